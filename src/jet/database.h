@@ -1,0 +1,112 @@
+#pragma once
+
+#include "error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jet {
+
+enum class Version { Jet3, Jet4, Ace };
+
+enum class ColumnType : std::uint8_t {
+    Boolean = 0x01,
+    Byte = 0x02,
+    Integer = 0x03,
+    Long = 0x04,
+    Currency = 0x05,
+    Single = 0x06,
+    Double = 0x07,
+    DateTime = 0x08,
+    Binary = 0x09,
+    Text = 0x0A,
+    Ole = 0x0B,
+    Memo = 0x0C,
+    Guid = 0x0F,
+    Numeric = 0x10,
+};
+
+struct Column {
+    std::string name;           // UTF-8, exactly as stored (blanks included)
+    ColumnType type{};
+    std::uint16_t number = 0;   // the column's bit in a row's null mask
+    std::uint16_t length = 0;   // declared size in bytes; Jet4 text holds 2 bytes a character
+    std::uint16_t varIndex = 0; // slot in a row's variable-offset table (variable columns)
+    std::uint16_t fixedOffset = 0;
+    bool fixed = false;
+    std::uint8_t precision = 0; // Numeric only
+    std::uint8_t scale = 0;     // Numeric only
+};
+
+// Where a row lives: its header slot, which stays valid when the row's data
+// has moved to an overflow page.
+struct RowRef {
+    std::uint32_t page = 0;
+    std::uint8_t row = 0;
+    friend bool operator==(RowRef, RowRef) = default;
+};
+
+// One value while a row is visited: NULL, or display text in UTF-8. The view
+// is valid only until the visitor returns.
+struct Cell {
+    bool null = true;
+    std::string_view text;
+};
+
+struct RowView {
+    RowRef ref;
+    std::span<const Cell> cells;
+};
+
+class Table {
+public:
+    const std::string& name() const;
+    const std::vector<Column>& columns() const;
+    // Letter case is not significant, as in Access.
+    std::optional<std::size_t> findColumn(std::string_view name) const;
+    // The count kept in the table definition; a hint for reserving, never trusted.
+    std::uint32_t storedRowCount() const;
+
+    // Visits every live row in table order (a row moved to an overflow page
+    // keeps the place of its header). With `only`, cells hold just those
+    // columns, in that order, and nothing else is decoded. Throws Error on a
+    // malformed file.
+    using Visitor = std::function<void(const RowView&)>;
+    void scan(const Visitor& visit) const;
+    void scan(std::span<const std::size_t> only, const Visitor& visit) const;
+
+    struct Impl;
+    explicit Table(std::shared_ptr<const Impl> impl);
+
+private:
+    std::shared_ptr<const Impl> impl_;
+};
+
+// A Jet database opened read-only. Opening reads the header and the catalog;
+// rows are decoded only when a table is scanned.
+class Database {
+public:
+    static Database open(const std::filesystem::path& path);
+
+    Version version() const;
+    const std::filesystem::path& path() const;
+    std::vector<std::string> tableNames() const; // user tables, in catalog order
+    // Letter case is not significant; throws Error naming the file when absent.
+    Table table(std::string_view name) const;
+
+    struct Impl;
+    explicit Database(std::shared_ptr<Impl> impl);
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace jet

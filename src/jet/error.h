@@ -1,0 +1,17 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace jet {
+
+// Every fault the engine reports, from a missing file to a corrupt page. The
+// message is meant for a person: it names the file and, where one is known,
+// the page and row, then what is wrong, e.g.
+//   "cheats.mdb: page 37: row 4 runs past the end of the page".
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace jet

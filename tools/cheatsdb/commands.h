@@ -1,0 +1,11 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+// Each command takes the arguments after its own name and returns the exit
+// status: 0 on success, 1 after writing a one-line message to stderr.
+int exportCommand(std::span<const std::string_view> args);
+int buildCommand(std::span<const std::string_view> args);
+int checkCommand(std::span<const std::string_view> args);
+int setCommand(std::span<const std::string_view> args);
