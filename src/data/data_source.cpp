@@ -1,0 +1,98 @@
+#include "data_source.h"
+
+#include "games_loader.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+namespace {
+
+RecordSet loadThroughJet(const QString& databaseName, const QString& recordSource) {
+    return loadRecordSet(toFilesystemPath(databaseName), recordSource);
+}
+
+} // namespace
+
+DataSource::DataSource(QObject* parent) : QObject(parent), loader_(loadThroughJet) {}
+
+void DataSource::setCaption(const QString& caption) {
+    if (caption == caption_)
+        return;
+    caption_ = caption;
+    emit captionChanged(caption_);
+}
+
+void DataSource::setLoader(Loader loader) {
+    loader_ = loader ? std::move(loader) : Loader(loadThroughJet);
+}
+
+bool DataSource::Refresh() {
+    RecordSet loaded;
+    QString fault;
+    try {
+        loaded = loader_(databaseName_, recordSource_);
+    } catch (const std::bad_alloc&) {
+        fault = tr("%1: not enough memory to read the table %2").arg(databaseName_, recordSource_);
+    } catch (const std::exception& e) {
+        fault = QString::fromUtf8(e.what());
+    }
+
+    emit recordSetAboutToChange();
+    recordSet_ = std::move(loaded);
+    editedComments_.clear();
+    currentRow_ = recordSet_.isEmpty() ? -1 : 0;
+    lastError_ = fault;
+    emit recordSetChanged();
+    emit currentRowChanged(currentRow_);
+    if (!fault.isEmpty())
+        emit refreshFailed(fault);
+    return fault.isEmpty();
+}
+
+void DataSource::setCurrentRow(int row) {
+    if (recordSet_.isEmpty())
+        return;
+    row = std::clamp(row, 0, recordSet_.rowCount() - 1);
+    if (row == currentRow_)
+        return;
+    currentRow_ = row;
+    emit currentRowChanged(currentRow_);
+}
+
+void DataSource::MoveFirst() {
+    setCurrentRow(0);
+}
+
+void DataSource::MovePrevious() {
+    setCurrentRow(currentRow_ - 1);
+}
+
+void DataSource::MoveNext() {
+    setCurrentRow(currentRow_ + 1);
+}
+
+void DataSource::MoveLast() {
+    setCurrentRow(recordSet_.rowCount() - 1);
+}
+
+QString DataSource::text(int row, GameField field) const {
+    if (row < 0 || row >= recordSet_.rowCount())
+        return {};
+    if (field == GameField::Comments) {
+        const auto edited = editedComments_.constFind(recordSet_.record(row));
+        if (edited != editedComments_.cend())
+            return *edited;
+    }
+    return recordSet_.text(row, field);
+}
+
+bool DataSource::setText(int row, GameField field, const QString& text) {
+    if (field != GameField::Comments || row < 0 || row >= recordSet_.rowCount())
+        return false;
+    if (text == this->text(row, field))
+        return true;
+    editedComments_.insert(recordSet_.record(row), text);
+    emit fieldChanged(row, field);
+    return true;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "record_set.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+// `Data1`: the main window's data source. It opens the Access file named by
+// DatabaseName, holds the record set built from RecordSource and a current
+// record, and tells its views (the game list, the bound boxes, the
+// navigation bar) when either changes.
+//
+// Failures never escape: a failed Refresh leaves an empty record set, keeps
+// the fault in lastError() and emits refreshFailed(), so the window decides
+// how to tell the user.
+class DataSource : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString DatabaseName READ DatabaseName WRITE setDatabaseName)
+    Q_PROPERTY(QString RecordSource READ RecordSource WRITE setRecordSource)
+    Q_PROPERTY(QString Caption READ Caption WRITE setCaption)
+
+  public:
+    // How a record source becomes a record set; the default opens the file
+    // through the Jet engine and reads the table the source names.
+    using Loader =
+        std::function<RecordSet(const QString& databaseName, const QString& recordSource)>;
+
+    explicit DataSource(QObject* parent = nullptr);
+
+    // Settings as the main window creates the data source.
+    QString Connect() const { return QStringLiteral("Access"); }
+    bool Exclusive() const { return false; }
+    bool ReadOnly() const { return false; }
+
+    QString DatabaseName() const { return databaseName_; }
+    void setDatabaseName(const QString& path) { databaseName_ = path; }
+    QString RecordSource() const { return recordSource_; }
+    void setRecordSource(const QString& source) { recordSource_ = source; }
+    QString Caption() const { return caption_; }
+    void setCaption(const QString& caption);
+
+    // Closes what is open, opens DatabaseName, builds the record set from
+    // RecordSource and makes its first record current (none when empty).
+    // Returns false after a failure, with an empty record set.
+    bool Refresh();
+
+    void setLoader(Loader loader);
+
+    const RecordSet& recordSet() const { return recordSet_; }
+    int rowCount() const { return recordSet_.rowCount(); }
+    // -1 when the record set is empty.
+    int currentRow() const { return currentRow_; }
+    void setCurrentRow(int row);
+
+    void MoveFirst();
+    void MovePrevious();
+    void MoveNext();
+    void MoveLast();
+
+    // A field of a row as the bound boxes show it: NULL is empty text, and an
+    // edited comment shows as edited.
+    QString text(int row, GameField field) const;
+    // Keeps an edit of a record's comment with the record until the next
+    // Refresh. Only `Comments` takes edits; returns false for other fields.
+    bool setText(int row, GameField field, const QString& text);
+
+    QString lastError() const { return lastError_; }
+
+  signals:
+    void recordSetAboutToChange();
+    void recordSetChanged();
+    // Also emitted after every Refresh, even when the row number is the same,
+    // because the record behind it is new.
+    void currentRowChanged(int row);
+    void fieldChanged(int row, GameField field);
+    void captionChanged(const QString& caption);
+    void refreshFailed(const QString& fault);
+
+  private:
+    QString databaseName_ = QStringLiteral("CHEATS.MDB");
+    QString recordSource_ = QStringLiteral("Games");
+    QString caption_ = QStringLiteral("Cheats");
+    Loader loader_;
+    RecordSet recordSet_;
+    QHash<RecordSet::Record, QString> editedComments_;
+    int currentRow_ = -1;
+    QString lastError_;
+};

@@ -1,0 +1,58 @@
+#include "game_list_model.h"
+
+#include "data_source.h"
+
+GameListModel::GameListModel(DataSource& source, QObject* parent)
+    : QAbstractTableModel(parent), source_(source) {
+    connect(&source_, &DataSource::recordSetAboutToChange, this, [this] { beginResetModel(); });
+    connect(&source_, &DataSource::recordSetChanged, this, [this] {
+        marked_ = -1;
+        endResetModel();
+    });
+    connect(&source_, &DataSource::currentRowChanged, this, &GameListModel::markCurrent);
+    connect(&source_, &DataSource::fieldChanged, this, [this](int row, GameField field) {
+        if (field != GameField::NameOfGame)
+            return;
+        const QModelIndex changed = index(row, NameOfGame);
+        emit dataChanged(changed, changed, {Qt::DisplayRole});
+    });
+}
+
+void GameListModel::markCurrent(int row) {
+    const int previous = marked_;
+    marked_ = row;
+    if (previous >= 0 && previous < rowCount())
+        emit headerDataChanged(Qt::Vertical, previous, previous);
+    if (row >= 0 && row < rowCount() && row != previous)
+        emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+int GameListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : source_.rowCount();
+}
+
+int GameListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant GameListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    if (role != Qt::DisplayRole || index.column() != NameOfGame)
+        return {};
+    return source_.text(index.row(), GameField::NameOfGame);
+}
+
+QVariant GameListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section == NameOfGame ? QStringLiteral("Name Of Game") : QString();
+    return section == marked_ && section >= 0 && section < rowCount() ? currentMarker : QString();
+}
+
+Qt::ItemFlags GameListModel::flags(const QModelIndex& index) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}

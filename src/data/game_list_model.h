@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QAbstractTableModel>
+
+class DataSource;
+
+// The game list's view of the data source: one row per record, a first
+// column with the game's name and a second column bound to no field. The
+// vertical header is the record selector, marking the current record.
+// Nothing here is editable.
+class GameListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+  public:
+    enum Column { NameOfGame, Unbound, ColumnCount };
+
+    // What the record selector shows beside the current record.
+    static inline const QString currentMarker = QStringLiteral("\u25B6");
+
+    explicit GameListModel(DataSource& source, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  private:
+    void markCurrent(int row);
+
+    DataSource& source_;
+    int marked_ = -1;
+};

@@ -1,0 +1,53 @@
+#include "games_loader.h"
+
+#include "jet/database.h"
+
+#include <QFile>
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The stored count is only a hint; a damaged header must not make us reserve
+// more than a sane table could need before a single row has been read.
+constexpr std::uint32_t maxReservedRecords = 1u << 20;
+
+} // namespace
+
+RecordSet loadGames(const jet::Table& table, const std::string& fileName) {
+    std::array<std::size_t, gameFieldCount> columns{};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::optional<std::size_t> column = table.findColumn(gameFieldNames[i]);
+        if (!column)
+            throw jet::Error(fileName + ": table " + table.name() + " has no field \"" +
+                             std::string(gameFieldNames[i]) + "\"");
+        columns[i] = *column;
+    }
+
+    RecordSet::Builder builder;
+    builder.reserveRecords(std::min(table.storedRowCount(), maxReservedRecords));
+    table.scan(columns, [&builder](const jet::RowView& row) {
+        for (std::size_t i = 0; i < gameFieldCount; ++i) {
+            if (i < row.cells.size())
+                builder.addCell(row.cells[i].null, row.cells[i].text);
+            else
+                builder.addCell(true, {});
+        }
+    });
+    return builder.finish();
+}
+
+RecordSet loadRecordSet(const std::filesystem::path& path, const QString& recordSource) {
+    const jet::Database database = jet::Database::open(path);
+    const jet::Table table = database.table(recordSource.toStdString());
+    return loadGames(table, path.filename().string());
+}
+
+std::filesystem::path toFilesystemPath(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    const QByteArray encoded = QFile::encodeName(path);
+    return std::filesystem::path(std::string(encoded.constData(), std::size_t(encoded.size())));
+#endif
+}
