@@ -1,9 +1,245 @@
 #include "database.h"
 
+#include "data_page.h"
+#include "internal.h"
+#include "names.h"
+#include "row_decoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+
 namespace jet {
 
+namespace {
+
+// An overflow row points at its data; the data row could in principle point
+// on again. Real files use one hop; a few more are tolerated, a loop is not.
+constexpr int kMaxOverflowHops = 8;
+
+void readHeader(Database::Impl& db) {
+    const auto bytes = db.gate.fileBytes();
+    constexpr std::size_t needed = format::kObscuredOffset + 128;
+    if (bytes.size() < needed)
+        db.fail("too short to be an Access database");
+    const std::string_view magic(reinterpret_cast<const char*>(bytes.data()) + format::kMagicOffset,
+                                 format::kMagicLength);
+    const bool jet = magic == std::string_view("Standard Jet DB\0", 16);
+    const bool ace = magic == std::string_view("Standard ACE DB\0", 16);
+    if (bytes[0] != format::kPageDbHeader || (!jet && !ace))
+        db.fail("not an Access database (no Jet header)");
+    const std::uint8_t v = bytes[format::kVersionOffset];
+    if (v == format::kVersionJet3) {
+        db.version = Version::Jet3;
+        db.fmt = &kJet3Format;
+    } else if (v == format::kVersionJet4) {
+        db.version = Version::Jet4;
+        db.fmt = &kJet4Format;
+    } else {
+        db.version = Version::Ace;
+        db.fmt = &kJet4Format;
+    }
+    db.gate.setPageSize(db.fmt->pageSize);
+    if (db.gate.pageCount() <= format::kCatalogPage)
+        db.fail("too short to hold the catalog (" + std::to_string(db.gate.pageCount()) +
+                " pages)");
+
+    std::vector<std::uint8_t> header(bytes.begin() + format::kObscuredOffset,
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                         format::kObscuredOffset +
+                                                         db.fmt->obscuredLength));
+    rc4Xor(format::kObscureKey, header);
+    const std::uint16_t codePage =
+        le::u16(header.data() + (format::kCodePageOffset - format::kObscuredOffset));
+    const std::uint32_t key =
+        le::u32(header.data() + (format::kEncodingKeyOffset - format::kObscuredOffset));
+    db.codePage = std::make_unique<CodePage>(codePage);
+    if (key != 0) {
+        if (db.version == Version::Ace)
+            db.fail("unsupported format: the database is encrypted (Access 2007 or later)");
+        db.gate.decryptPages(key);
+    }
+}
+
+std::int64_t parseInteger(std::string_view text) {
+    std::int64_t v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
+
+void readCatalog(const std::shared_ptr<Database::Impl>& db) {
+    auto catalog = std::make_shared<Table::Impl>();
+    catalog->db = db;
+    catalog->name = "MSysObjects";
+    readTableDefinition(*db, format::kCatalogPage, *catalog);
+    const Table table(catalog);
+    std::vector<std::size_t> wanted;
+    for (const char* name : {"Id", "Name", "Type", "Flags"}) {
+        const auto index = table.findColumn(name);
+        if (!index)
+            db->fail("the catalog has no " + std::string(name) + " column");
+        wanted.push_back(*index);
+    }
+    std::vector<CatalogEntry> tables;
+    table.scan(wanted, [&](const RowView& row) {
+        const auto& c = row.cells;
+        if (c[0].null || c[1].null || c[2].null)
+            return;
+        const auto type = parseInteger(c[2].text);
+        if ((type & format::kObjectTypeMask) != format::kObjectTypeTable)
+            return;
+        const auto id = static_cast<std::uint32_t>(parseInteger(c[0].text));
+        const auto flags = c[3].null ? 0u : static_cast<std::uint32_t>(parseInteger(c[3].text));
+        tables.push_back(CatalogEntry{std::string(c[1].text), id & format::kObjectIdPageMask,
+                                      (flags & format::kSystemObjectFlags) == 0});
+    });
+    db->tables = std::move(tables);
+}
+
+// Loads the definition of the data page `number` and checks it belongs to `table`.
+DataPage tablePage(const Table::Impl& table, std::uint32_t number) {
+    const PageView page = table.db->gate.page(number);
+    if (page.u8(0) != format::kPageData)
+        page.fail("holds rows of table " + table.name + " but is not a data page");
+    const std::uint32_t owner = page.u32(format::kPageOwnerOffset);
+    if (owner != table.tdefPage)
+        page.fail("holds rows of table " + table.name + " but belongs to the table at page " +
+                  std::to_string(owner));
+    return DataPage(page, *table.db->fmt);
+}
+
+void scanTable(const Table::Impl& t, const std::span<const std::size_t>* only,
+               const Table::Visitor& visit) {
+    RowDecoder decoder(t, only);
+    const std::vector<std::uint32_t> pages =
+        readUsageMap(*t.db, t.ownedPagesMap, "the page map of table " + t.name);
+    for (const std::uint32_t number : pages) {
+        const DataPage page = tablePage(t, number);
+        for (std::uint16_t r = 0; r < page.rowCount(); ++r) {
+            const std::uint16_t slot = page.slot(r);
+            // Deleted rows and rows that hold another row's moved data are
+            // skipped here; the latter are read through their header.
+            if ((slot & format::kRowDeletedFlag) != 0)
+                continue;
+            std::span<const Cell> cells;
+            if ((slot & format::kRowOverflowFlag) == 0) {
+                cells = decoder.decode(page.row(r), page.page(), r);
+            } else {
+                auto bytes = page.row(r);
+                std::uint16_t at = r;
+                PageView where = page.page();
+                for (int hop = 0;; ++hop) {
+                    if (hop == kMaxOverflowHops)
+                        page.page().fail("row " + std::to_string(r) +
+                                         ": its overflow pointers go round in circles");
+                    if (bytes.size() < format::kRowPointerSize)
+                        where.fail("row " + std::to_string(at) +
+                                   " is too short to hold its overflow pointer");
+                    const RowPointer target = RowPointer::from(le::u32(bytes.data()));
+                    const DataPage targetPage = tablePage(t, target.page);
+                    bytes = targetPage.row(target.row);
+                    const std::uint16_t targetSlot = targetPage.slot(target.row);
+                    where = targetPage.page();
+                    at = target.row;
+                    const bool deleted = (targetSlot & format::kRowDeletedFlag) != 0;
+                    const bool overflow = (targetSlot & format::kRowOverflowFlag) != 0;
+                    if (deleted && overflow)
+                        page.page().fail("row " + std::to_string(r) +
+                                         " points at a deleted row on page " +
+                                         std::to_string(target.page));
+                    if (!overflow)
+                        break;
+                }
+                cells = decoder.decode(bytes, where, at);
+            }
+            visit(RowView{RowRef{number, static_cast<std::uint8_t>(r)}, cells});
+        }
+    }
+}
+
+} // namespace
+
+Database::Database(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Database Database::openBytes(std::string name, std::vector<std::uint8_t> bytes) {
+    auto impl = std::make_shared<Impl>(std::filesystem::path(name), name, std::move(bytes));
+    readHeader(*impl);
+    readCatalog(impl);
+    return Database(std::move(impl));
+}
+
 Database Database::open(const std::filesystem::path& path) {
-    throw Error(path.filename().string() + ": reading is not available yet");
+    const std::string name = path.filename().string();
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Error(name + ": cannot open the file: " + std::strerror(errno));
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec)
+        throw Error(name + ": cannot read the file: " + ec.message());
+    std::vector<std::uint8_t> bytes(size);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+        throw Error(name + ": cannot read the file");
+    auto impl = std::make_shared<Impl>(path, name, std::move(bytes));
+    readHeader(*impl);
+    readCatalog(impl);
+    return Database(std::move(impl));
+}
+
+Version Database::version() const { return impl_->version; }
+const std::filesystem::path& Database::path() const { return impl_->path; }
+
+std::uint16_t Database::codePage() const {
+    return impl_->version == Version::Jet3 ? impl_->codePage->codePage() : 1200;
+}
+
+std::vector<std::string> Database::tableNames() const {
+    std::vector<std::string> names;
+    for (const CatalogEntry& e : impl_->tables)
+        if (e.user)
+            names.push_back(e.name);
+    return names;
+}
+
+Table Database::table(std::string_view name) const {
+    const std::string folded = foldCase(name);
+    const CatalogEntry* found = nullptr;
+    for (const CatalogEntry& e : impl_->tables) {
+        if (foldCase(e.name) != folded)
+            continue;
+        // A user table wins over a system object of the same name.
+        if (found == nullptr || (e.user && !found->user))
+            found = &e;
+    }
+    if (found == nullptr)
+        impl_->fail("no table named " + std::string(name));
+    auto t = std::make_shared<Table::Impl>();
+    t->db = impl_;
+    t->name = found->name;
+    readTableDefinition(*impl_, found->tdefPage, *t);
+    return Table(std::move(t));
+}
+
+Table::Table(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+
+const std::string& Table::name() const { return impl_->name; }
+const std::vector<Column>& Table::columns() const { return impl_->columns; }
+std::uint32_t Table::storedRowCount() const { return impl_->rowCount; }
+
+std::optional<std::size_t> Table::findColumn(std::string_view name) const {
+    const std::string folded = foldCase(name);
+    for (std::size_t i = 0; i < impl_->columns.size(); ++i)
+        if (foldCase(impl_->columns[i].name) == folded)
+            return i;
+    return std::nullopt;
+}
+
+void Table::scan(const Visitor& visit) const { scanTable(*impl_, nullptr, visit); }
+
+void Table::scan(std::span<const std::size_t> only, const Visitor& visit) const {
+    scanTable(*impl_, &only, visit);
 }
 
 } // namespace jet

@@ -32,6 +32,8 @@ enum class ColumnType : std::uint8_t {
     Memo = 0x0C,
     Guid = 0x0F,
     Numeric = 0x10,
+    Complex = 0x12, // ACE: attachments and multi-valued fields, stored as a 4-byte id
+    BigInt = 0x13,  // ACE: 64-bit integer
 };
 
 struct Column {
@@ -95,9 +97,14 @@ private:
 class Database {
 public:
     static Database open(const std::filesystem::path& path);
+    // The same from bytes already in memory; `name` is what errors call the file.
+    static Database openBytes(std::string name, std::vector<std::uint8_t> bytes);
 
     Version version() const;
     const std::filesystem::path& path() const;
+    // The code page Jet3 text is stored in, as used for decoding (an unknown
+    // one falls back to 1252). Jet4 and ACE text is Unicode; they report 1200.
+    std::uint16_t codePage() const;
     std::vector<std::string> tableNames() const; // user tables, in catalog order
     // Letter case is not significant; throws Error naming the file when absent.
     Table table(std::string_view name) const;

@@ -1,8 +1,37 @@
 #include "commands.h"
+#include "csv.h"
+
+#include <jet/database.h>
 
 #include <cstdio>
+#include <exception>
+#include <string>
 
-int exportCommand(std::span<const std::string_view>) {
-    std::fputs("cheatsdb: 'export' is not available yet\n", stderr);
-    return 1;
+// `cheatsdb export FILE [TABLE]`: one table as CSV, in mdb-export's default
+// dialect, so that the two can be compared line by line.
+int exportCommand(std::span<const std::string_view> args) {
+    if (args.empty() || args.size() > 2) {
+        std::fputs("usage: cheatsdb export FILE [TABLE]\n", stderr);
+        return 1;
+    }
+    try {
+        const jet::Database db = jet::Database::open(std::filesystem::path(args[0]));
+        const jet::Table table = db.table(args.size() > 1 ? args[1] : "Games");
+        CsvWriter csv(stdout, table.columns());
+        csv.writeHeader();
+        table.scan([&](const jet::RowView& row) { csv.writeRow(row.cells); });
+        csv.flush();
+        if (std::ferror(stdout)) {
+            std::fputs("cheatsdb: export: cannot write the output\n", stderr);
+            return 1;
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::string message = e.what();
+        for (char& c : message)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        std::fprintf(stderr, "cheatsdb: %s\n", message.c_str());
+        return 1;
+    }
 }

@@ -1,0 +1,59 @@
+#pragma once
+
+// The engine's private state behind the public Database and Table handles.
+
+#include "database.h"
+#include "format.h"
+#include "page_gate.h"
+#include "text.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jet {
+
+struct CatalogEntry {
+    std::string name;
+    std::uint32_t tdefPage = 0;
+    bool user = false; // a user table, not a system one
+};
+
+struct Database::Impl {
+    Impl(std::filesystem::path filePath, std::string fileName, std::vector<std::uint8_t> bytes)
+        : path(std::move(filePath)), gate(std::move(fileName), std::move(bytes)) {}
+
+    std::filesystem::path path;
+    PageGate gate;
+    Version version = Version::Jet4;
+    const Format* fmt = &kJet4Format;
+    std::unique_ptr<CodePage> codePage; // how Jet3 text is stored
+    std::vector<CatalogEntry> tables;   // every table object, in catalog order
+
+    [[noreturn]] void fail(const std::string& what) const { gate.fail(what); }
+};
+
+struct Table::Impl {
+    std::shared_ptr<const Database::Impl> db;
+    std::string name;
+    std::uint32_t tdefPage = 0;
+    std::vector<Column> columns; // by column number
+    std::vector<std::uint8_t> compressedText; // per column: Jet4 ext flag (informational)
+    std::uint32_t rowCount = 0;
+    std::uint32_t ownedPagesMap = 0; // row pointer to the owned-pages usage map
+};
+
+// Reads the table definition starting at `page` (following its continuation
+// pages) into `table`.
+void readTableDefinition(const Database::Impl& db, std::uint32_t page, Table::Impl& table);
+
+// The pages a usage map lists, ascending. `what` names the map in errors.
+std::vector<std::uint32_t> readUsageMap(const Database::Impl& db, std::uint32_t pointer,
+                                        const std::string& what);
+
+// Size in bytes of a fixed column's value; 0 for types that are never fixed.
+std::size_t fixedSize(ColumnType type, std::uint16_t declaredLength);
+
+} // namespace jet

@@ -1,0 +1,49 @@
+#pragma once
+
+// Turns the bytes of one table row into display text for the requested
+// columns. One decoder serves a whole scan: its buffers are reused from row
+// to row, so decoding allocates only while a buffer still grows.
+
+#include "internal.h"
+
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace jet {
+
+class RowDecoder {
+public:
+    // Without `only`, every column in column order.
+    RowDecoder(const Table::Impl& table, const std::span<const std::size_t>* only);
+
+    // Decodes `row` (the bytes of row `rowNumber` on `page`, used in errors).
+    // The cells stay valid until the next call.
+    std::span<const Cell> decode(std::span<const std::uint8_t> row, const PageView& page,
+                                 std::uint16_t rowNumber);
+
+private:
+    struct Layout;
+    // False when the value is NULL.
+    bool decodeColumn(const Column& column, const Layout& row);
+    void appendLongValue(const Column& column, std::span<const std::uint8_t> def,
+                         const Layout& row);
+    void appendVariable(const Column& column, std::span<const std::uint8_t> bytes,
+                        const Layout& row);
+    void appendText(std::span<const std::uint8_t> bytes);
+
+    const Database::Impl& db_;
+    const Table::Impl& table_;
+    const Format& fmt_;
+    std::vector<std::size_t> wanted_;
+    std::string arena_;
+    std::vector<std::pair<std::size_t, std::size_t>> spans_; // offset, length in arena_
+    std::vector<bool> nulls_;
+    std::vector<Cell> cells_;
+    std::vector<std::uint8_t> longValue_;
+    std::unordered_set<std::uint32_t> seenLinks_;
+};
+
+} // namespace jet

@@ -1,0 +1,50 @@
+#pragma once
+
+// Text as stored in a Jet file, turned into UTF-8. Jet4 keeps UCS-2 (UTF-16LE),
+// optionally in the compressed form that starts with FF FE; Jet3 keeps bytes in
+// the database's code page. Every decoder appends to a caller's buffer, so a
+// scan reuses one buffer for all its rows.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace jet {
+
+// Appends the UTF-8 form of a code point (unpaired surrogates become U+FFFD).
+void appendUtf8(std::string& out, char32_t cp);
+
+// UTF-16LE bytes; a trailing odd byte is ignored.
+void appendUtf16le(std::string& out, std::span<const std::uint8_t> bytes);
+
+// A Jet4 text value: compressed when it starts with FF FE, UTF-16LE otherwise.
+void appendJet4Text(std::string& out, std::span<const std::uint8_t> bytes);
+
+// Single-byte (and, through iconv, double-byte) code pages for Jet3 text.
+class CodePage {
+public:
+    // Unknown code pages fall back to Windows-1252, the one Access 97 used in
+    // the western world; `codePage()` then reports 1252.
+    explicit CodePage(std::uint16_t codePage);
+    ~CodePage();
+    CodePage(const CodePage&) = delete;
+    CodePage& operator=(const CodePage&) = delete;
+
+    std::uint16_t codePage() const { return codePage_; }
+    void append(std::string& out, std::span<const std::uint8_t> bytes) const;
+
+private:
+    struct Mapping {
+        std::uint8_t length = 0;
+        std::array<char, 3> utf8{};
+    };
+    std::uint16_t codePage_;
+    std::array<Mapping, 256> table_{};
+    bool multiByte_ = false;
+    struct Converter;
+    std::unique_ptr<Converter> converter_; // double-byte code pages only
+};
+
+} // namespace jet
