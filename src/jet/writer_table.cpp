@@ -1,0 +1,265 @@
+#include "writer_table.h"
+
+#include "error.h"
+#include "writer_text.h"
+
+#include <algorithm>
+
+namespace jet {
+
+namespace {
+
+// Bytes a fixed column takes in the fixed area; -1 for variable columns.
+int fixedBytes(ColumnType type) {
+    switch (type) {
+    case ColumnType::Boolean:
+        return 0; // the value is the null-mask bit
+    case ColumnType::Byte:
+        return 1;
+    case ColumnType::Integer:
+        return 2;
+    case ColumnType::Long:
+    case ColumnType::Single:
+        return 4;
+    case ColumnType::Currency:
+    case ColumnType::Double:
+    case ColumnType::DateTime:
+        return 8;
+    case ColumnType::Guid:
+        return 16;
+    default:
+        return -1;
+    }
+}
+
+std::size_t maskSize(const TableLayout& t) { return (t.columns.size() + 7) / 8; }
+
+std::size_t varDataSize(const TableLayout& t, std::span<const CellBytes> cells) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < t.columns.size(); ++i) {
+        if (!t.columns[i].fixed && cells[i].present)
+            n += cells[i].bytes.size();
+    }
+    return n;
+}
+
+// Jet3 rows longer than 256 bytes carry one jump byte per 256 bytes, and the
+// count depends on the finished length, so settle it by iterating.
+std::size_t jet3JumpCount(std::size_t lengthWithoutJumps) {
+    std::size_t jumps = 0;
+    for (;;) {
+        const std::size_t next = (lengthWithoutJumps + jumps - 1) / 256;
+        if (next == jumps)
+            return jumps;
+        jumps = next;
+    }
+}
+
+} // namespace
+
+void putU16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void putU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+TableLayout layoutTable(const WriterFormat& wf, std::string name, bool system,
+                        std::span<const NewColumn> columns) {
+    const bool jet4 = wf.read->rowFieldSize == 2;
+    TableLayout t;
+    t.name = std::move(name);
+    t.system = system;
+    std::uint16_t fixedAt = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const NewColumn& in = columns[i];
+        TableLayout::Col c;
+        c.name = in.name;
+        c.type = in.type;
+        c.number = static_cast<std::uint16_t>(i);
+        const int fixed = fixedBytes(in.type);
+        c.fixed = fixed >= 0;
+        c.flags = static_cast<std::uint8_t>(kColumnNullableFlag | (c.fixed ? format::kColumnFixedFlag : 0) |
+                                            (system ? kColumnSystemFlag : 0));
+        if (c.fixed) {
+            c.fixedOffset = fixedAt;
+            c.fixedSize = static_cast<std::uint16_t>(fixed);
+            c.length = static_cast<std::uint16_t>(in.type == ColumnType::Boolean ? 1 : fixed);
+            fixedAt = static_cast<std::uint16_t>(fixedAt + fixed);
+        } else {
+            // Access numbers the variable slots in column order.
+            c.varIndex = t.varCount++;
+            switch (in.type) {
+            case ColumnType::Text:
+                c.maxChars = in.size;
+                c.length = static_cast<std::uint16_t>(jet4 ? in.size * 2 : in.size);
+                // Access lets user text columns hold the compressed form.
+                c.extFlags = jet4 && !system ? format::kColumnExtCompressedUnicode : 0;
+                break;
+            case ColumnType::Binary:
+                c.length = static_cast<std::uint16_t>(jet4 ? in.size * 2 : in.size);
+                break;
+            default:
+                c.length = 0; // memo and OLE
+                break;
+            }
+        }
+        t.columns.push_back(std::move(c));
+    }
+    t.fixedAreaSize = fixedAt;
+    return t;
+}
+
+std::size_t rowSize(const WriterFormat& wf, const TableLayout& t, std::span<const CellBytes> cells) {
+    const std::size_t field = wf.read->rowFieldSize;
+    const std::size_t base = field + t.fixedAreaSize + varDataSize(t, cells) + field /*EOD*/ +
+                             field * t.varCount + field /*nvar*/ + maskSize(t);
+    return field == 1 ? base + jet3JumpCount(base) : base;
+}
+
+void encodeRow(const WriterFormat& wf, const TableLayout& t, std::span<const CellBytes> cells,
+               std::vector<std::uint8_t>& out) {
+    const std::size_t field = wf.read->rowFieldSize;
+    out.assign(rowSize(wf, t, cells), 0);
+    auto putField = [&](std::size_t at, std::size_t v) {
+        out[at] = static_cast<std::uint8_t>(v);
+        if (field == 2)
+            out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    putField(0, t.columns.size());
+    const std::size_t fixedStart = field;
+    std::vector<std::size_t> varStart(t.varCount + 1u, 0);
+    // Variable data in slot order; slots follow column order here.
+    std::size_t at = fixedStart + t.fixedAreaSize;
+    const std::size_t mask = maskSize(t);
+    const std::size_t maskAt = out.size() - mask;
+    for (std::size_t i = 0; i < t.columns.size(); ++i) {
+        const TableLayout::Col& c = t.columns[i];
+        const CellBytes& cell = cells[i];
+        if (cell.present)
+            out[maskAt + c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
+        if (c.fixed) {
+            if (cell.present && c.fixedSize > 0)
+                std::copy_n(cell.bytes.begin(), std::min<std::size_t>(c.fixedSize, cell.bytes.size()),
+                            out.begin() + static_cast<std::ptrdiff_t>(fixedStart + c.fixedOffset));
+            continue;
+        }
+        varStart[c.varIndex] = at;
+        if (cell.present) {
+            std::copy(cell.bytes.begin(), cell.bytes.end(),
+                      out.begin() + static_cast<std::ptrdiff_t>(at));
+            at += cell.bytes.size();
+        }
+    }
+    varStart[t.varCount] = at; // end of data
+    // From the end: mask, var count, [Jet3 jumps], offsets 0..n-1 downward, EOD.
+    std::size_t p = maskAt - field;
+    putField(p, t.varCount);
+    if (field == 1) {
+        const std::size_t jumps = (out.size() - 1) / 256;
+        for (std::size_t k = 0; k < jumps; ++k) {
+            std::uint8_t entry = 0xFF;
+            for (std::size_t v = 0; v <= t.varCount; ++v) {
+                if (varStart[v] >= 256 * (k + 1)) {
+                    entry = static_cast<std::uint8_t>(v);
+                    break;
+                }
+            }
+            out[--p] = entry;
+        }
+    }
+    for (std::size_t v = 0; v <= t.varCount; ++v) {
+        p -= field;
+        putField(p, varStart[v]); // Jet3 keeps the low byte; the jumps carry the rest
+    }
+}
+
+std::vector<std::uint8_t> tableDefinitionPage(const WriterFormat& wf, const TableLayout& t,
+                                              std::uint32_t rowCount, const TableMaps& maps) {
+    const Format& f = *wf.read;
+    const bool jet4 = f.rowFieldSize == 2;
+    std::vector<std::uint8_t> d(wf.tdefHeaderSize, 0);
+    d[0] = format::kPageTableDef;
+    d[1] = 0x01;
+    if (!jet4) {
+        d[2] = 'V';
+        d[3] = 'C';
+    }
+    if (wf.tdefMagicOffset)
+        putU32(d, wf.tdefMagicOffset, kTableMagic);
+    putU32(d, f.tdefRowCountOffset, rowCount);
+    putU32(d, wf.tdefAutoNumberOffset, 0);
+    if (wf.tdefAutoFlagOffset)
+        d[wf.tdefAutoFlagOffset] = 1;
+    d[f.tdefTableTypeOffset] = t.system ? kTableTypeSystem : kTableTypeUser;
+    putU16(d, f.tdefMaxColsOffset, static_cast<std::uint16_t>(t.columns.size()));
+    putU16(d, f.tdefNumVarColsOffset, t.varCount);
+    putU16(d, f.tdefNumColsOffset, static_cast<std::uint16_t>(t.columns.size()));
+    putU32(d, f.tdefNumIndexesOffset, 0);
+    putU32(d, f.tdefNumRealIdxOffset, 0);
+    putU32(d, f.tdefOwnedPagesOffset, maps.owned);
+    putU32(d, f.tdefFreePagesOffset, maps.free);
+
+    for (const TableLayout::Col& c : t.columns) {
+        const std::size_t b = d.size();
+        d.resize(b + f.columnBlockSize, 0);
+        d[b + f.colTypeOffset] = static_cast<std::uint8_t>(c.type);
+        if (wf.colMagicOffset)
+            putU32(d, b + wf.colMagicOffset, kTableMagic);
+        putU16(d, b + f.colNumberOffset, c.number);
+        putU16(d, b + f.colVarIndexOffset, c.varIndex);
+        putU16(d, b + wf.colNumber2Offset, c.number);
+        if (wf.colUnknownOffset)
+            putU16(d, b + wf.colUnknownOffset, 1);
+        putU16(d, b + wf.colSortOrderOffset, kSortOrderGeneral);
+        if (wf.colCodePageOffset)
+            putU16(d, b + wf.colCodePageOffset, kCodePageWestern);
+        d[b + f.colFlagsOffset] = c.flags;
+        if (f.colExtFlagsOffset)
+            d[b + f.colExtFlagsOffset] = c.extFlags;
+        putU16(d, b + f.colFixedOffsetOffset, c.fixedOffset);
+        putU16(d, b + f.colLengthOffset, c.length);
+    }
+    for (const TableLayout::Col& c : t.columns) {
+        std::vector<std::uint8_t> name;
+        const std::u32string cps = decodeUtf8(c.name);
+        if (jet4)
+            appendJet4Text(name, cps, false); // names are never compressed
+        else
+            appendCp1252Text(name, cps);
+        if (jet4) {
+            d.push_back(static_cast<std::uint8_t>(name.size()));
+            d.push_back(static_cast<std::uint8_t>(name.size() >> 8));
+        } else {
+            d.push_back(static_cast<std::uint8_t>(name.size()));
+        }
+        d.insert(d.end(), name.begin(), name.end());
+    }
+    std::size_t lv = 0;
+    for (const TableLayout::Col& c : t.columns) {
+        if (!c.longValue())
+            continue;
+        const std::size_t b = d.size();
+        d.resize(b + 10, 0);
+        putU16(d, b, c.number);
+        putU32(d, b + 2, maps.longValue.at(lv).first);
+        putU32(d, b + 6, maps.longValue.at(lv).second);
+        ++lv;
+    }
+    d.push_back(0xFF);
+    d.push_back(0xFF);
+    if (d.size() > f.pageSize)
+        throw Error("the definition of table " + t.name + " does not fit one page");
+    const auto length = static_cast<std::uint32_t>(d.size());
+    putU32(d, f.tdefLengthOffset, length);
+    if (jet4)
+        putU16(d, format::kPageFreeSpaceOffset,
+               static_cast<std::uint16_t>(f.pageSize - length - 8));
+    d.resize(f.pageSize, 0);
+    return d;
+}
+
+} // namespace jet

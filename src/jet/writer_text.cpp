@@ -1,0 +1,133 @@
+#include "writer_text.h"
+
+#include "error.h"
+#include "text.h"
+#include "writer_format.h"
+
+#include <array>
+#include <cstdio>
+
+namespace jet {
+
+namespace {
+
+// Windows-1252 bytes 0x80-0x9F; 0 marks the five bytes the code page leaves
+// undefined.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+bool compressible(std::u32string_view text) {
+    if (text.size() < kMinCompressedChars || text.size() > kMaxCompressedChars)
+        return false;
+    for (char32_t c : text) {
+        // A zero byte would switch modes, and anything above 0xFF needs two bytes.
+        if (c == 0 || c > 0xFF)
+            return false;
+    }
+    return true;
+}
+
+void appendUnit(std::vector<std::uint8_t>& out, char16_t unit) {
+    out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(unit >> 8));
+}
+
+} // namespace
+
+std::u32string decodeUtf8(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        char32_t cp = 0;
+        char32_t min = 0;
+        if (lead < 0x80) {
+            cp = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1, cp = lead & 0x1F, min = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2, cp = lead & 0x0F, min = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3, cp = lead & 0x07, min = 0x10000;
+        } else {
+            throw Error("malformed UTF-8 at byte " + std::to_string(i + 1));
+        }
+        if (extra > 0 && i + extra >= text.size())
+            throw Error("malformed UTF-8 at byte " + std::to_string(i + 1));
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80)
+                throw Error("malformed UTF-8 at byte " + std::to_string(i + 1));
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            throw Error("malformed UTF-8 at byte " + std::to_string(i + 1));
+        out.push_back(cp);
+        i += extra + 1;
+    }
+    return out;
+}
+
+std::size_t utf16Length(std::u32string_view text) {
+    std::size_t n = 0;
+    for (char32_t c : text)
+        n += c > 0xFFFF ? 2 : 1;
+    return n;
+}
+
+void appendJet4Text(std::vector<std::uint8_t>& out, std::u32string_view text, bool mayCompress) {
+    if (mayCompress && compressible(text)) {
+        out.insert(out.end(), std::begin(format::kCompressedTextMark),
+                   std::end(format::kCompressedTextMark));
+        for (char32_t c : text)
+            out.push_back(static_cast<std::uint8_t>(c));
+        return;
+    }
+    for (char32_t c : text) {
+        if (c > 0xFFFF) {
+            const char32_t v = c - 0x10000;
+            appendUnit(out, static_cast<char16_t>(0xD800 + (v >> 10)));
+            appendUnit(out, static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        } else {
+            appendUnit(out, static_cast<char16_t>(c));
+        }
+    }
+}
+
+void appendCp1252Text(std::vector<std::uint8_t>& out, std::u32string_view text) {
+    for (char32_t c : text) {
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out.push_back(static_cast<std::uint8_t>(c));
+            continue;
+        }
+        bool found = false;
+        for (std::size_t b = 0; b < kCp1252High.size() && c <= 0xFFFF; ++b) {
+            if (kCp1252High[b] != 0 && kCp1252High[b] == c) {
+                out.push_back(static_cast<std::uint8_t>(0x80 + b));
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            throw Error("character " + describeCharacter(c) +
+                        " cannot be stored in code page 1252 (Jet3 text)");
+    }
+}
+
+std::string describeCharacter(char32_t c) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    std::string out = code;
+    if (c >= 0x20 && c != 0x7F) {
+        out += " '";
+        appendUtf8(out, c);
+        out += "'";
+    }
+    return out;
+}
+
+} // namespace jet

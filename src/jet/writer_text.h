@@ -1,0 +1,34 @@
+#pragma once
+
+// Text on its way into a file: UTF-8 from the caller, turned into what a
+// column stores. Jet4 keeps UCS-2 and, where Access would, the compressed
+// form (FF FE, then one byte per character); Jet3 keeps code-page 1252 bytes
+// and refuses characters that page cannot hold.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jet {
+
+// Decodes UTF-8 into code points; throws Error naming the byte offset of the
+// first malformed sequence.
+std::u32string decodeUtf8(std::string_view text);
+
+// How many UTF-16 code units `text` needs (what a Jet4 column's length counts).
+std::size_t utf16Length(std::u32string_view text);
+
+// Appends the Jet4 form of `text` to `out`: compressed when `mayCompress` and
+// the text qualifies, UTF-16LE otherwise.
+void appendJet4Text(std::vector<std::uint8_t>& out, std::u32string_view text, bool mayCompress);
+
+// Appends the Windows-1252 bytes of `text`; throws Error naming the first
+// character the code page cannot hold.
+void appendCp1252Text(std::vector<std::uint8_t>& out, std::u32string_view text);
+
+// "U+0142 'ł'": how messages name a character.
+std::string describeCharacter(char32_t c);
+
+} // namespace jet

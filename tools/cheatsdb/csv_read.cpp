@@ -1,0 +1,75 @@
+#include "csv_read.h"
+
+namespace cheatsdb {
+
+CsvReader::CsvReader(std::string_view text) : text_(text) {
+    // A byte-order mark is not part of the first field name.
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF")
+        pos_ = 3;
+}
+
+bool CsvReader::next(std::vector<std::optional<std::string>>& values) {
+    values.clear();
+    if (pos_ >= text_.size())
+        return false;
+    recordLine_ = line_;
+    std::size_t field = 0;
+    for (;;) {
+        ++field;
+        std::optional<std::string> value;
+        if (pos_ < text_.size() && text_[pos_] == '"') {
+            const std::size_t quoteLine = line_;
+            ++pos_;
+            std::string text;
+            for (;;) {
+                const std::size_t q = text_.find('"', pos_);
+                if (q == std::string_view::npos)
+                    throw CsvError(quoteLine, "field " + std::to_string(field) +
+                                                  ": the quoted value is never closed");
+                for (std::size_t i = pos_; i < q; ++i)
+                    line_ += text_[i] == '\n';
+                text.append(text_.substr(pos_, q - pos_));
+                pos_ = q + 1;
+                if (pos_ < text_.size() && text_[pos_] == '"') {
+                    text.push_back('"');
+                    ++pos_;
+                    continue;
+                }
+                break;
+            }
+            value = std::move(text);
+            if (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\n' &&
+                !(text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n'))
+                throw CsvError(line_, "field " + std::to_string(field) +
+                                          ": text follows the closing quote");
+        } else {
+            const std::size_t end = text_.find_first_of(",\n", pos_);
+            std::string_view raw = text_.substr(pos_, end == std::string_view::npos
+                                                          ? std::string_view::npos
+                                                          : end - pos_);
+            pos_ += raw.size();
+            if (!raw.empty() && raw.back() == '\r')
+                raw.remove_suffix(1);
+            if (raw.find('"') != std::string_view::npos)
+                throw CsvError(line_, "field " + std::to_string(field) +
+                                          ": a quote inside an unquoted value");
+            if (!raw.empty())
+                value = std::string(raw);
+        }
+        values.push_back(std::move(value));
+        if (pos_ >= text_.size())
+            return true;
+        if (text_[pos_] == '\r' && ++pos_ >= text_.size())
+            return true;
+        if (text_[pos_] == ',') {
+            ++pos_;
+            continue;
+        }
+        // End of the record.
+        ++pos_;
+        ++line_;
+        return true;
+    }
+}
+
+} // namespace cheatsdb
