@@ -1,0 +1,286 @@
+#include "form1.h"
+
+#include "app/message_box.h"
+#include "app/twips.h"
+#include "data/data_source.h"
+#include "data/game_list_model.h"
+#include "data/games_model.h"
+#include "ui_form1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDataWidgetMapper>
+#include <QDir>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTableView>
+#include <QWindow>
+
+// The icons live in the window library, a static library, whose resource
+// table is linked in only when something refers to it.
+static void initResources() {
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+std::function<void()>& programEnd() {
+    static std::function<void()> end = [] { QCoreApplication::exit(0); };
+    return end;
+}
+
+// Each column of the game list is this wide.
+constexpr double listColumnTwips = 1544.88;
+
+// Where a designed font is missing, a metric twin of Arial stands in: the
+// layout was made for these widths.
+QFont fontOf(const QString& family, qreal points) {
+    QFont font(family);
+    if (family == QLatin1String("MS Sans Serif") && !QFontDatabase::hasFamily(family))
+        font.setFamily(QStringLiteral("Arial"));
+    font.setPointSizeF(points);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+} // namespace
+
+Form1::Form1(QString programDirectory, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::Form1>()),
+      programDirectory_(std::move(programDirectory)), data1_(new DataSource(this)),
+      gamesModel_(new GamesModel(*data1_, this)), gameListModel_(new GameListModel(*data1_, this)),
+      mapper_(new QDataWidgetMapper(this)) {
+    initResources();
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/zentorra.png")));
+
+    applyFontsAndColours();
+    placeOnScreen();
+    ui->Data1->setDataSource(data1_);
+    setUpGameList();
+    bindBoxes();
+
+    connect(ui->Exit, &QAction::triggered, this, &Form1::Exit_Click);
+    connect(data1_, &DataSource::refreshFailed, this, &Form1::Data1_RefreshFailed);
+    connect(data1_, &DataSource::currentRowChanged, this, &Form1::Data1_CurrentRowChanged);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &Form1::focusWindowChanged);
+
+    // The menu's shortcuts work from every control of the window, the text
+    // boxes included, whose own bindings (cut, select all) would take them.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+    ui->Text1->setFocus();
+}
+
+Form1::~Form1() = default;
+
+QString Form1::databasePath(const QString& programDirectory) {
+    return programDirectory + QDir::separator() + QStringLiteral("cheats.mdb");
+}
+
+void Form1::setProgramEndForTests(std::function<void()> end) {
+    programEnd() = end ? std::move(end) : [] { QCoreApplication::exit(0); };
+}
+
+void Form1::applyFontsAndColours() {
+    const QFont windowFont = fontOf(QStringLiteral("Arial"), 8.25);
+    const QFont controlFont = fontOf(QStringLiteral("MS Sans Serif"), 8.25);
+    setFont(windowFont);
+    menuBar()->setFont(QApplication::font(menuBar()));
+    const QList<QWidget*> controls = {ui->Text1, ui->Data1, ui->Frame1};
+    for (QWidget* w : controls)
+        w->setFont(controlFont);
+    for (QLineEdit* box : ui->centralwidget->findChildren<QLineEdit*>())
+        box->setFont(controlFont);
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->Text4, ui->Label1, ui->Label2, ui->Text5})
+        w->setFont(windowFont);
+
+    // A box shows the start of its text, as a hint must.
+    ui->Text4->setCursorPosition(0);
+    QPalette hint = ui->Text4->palette();
+    hint.setColor(QPalette::Base, QColor(192, 192, 192));
+    ui->Text4->setPalette(hint);
+
+    ui->DBGrid1->setFont(fontOf(QStringLiteral("Times New Roman"), 9));
+    ui->DBGrid1->setHeadFont(fontOf(QStringLiteral("Times New Roman"), 9.75));
+    QPalette grid = ui->DBGrid1->view()->palette();
+    grid.setColor(QPalette::Base, Qt::white);
+    grid.setColor(QPalette::Text, Qt::black);
+    ui->DBGrid1->view()->setPalette(grid);
+}
+
+void Form1::placeOnScreen() {
+    // The designed geometry is the client area, below the menu bar; the
+    // window's own geometry includes the menu bar.
+    const double dpi = logicalDpiY();
+    scaleDesignedLayout(ui->centralwidget, dpi);
+    scaleDesignedLayout(ui->Frame1, dpi);
+    const QRect client(twipsToPixels(1800, dpi), twipsToPixels(2685, dpi),
+                       twipsToPixels(11985, dpi), twipsToPixels(4500, dpi));
+    const int menuHeight = menuBar()->sizeHint().height();
+    setFixedSize(client.width(), client.height() + menuHeight);
+    setGeometry(client.x(), client.y() - menuHeight, client.width(), client.height() + menuHeight);
+}
+
+void Form1::setUpGameList() {
+    QTableView* view = ui->DBGrid1->view();
+    view->setModel(gameListModel_);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setTabKeyNavigation(false);
+    view->setTextElideMode(Qt::ElideNone);
+
+    const double dpi = logicalDpiX();
+    QHeaderView* columns = view->horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setStretchLastSection(false);
+    columns->setHighlightSections(false);
+    for (int c = 0; c < GameListModel::ColumnCount; ++c)
+        view->setColumnWidth(c, twipsToPixels(listColumnTwips, dpi));
+
+    // Record selectors; every row has the same height, which the user may
+    // change for all rows at once by dragging one.
+    QHeaderView* rows = view->verticalHeader();
+    rows->setHighlightSections(false);
+    rows->setDefaultAlignment(Qt::AlignCenter);
+    rows->setFixedWidth(twipsToPixels(225, dpi));
+    rows->setMinimumSectionSize(4);
+    rows->setDefaultSectionSize(QFontMetrics(ui->DBGrid1->font()).height() + 3);
+    rows->setSectionResizeMode(QHeaderView::Interactive);
+    connect(rows, &QHeaderView::sectionResized, this,
+            [rows](int, int, int newSize) { rows->setDefaultSectionSize(newSize); });
+
+    connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!syncingList_ && current.isValid())
+                    DBGrid1_RowChosen(current.row());
+            });
+}
+
+void Form1::bindBoxes() {
+    // Array index and field number differ for the sixth and eighth rows: the
+    // boxes stand on screen in field order, the arrays do not.
+    const std::pair<QLineEdit*, GameField> bindings[] = {
+        {ui->Text2_0, GameField::NameOfGame}, {ui->Text2_1, GameField::Cheat1},
+        {ui->Text2_2, GameField::Cheat2},     {ui->Text2_3, GameField::Cheat3},
+        {ui->Text2_4, GameField::Cheat4},     {ui->Text2_5, GameField::Cheat5},
+        {ui->Text2_6, GameField::Cheat8},     {ui->Text2_7, GameField::Cheat7},
+        {ui->Text2_8, GameField::Cheat6},     {ui->Text3_0, GameField::Disc1},
+        {ui->Text3_1, GameField::Disc2},      {ui->Text3_2, GameField::Disc3},
+        {ui->Text3_3, GameField::Disc4},      {ui->Text3_4, GameField::Disc5},
+        {ui->Text3_5, GameField::Disc8},      {ui->Text3_6, GameField::Disc7},
+        {ui->Text3_7, GameField::Disc6},      {ui->Text5, GameField::Comments},
+    };
+    mapper_->setModel(gamesModel_);
+    mapper_->setSubmitPolicy(QDataWidgetMapper::AutoSubmit);
+    for (const auto& [box, field] : bindings) {
+        mapper_->addMapping(box, static_cast<int>(field));
+        boundBoxes_.append(box);
+    }
+}
+
+bool Form1::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::WindowActivate && (!activatedOnce_ || returningFromOwnWindow_)) {
+        activatedOnce_ = true;
+        returningFromOwnWindow_ = false;
+        Form_Activate();
+    }
+    return handled;
+}
+
+void Form1::focusWindowChanged(QWindow* window) {
+    if (!window || window == windowHandle())
+        return;
+    // A message box (ours, or one shown over another window) is part of the
+    // handler that showed it, not a window the user went to; leaving it must
+    // not re-open the database, or a box about a failed open would return at
+    // once. Popups (menus, tool tips) never take the activation.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->windowHandle() != window)
+            continue;
+        if (qobject_cast<QMessageBox*>(top) || top->windowType() == Qt::Popup ||
+            top->windowType() == Qt::ToolTip)
+            return;
+        returningFromOwnWindow_ = true;
+        return;
+    }
+}
+
+void Form1::Form_Activate() {
+    data1_->setDatabaseName(databasePath(programDirectory_));
+    data1_->Refresh();
+    if (data1_->lastError().isEmpty())
+        reportedFault_.clear();
+}
+
+void Form1::Data1_RefreshFailed(const QString& fault) {
+    // The same fault is told once; it is told again only after an open that
+    // worked or a different fault.
+    if (fault == reportedFault_)
+        return;
+    reportedFault_ = fault;
+    MessageBox::critical(
+        this, windowTitle(),
+        tr("The database %1 could not be opened:\n%2\n\n")
+                .arg(QDir::toNativeSeparators(data1_->DatabaseName()), fault) +
+            QStringLiteral("Is the database , Cheats.mdb, in the program Directory?"));
+}
+
+void Form1::Data1_CurrentRowChanged(int row) {
+    if (row < 0) {
+        for (QLineEdit* box : std::as_const(boundBoxes_))
+            box->clear();
+    } else {
+        mapper_->setCurrentIndex(row);
+    }
+
+    QTableView* view = ui->DBGrid1->view();
+    syncingList_ = true;
+    if (row < 0) {
+        view->selectionModel()->clear();
+    } else {
+        const QModelIndex index = gameListModel_->index(row, GameListModel::NameOfGame);
+        view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
+        view->scrollTo(index);
+    }
+    syncingList_ = false;
+}
+
+void Form1::DBGrid1_RowChosen(int row) {
+    data1_->setCurrentRow(row);
+}
+
+void Form1::Exit_Click() {
+    programEnd()();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    event->accept();
+    programEnd()();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (const QAction* action : {ui->Print, ui->Exit, ui->About, ui->Register}) {
+            if (action->isEnabled() && action->shortcut() == pressed) {
+                // Not accepting the override lets the menu's shortcut fire.
+                event->ignore();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class Form1;
+}
+
+class DataSource;
+class GameListModel;
+class GamesModel;
+class QDataWidgetMapper;
+class QLineEdit;
+class QWindow;
+
+// The main window: the search box, the game list, the current game's record
+// in bound boxes, and the menu that reaches every other window. It owns the
+// data source `Data1` and re-opens the database each time it takes the
+// activation back from another window of the program.
+class Form1 : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit Form1(QString programDirectory = QCoreApplication::applicationDirPath(),
+                   QWidget* parent = nullptr);
+    ~Form1() override;
+
+    DataSource& Data1() const { return *data1_; }
+    GamesModel& gamesModel() const { return *gamesModel_; }
+    GameListModel& gameListModel() const { return *gameListModel_; }
+
+    // The database beside the program: the directory, the platform's
+    // separator (always added) and "cheats.mdb".
+    static QString databasePath(const QString& programDirectory);
+
+    // What ending the program does; tests replace the default, which leaves
+    // the event loop at once.
+    static void setProgramEndForTests(std::function<void()> end);
+
+  protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void Form_Activate();
+    void Exit_Click();
+    void Data1_RefreshFailed(const QString& fault);
+    void Data1_CurrentRowChanged(int row);
+    void DBGrid1_RowChosen(int row);
+    void focusWindowChanged(QWindow* window);
+
+    void applyFontsAndColours();
+    void placeOnScreen();
+    void setUpGameList();
+    void bindBoxes();
+
+    std::unique_ptr<Ui::Form1> ui;
+    QString programDirectory_;
+    DataSource* data1_;
+    GamesModel* gamesModel_;
+    GameListModel* gameListModel_;
+    QDataWidgetMapper* mapper_;
+    QList<QLineEdit*> boundBoxes_;
+
+    bool activatedOnce_ = false;
+    // Set when another window of the program (not a message box) took the
+    // activation; the next activation of this window re-opens the database.
+    bool returningFromOwnWindow_ = false;
+    bool syncingList_ = false;
+    QString reportedFault_;
+};

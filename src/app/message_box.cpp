@@ -1,0 +1,37 @@
+#include "message_box.h"
+
+namespace {
+
+std::optional<QMessageBox::StandardButton> testAnswer;
+QList<MessageBox::Shown> answered;
+
+} // namespace
+
+QMessageBox::StandardButton MessageBox::information(QWidget* parent, const QString& title,
+                                                    const QString& text) {
+    return show(parent, QMessageBox::Information, title, text);
+}
+
+QMessageBox::StandardButton MessageBox::critical(QWidget* parent, const QString& title,
+                                                 const QString& text) {
+    return show(parent, QMessageBox::Critical, title, text);
+}
+
+void MessageBox::setAnswerForTests(std::optional<QMessageBox::StandardButton> answer) {
+    testAnswer = answer;
+    answered.clear();
+}
+
+QList<MessageBox::Shown> MessageBox::takeAnsweredForTests() {
+    return std::exchange(answered, {});
+}
+
+QMessageBox::StandardButton MessageBox::show(QWidget* parent, QMessageBox::Icon icon,
+                                             const QString& title, const QString& text) {
+    if (testAnswer) {
+        answered.append({icon, title, text});
+        return *testAnswer;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}

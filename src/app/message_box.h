@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+// The program's message boxes: a prompt, an icon, a title and one OK button.
+//
+// Tests answer them without showing anything: while an answer is set, each
+// box returns it at once and is kept in a log the test can read, so nothing
+// races the event loop.
+class MessageBox {
+  public:
+    struct Shown {
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+    };
+
+    static QMessageBox::StandardButton information(QWidget* parent, const QString& title,
+                                                   const QString& text);
+    static QMessageBox::StandardButton critical(QWidget* parent, const QString& title,
+                                                const QString& text);
+
+    // Test hooks: answer every box with `answer` until reset with nullopt.
+    static void setAnswerForTests(std::optional<QMessageBox::StandardButton> answer);
+    // The boxes answered by the hook since the last call, oldest first.
+    static QList<Shown> takeAnsweredForTests();
+
+  private:
+    static QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon,
+                                            const QString& title, const QString& text);
+};

@@ -1,0 +1,386 @@
+#include "data/data_source.h"
+#include "data/game_list_model.h"
+#include "data/games_loader.h"
+#include "data/games_model.h"
+#include "games_fixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+
+using fixture::Game;
+
+namespace {
+
+const QList<Game> threeGames = {fixture::namedGame(QStringLiteral("Doom")),
+                                fixture::namedGame(QStringLiteral("Quake")),
+                                fixture::namedGame(QStringLiteral("Descent"))};
+
+// A game with every kind of value: NULLs, an empty text, quotes, non-ASCII.
+Game unusualGame() {
+    Game game = fixture::namedGame(QStringLiteral("Ärger \"im\" Büro, Teil 2"));
+    game[std::size_t(GameField::Cheat2)] = std::nullopt;
+    game[std::size_t(GameField::Disc7)] = std::nullopt;
+    game[std::size_t(GameField::Comments)] = std::nullopt;
+    game[std::size_t(GameField::Cheat8)] = QString(QLatin1String(""));
+    game[std::size_t(GameField::Disc1)] = QStringLiteral("Сталкер 💾");
+    return game;
+}
+
+} // namespace
+
+// A helper's failed QVERIFY returns from the helper only; the test stops too.
+#define BUILD(...)                                                                                 \
+    do {                                                                                           \
+        build(__VA_ARGS__);                                                                        \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
+
+class DataSourceTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+
+    void recordSetKeepsNullApartFromEmpty();
+    void recordSetSelectsRecordsOfTheSameStore();
+    void loadsEveryFieldThroughTheEngine();
+    void refreshMakesTheFirstRecordCurrent();
+    void emptyGamesHasNoCurrentRecord();
+    void navigationStaysInsideTheSet_data();
+    void navigationStaysInsideTheSet();
+    void failuresLeaveAnEmptySet_data();
+    void failuresLeaveAnEmptySet();
+    void damagedFilesNeverCrash();
+    void modelsFollowTheDataSource();
+    void onlyTheCommentTakesEdits();
+
+  private:
+    QString databasePath() const { return dir_->filePath(QStringLiteral("cheats.mdb")); }
+    void build(const QList<Game>& games) {
+        const QString error = fixture::buildGames(games, databasePath());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void DataSourceTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void DataSourceTest::recordSetKeepsNullApartFromEmpty() {
+    RecordSet::Builder builder;
+    for (int f = 0; f < gameFieldCount; ++f) {
+        if (f == 1)
+            builder.addCell(true, "ignored for NULL");
+        else if (f == 2)
+            builder.addCell(false, "");
+        else
+            builder.addCell(false, "x" + std::to_string(f));
+    }
+    builder.addCell(false, "second record"); // completed with NULLs by finish()
+    const RecordSet set = builder.finish();
+
+    QCOMPARE(set.rowCount(), 2);
+    QVERIFY(set.isNull(0, GameField::Cheat1));
+    QVERIFY(set.text(0, GameField::Cheat1).isNull());
+    QVERIFY(!set.isNull(0, GameField::Cheat2));
+    QVERIFY(!set.text(0, GameField::Cheat2).isNull());
+    QVERIFY(set.text(0, GameField::Cheat2).isEmpty());
+    QCOMPARE(set.text(0, GameField::Comments), QStringLiteral("x17"));
+    QCOMPARE(set.text(1, GameField::NameOfGame), QStringLiteral("second record"));
+    QVERIFY(set.isNull(1, GameField::Comments));
+    // The text is held once, without a copy per cell.
+    QCOMPARE(set.textBytes(), std::size_t(16 * 2 + 5 + 13));
+}
+
+void DataSourceTest::recordSetSelectsRecordsOfTheSameStore() {
+    RecordSet::Builder builder;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        builder.addCell(false, name);
+        for (int f = 1; f < gameFieldCount; ++f)
+            builder.addCell(true, {});
+    }
+    const RecordSet all = builder.finish();
+    // Out-of-range records are dropped rather than read past the store.
+    const RecordSet some = all.select({3, 1, 99});
+    QCOMPARE(some.rowCount(), 2);
+    QCOMPARE(some.text(0, GameField::NameOfGame), QStringLiteral("d"));
+    QCOMPARE(some.text(1, GameField::NameOfGame), QStringLiteral("b"));
+    QCOMPARE(some.record(0), RecordSet::Record(3));
+    QCOMPARE(some.storeSize(), RecordSet::Record(4));
+    QCOMPARE(some.textBytes(), all.textBytes());
+}
+
+void DataSourceTest::loadsEveryFieldThroughTheEngine() {
+    const QList<Game> games = {threeGames[0], unusualGame(), threeGames[1]};
+    BUILD(games);
+    const RecordSet set = loadRecordSet(toFilesystemPath(databasePath()), QStringLiteral("gAmEs"));
+    QCOMPARE(set.rowCount(), games.size());
+    for (int row = 0; row < set.rowCount(); ++row) {
+        for (int f = 0; f < gameFieldCount; ++f) {
+            const auto field = static_cast<GameField>(f);
+            const std::optional<QString>& expected = games[row][std::size_t(f)];
+            QCOMPARE(set.isNull(row, field), !expected.has_value());
+            if (expected)
+                QCOMPARE(set.text(row, field), *expected);
+        }
+    }
+}
+
+void DataSourceTest::refreshMakesTheFirstRecordCurrent() {
+    BUILD(threeGames);
+    DataSource data1;
+    QCOMPARE(data1.DatabaseName(), QStringLiteral("CHEATS.MDB"));
+    QCOMPARE(data1.RecordSource(), QStringLiteral("Games"));
+    QCOMPARE(data1.Caption(), QStringLiteral("Cheats"));
+    QCOMPARE(data1.Connect(), QStringLiteral("Access"));
+    QVERIFY(!data1.Exclusive());
+    QVERIFY(!data1.ReadOnly());
+
+    data1.setDatabaseName(databasePath());
+    QSignalSpy current(&data1, &DataSource::currentRowChanged);
+    QVERIFY2(data1.Refresh(), qPrintable(data1.lastError()));
+    QCOMPARE(data1.rowCount(), 3);
+    QCOMPARE(data1.currentRow(), 0);
+    QCOMPARE(data1.text(0, GameField::NameOfGame), QStringLiteral("Doom"));
+
+    data1.MoveLast();
+    QCOMPARE(data1.currentRow(), 2);
+    current.clear();
+    QVERIFY(data1.Refresh());
+    QCOMPARE(data1.currentRow(), 0);
+    QCOMPARE(current.size(), 1);
+
+    // A refresh announces the new record even when the row number stays 0.
+    current.clear();
+    QVERIFY(data1.Refresh());
+    QCOMPARE(current.size(), 1);
+    QCOMPARE(current.at(0).at(0).toInt(), 0);
+}
+
+void DataSourceTest::emptyGamesHasNoCurrentRecord() {
+    BUILD({});
+    DataSource data1;
+    data1.setDatabaseName(databasePath());
+    QVERIFY2(data1.Refresh(), qPrintable(data1.lastError()));
+    QCOMPARE(data1.rowCount(), 0);
+    QCOMPARE(data1.currentRow(), -1);
+    data1.MoveNext();
+    data1.MoveLast();
+    QCOMPARE(data1.currentRow(), -1);
+    QVERIFY(data1.text(0, GameField::NameOfGame).isEmpty());
+}
+
+void DataSourceTest::navigationStaysInsideTheSet_data() {
+    QTest::addColumn<QString>("moves");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("next") << "n" << 1;
+    QTest::newRow("next past the end") << "nnnnn" << 2;
+    QTest::newRow("previous before the first") << "p" << 0;
+    QTest::newRow("last, previous") << "lp" << 1;
+    QTest::newRow("last, first") << "lf" << 0;
+}
+
+void DataSourceTest::navigationStaysInsideTheSet() {
+    QFETCH(QString, moves);
+    QFETCH(int, expected);
+    BUILD(threeGames);
+    DataSource data1;
+    data1.setDatabaseName(databasePath());
+    QVERIFY(data1.Refresh());
+    const QHash<QChar, std::function<void()>> act = {
+        {u'f', [&] { data1.MoveFirst(); }},
+        {u'p', [&] { data1.MovePrevious(); }},
+        {u'n', [&] { data1.MoveNext(); }},
+        {u'l', [&] { data1.MoveLast(); }},
+    };
+    for (const QChar move : moves)
+        act[move]();
+    QCOMPARE(data1.currentRow(), expected);
+}
+
+void DataSourceTest::failuresLeaveAnEmptySet_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("recordSource");
+    QTest::addColumn<QString>("fault"); // a part of the message
+    QTest::newRow("missing file") << "missing"
+                                  << "Games"
+                                  << "cheats.mdb";
+    QTest::newRow("a directory") << "directory"
+                                 << "Games"
+                                 << "cheats.mdb";
+    QTest::newRow("empty file") << "empty"
+                                << "Games"
+                                << "cheats.mdb";
+    QTest::newRow("not a database") << "text"
+                                    << "Games"
+                                    << "cheats.mdb";
+    QTest::newRow("truncated") << "truncated"
+                               << "Games"
+                               << "cheats.mdb";
+    QTest::newRow("no such record source") << "games"
+                                           << "Highscores"
+                                           << "Highscores";
+    QTest::newRow("no Games table") << "corpus"
+                                    << "Games"
+                                    << "Games";
+    QTest::newRow("fields missing") << "corpus"
+                                    << "Table1"
+                                    << "has no field";
+}
+
+void DataSourceTest::failuresLeaveAnEmptySet() {
+    QFETCH(QString, kind);
+    QFETCH(QString, recordSource);
+    QFETCH(QString, fault);
+    const QString path = databasePath();
+    if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("empty") || kind == QLatin1String("text")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == QLatin1String("text"))
+            file.write(QByteArray("\"Name Of Game\",\"Cheat 1\"\n").repeated(400));
+    } else if (kind == QLatin1String("truncated")) {
+        BUILD(threeGames);
+        QFile file(path);
+        QVERIFY(file.resize(4096 + 100));
+    } else if (kind == QLatin1String("games")) {
+        BUILD(threeGames);
+    } else if (kind == QLatin1String("corpus")) {
+        const QString source = fixture::corpusFile(QStringLiteral("jet4/V2000_testV2000.mdb"));
+        if (source.isEmpty())
+            QSKIP("the reference corpus is absent");
+        QVERIFY(QFile::copy(source, path));
+    }
+
+    DataSource data1;
+    data1.setDatabaseName(path);
+    data1.setRecordSource(recordSource);
+    QSignalSpy failed(&data1, &DataSource::refreshFailed);
+    QVERIFY(!data1.Refresh());
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(data1.rowCount(), 0);
+    QCOMPARE(data1.currentRow(), -1);
+    QVERIFY2(data1.lastError().contains(fault), qPrintable(data1.lastError()));
+    QCOMPARE(failed.at(0).at(0).toString(), data1.lastError());
+
+    // A later refresh of a sound file recovers.
+    if (QFileInfo(path).isDir())
+        QVERIFY(QDir(path).removeRecursively());
+    else if (QFile::exists(path))
+        QVERIFY(QFile::remove(path));
+    BUILD(threeGames);
+    data1.setRecordSource(QStringLiteral("Games"));
+    QVERIFY2(data1.Refresh(), qPrintable(data1.lastError()));
+    QVERIFY(data1.lastError().isEmpty());
+    QCOMPARE(data1.rowCount(), 3);
+}
+
+void DataSourceTest::damagedFilesNeverCrash() {
+    // Guards against a damaged page taking the program down instead of
+    // failing the refresh: every page of a sound file is spoilt in turn.
+    BUILD(threeGames);
+    QFile sound(databasePath());
+    QVERIFY(sound.open(QIODevice::ReadOnly));
+    const QByteArray original = sound.readAll();
+    sound.close();
+    const QString damagedPath = dir_->filePath(QStringLiteral("damaged.mdb"));
+    DataSource data1;
+    data1.setDatabaseName(damagedPath);
+    for (qsizetype at = 0; at < original.size(); at += 173) {
+        QByteArray damaged = original;
+        for (qsizetype i = at; i < std::min(at + 64, damaged.size()); ++i)
+            damaged[i] = char(0xA5 ^ int(i));
+        QFile file(damagedPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+        file.close();
+        const bool loaded = data1.Refresh();
+        QCOMPARE(loaded, data1.lastError().isEmpty());
+        if (!loaded)
+            QCOMPARE(data1.rowCount(), 0);
+        for (int row = 0; row < data1.rowCount(); ++row)
+            (void)data1.text(row, GameField::Comments);
+    }
+}
+
+void DataSourceTest::modelsFollowTheDataSource() {
+    BUILD(threeGames);
+    DataSource data1;
+    GamesModel games(data1);
+    GameListModel list(data1);
+    QAbstractItemModelTester gamesTester(&games);
+    QAbstractItemModelTester listTester(&list);
+
+    data1.setDatabaseName(databasePath());
+    QVERIFY(data1.Refresh());
+    QCOMPARE(games.rowCount(), 3);
+    QCOMPARE(games.columnCount(), gameFieldCount);
+    QCOMPARE(games.headerData(int(GameField::Cheat6), Qt::Horizontal).toString(),
+             QStringLiteral("Cheat 6"));
+    QCOMPARE(games.headerData(int(GameField::Disc6), Qt::Horizontal).toString(),
+             QStringLiteral("Disc6"));
+    QCOMPARE(games.index(1, int(GameField::Disc8)).data().toString(),
+             QStringLiteral("Quake: Disc8"));
+
+    QCOMPARE(list.rowCount(), 3);
+    QCOMPARE(list.columnCount(), 2);
+    QCOMPARE(list.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name Of Game"));
+    QCOMPARE(list.headerData(1, Qt::Horizontal).toString(), QString());
+    QCOMPARE(list.index(2, 0).data().toString(), QStringLiteral("Descent"));
+    QVERIFY(!list.index(2, 1).data().isValid());
+    QCOMPARE(list.flags(list.index(0, 0)) & Qt::ItemIsEditable, Qt::NoItemFlags);
+
+    // The record selector follows the current record.
+    QCOMPARE(list.headerData(0, Qt::Vertical).toString(), GameListModel::currentMarker);
+    QSignalSpy selector(&list, &QAbstractItemModel::headerDataChanged);
+    data1.MoveLast();
+    QCOMPARE(list.headerData(0, Qt::Vertical).toString(), QString());
+    QCOMPARE(list.headerData(2, Qt::Vertical).toString(), GameListModel::currentMarker);
+    QCOMPARE(selector.size(), 2);
+
+    // An empty set after a failed refresh empties both models.
+    data1.setDatabaseName(dir_->filePath(QStringLiteral("absent.mdb")));
+    QVERIFY(!data1.Refresh());
+    QCOMPARE(games.rowCount(), 0);
+    QCOMPARE(list.rowCount(), 0);
+}
+
+void DataSourceTest::onlyTheCommentTakesEdits() {
+    BUILD({threeGames[0], unusualGame()});
+    DataSource data1;
+    GamesModel games(data1);
+    QAbstractItemModelTester tester(&games);
+    data1.setDatabaseName(databasePath());
+    QVERIFY(data1.Refresh());
+
+    const QModelIndex name = games.index(0, int(GameField::NameOfGame));
+    const QModelIndex comment = games.index(1, int(GameField::Comments));
+    QCOMPARE(games.flags(name) & Qt::ItemIsEditable, Qt::NoItemFlags);
+    QVERIFY(games.flags(comment) & Qt::ItemIsEditable);
+    QVERIFY(!games.setData(name, QStringLiteral("Doom II")));
+    QCOMPARE(name.data().toString(), QStringLiteral("Doom"));
+
+    // A NULL comment shows as empty text and takes an edit.
+    QCOMPARE(comment.data().toString(), QString(QLatin1String("")));
+    QSignalSpy changed(&games, &QAbstractItemModel::dataChanged);
+    QVERIFY(games.setData(comment, QStringLiteral("Works on the CD version only")));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(comment.data().toString(), QStringLiteral("Works on the CD version only"));
+    data1.MoveFirst();
+    QCOMPARE(comment.data().toString(), QStringLiteral("Works on the CD version only"));
+
+    // Not yet written back: a refresh reads the file again.
+    QVERIFY(data1.Refresh());
+    QCOMPARE(games.index(1, int(GameField::Comments)).data().toString(), QString());
+}
+
+QTEST_GUILESS_MAIN(DataSourceTest)
+#include "tst_data_source.moc"
