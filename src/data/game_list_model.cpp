@@ -27,6 +27,11 @@ void GameListModel::markCurrent(int row) {
         emit headerDataChanged(Qt::Vertical, row, row);
 }
 
+bool GameListModel::isInside(const QModelIndex& index) const {
+    return index.isValid() && index.model() == this && !index.parent().isValid() &&
+           index.row() < rowCount() && index.column() < columnCount();
+}
+
 int GameListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : source_.rowCount();
 }
@@ -36,7 +41,7 @@ int GameListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant GameListModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isInside(index))
         return {};
     if (role != Qt::DisplayRole || index.column() != NameOfGame)
         return {};
@@ -52,7 +57,7 @@ QVariant GameListModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 Qt::ItemFlags GameListModel::flags(const QModelIndex& index) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isInside(index))
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }

@@ -27,6 +27,8 @@ class GameListModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
+    // A valid index of this model, inside the current rows and columns.
+    bool isInside(const QModelIndex& index) const;
     void markCurrent(int row);
 
     DataSource& source_;

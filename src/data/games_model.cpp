@@ -12,6 +12,11 @@ GamesModel::GamesModel(DataSource& source, QObject* parent)
     });
 }
 
+bool GamesModel::isInside(const QModelIndex& index) const {
+    return index.isValid() && index.model() == this && !index.parent().isValid() &&
+           index.row() < rowCount() && index.column() < columnCount();
+}
+
 int GamesModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : source_.rowCount();
 }
@@ -21,7 +26,7 @@ int GamesModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant GamesModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isInside(index))
         return {};
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
@@ -31,8 +36,7 @@ QVariant GamesModel::data(const QModelIndex& index, int role) const {
 }
 
 bool GamesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
-        role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+    if (!isInside(index) || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
         return false;
     return source_.setText(index.row(), GameField::Comments, value.toString());
 }
@@ -46,7 +50,7 @@ QVariant GamesModel::headerData(int section, Qt::Orientation orientation, int ro
 }
 
 Qt::ItemFlags GamesModel::flags(const QModelIndex& index) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isInside(index))
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     if (index.column() == static_cast<int>(GameField::Comments))

@@ -24,5 +24,7 @@ class GamesModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
+    // A valid index of this model, inside the current rows and columns.
+    bool isInside(const QModelIndex& index) const;
     DataSource& source_;
 };

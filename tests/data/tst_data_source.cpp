@@ -75,15 +75,20 @@ void DataSourceTest::init() {
 
 void DataSourceTest::recordSetKeepsNullApartFromEmpty() {
     RecordSet::Builder builder;
+    std::size_t textBytes = 0;
     for (int f = 0; f < gameFieldCount; ++f) {
-        if (f == 1)
+        if (f == 1) {
             builder.addCell(true, "ignored for NULL");
-        else if (f == 2)
+        } else if (f == 2) {
             builder.addCell(false, "");
-        else
-            builder.addCell(false, "x" + std::to_string(f));
+        } else {
+            const std::string text = "x" + std::to_string(f);
+            builder.addCell(false, text);
+            textBytes += text.size();
+        }
     }
     builder.addCell(false, "second record"); // completed with NULLs by finish()
+    textBytes += 13;
     const RecordSet set = builder.finish();
 
     QCOMPARE(set.rowCount(), 2);
@@ -96,7 +101,7 @@ void DataSourceTest::recordSetKeepsNullApartFromEmpty() {
     QCOMPARE(set.text(1, GameField::NameOfGame), QStringLiteral("second record"));
     QVERIFY(set.isNull(1, GameField::Comments));
     // The text is held once, without a copy per cell.
-    QCOMPARE(set.textBytes(), std::size_t(16 * 2 + 5 + 13));
+    QCOMPARE(set.textBytes(), textBytes);
 }
 
 void DataSourceTest::recordSetSelectsRecordsOfTheSameStore() {
