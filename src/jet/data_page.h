@@ -13,9 +13,14 @@
 namespace jet {
 
 class DataPage {
-public:
+  public:
+    static constexpr std::uint16_t kMaxRowsPerPage = 256;
+
     DataPage(const PageView& page, const Format& fmt) : page_(page), fmt_(&fmt) {
         rowCount_ = page.u16(fmt.dataRowCountOffset, "the row count");
+        // A row pointer holds the row number in one byte.
+        if (rowCount_ > kMaxRowsPerPage)
+            page.fail("claims " + std::to_string(rowCount_) + " rows, more than a page can hold");
         page.slice(fmt.dataRowSlotsOffset, std::size_t{rowCount_} * 2, "the row table");
     }
 
@@ -34,17 +39,18 @@ public:
                        std::to_string(rowCount_) + " rows)");
         const std::size_t tableEnd = fmt_->dataRowSlotsOffset + std::size_t{rowCount_} * 2;
         const std::size_t start = slot(row) & format::kRowOffsetMask;
-        const std::size_t end =
-            row == 0 ? page_.size() : std::size_t{slot(static_cast<std::uint16_t>(row - 1))} &
-                                          format::kRowOffsetMask;
+        const std::size_t end = row == 0 ? page_.size()
+                                         : std::size_t{slot(static_cast<std::uint16_t>(row - 1))} &
+                                               format::kRowOffsetMask;
         if (start > page_.size() || end > page_.size())
             page_.fail("row " + std::to_string(row) + " runs past the end of the page");
         if (start < tableEnd || start > end)
-            page_.fail("row " + std::to_string(row) + " overlaps the row table or the row before it");
+            page_.fail("row " + std::to_string(row) +
+                       " overlaps the row table or the row before it");
         return page_.bytes().subspan(start, end - start);
     }
 
-private:
+  private:
     PageView page_;
     const Format* fmt_;
     std::uint16_t rowCount_ = 0;

@@ -46,10 +46,10 @@ void readHeader(Database::Impl& db) {
         db.fail("too short to hold the catalog (" + std::to_string(db.gate.pageCount()) +
                 " pages)");
 
-    std::vector<std::uint8_t> header(bytes.begin() + format::kObscuredOffset,
-                                     bytes.begin() + static_cast<std::ptrdiff_t>(
-                                                         format::kObscuredOffset +
-                                                         db.fmt->obscuredLength));
+    std::vector<std::uint8_t> header(
+        bytes.begin() + format::kObscuredOffset,
+        bytes.begin() +
+            static_cast<std::ptrdiff_t>(format::kObscuredOffset + db.fmt->obscuredLength));
     rc4Xor(format::kObscureKey, header);
     const std::uint16_t codePage =
         le::u16(header.data() + (format::kCodePageOffset - format::kObscuredOffset));
@@ -124,6 +124,7 @@ void scanTable(const Table::Impl& t, const std::span<const std::size_t>* only,
             if ((slot & format::kRowDeletedFlag) != 0)
                 continue;
             std::span<const Cell> cells;
+            RowRef data{number, static_cast<std::uint8_t>(r)};
             if ((slot & format::kRowOverflowFlag) == 0) {
                 cells = decoder.decode(page.row(r), page.page(), r);
             } else {
@@ -153,8 +154,9 @@ void scanTable(const Table::Impl& t, const std::span<const std::size_t>* only,
                         break;
                 }
                 cells = decoder.decode(bytes, where, at);
+                data = RowRef{where.number(), static_cast<std::uint8_t>(at)};
             }
-            visit(RowView{RowRef{number, static_cast<std::uint8_t>(r)}, cells});
+            visit(RowView{RowRef{number, static_cast<std::uint8_t>(r)}, cells, data});
         }
     }
 }
@@ -188,8 +190,12 @@ Database Database::open(const std::filesystem::path& path) {
     return Database(std::move(impl));
 }
 
-Version Database::version() const { return impl_->version; }
-const std::filesystem::path& Database::path() const { return impl_->path; }
+Version Database::version() const {
+    return impl_->version;
+}
+const std::filesystem::path& Database::path() const {
+    return impl_->path;
+}
 
 std::uint16_t Database::codePage() const {
     return impl_->version == Version::Jet3 ? impl_->codePage->codePage() : 1200;
@@ -224,9 +230,15 @@ Table Database::table(std::string_view name) const {
 
 Table::Table(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 
-const std::string& Table::name() const { return impl_->name; }
-const std::vector<Column>& Table::columns() const { return impl_->columns; }
-std::uint32_t Table::storedRowCount() const { return impl_->rowCount; }
+const std::string& Table::name() const {
+    return impl_->name;
+}
+const std::vector<Column>& Table::columns() const {
+    return impl_->columns;
+}
+std::uint32_t Table::storedRowCount() const {
+    return impl_->rowCount;
+}
 
 std::optional<std::size_t> Table::findColumn(std::string_view name) const {
     const std::string folded = foldCase(name);
@@ -236,7 +248,9 @@ std::optional<std::size_t> Table::findColumn(std::string_view name) const {
     return std::nullopt;
 }
 
-void Table::scan(const Visitor& visit) const { scanTable(*impl_, nullptr, visit); }
+void Table::scan(const Visitor& visit) const {
+    scanTable(*impl_, nullptr, visit);
+}
 
 void Table::scan(std::span<const std::size_t> only, const Visitor& visit) const {
     scanTable(*impl_, &only, visit);

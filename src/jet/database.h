@@ -37,7 +37,7 @@ enum class ColumnType : std::uint8_t {
 };
 
 struct Column {
-    std::string name;           // UTF-8, exactly as stored (blanks included)
+    std::string name; // UTF-8, exactly as stored (blanks included)
     ColumnType type{};
     std::uint16_t number = 0;   // the column's bit in a row's null mask
     std::uint16_t length = 0;   // declared size in bytes; Jet4 text holds 2 bytes a character
@@ -66,10 +66,13 @@ struct Cell {
 struct RowView {
     RowRef ref;
     std::span<const Cell> cells;
+    // Where the row's bytes lie: `ref` itself, or the overflow row its data
+    // moved to when it grew.
+    RowRef data;
 };
 
 class Table {
-public:
+  public:
     const std::string& name() const;
     const std::vector<Column>& columns() const;
     // Letter case is not significant, as in Access.
@@ -88,14 +91,14 @@ public:
     struct Impl;
     explicit Table(std::shared_ptr<const Impl> impl);
 
-private:
+  private:
     std::shared_ptr<const Impl> impl_;
 };
 
 // A Jet database opened read-only. Opening reads the header and the catalog;
 // rows are decoded only when a table is scanned.
 class Database {
-public:
+  public:
     static Database open(const std::filesystem::path& path);
     // The same from bytes already in memory; `name` is what errors call the file.
     static Database openBytes(std::string name, std::vector<std::uint8_t> bytes);
@@ -112,7 +115,7 @@ public:
     struct Impl;
     explicit Database(std::shared_ptr<Impl> impl);
 
-private:
+  private:
     std::shared_ptr<Impl> impl_;
 };
 

@@ -11,7 +11,9 @@
 
 namespace jet::le {
 
-inline std::uint8_t u8(const std::uint8_t* p) { return p[0]; }
+inline std::uint8_t u8(const std::uint8_t* p) {
+    return p[0];
+}
 
 inline std::uint16_t u16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -31,11 +33,21 @@ inline std::uint64_t u64(const std::uint8_t* p) {
     return static_cast<std::uint64_t>(u32(p)) | (static_cast<std::uint64_t>(u32(p + 4)) << 32);
 }
 
-inline std::int16_t i16(const std::uint8_t* p) { return static_cast<std::int16_t>(u16(p)); }
-inline std::int32_t i32(const std::uint8_t* p) { return static_cast<std::int32_t>(u32(p)); }
-inline std::int64_t i64(const std::uint8_t* p) { return static_cast<std::int64_t>(u64(p)); }
+inline std::int16_t i16(const std::uint8_t* p) {
+    return static_cast<std::int16_t>(u16(p));
+}
+inline std::int32_t i32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(u32(p));
+}
+inline std::int64_t i64(const std::uint8_t* p) {
+    return static_cast<std::int64_t>(u64(p));
+}
 
-inline float f32(const std::uint8_t* p) { return std::bit_cast<float>(u32(p)); }
-inline double f64(const std::uint8_t* p) { return std::bit_cast<double>(u64(p)); }
+inline float f32(const std::uint8_t* p) {
+    return std::bit_cast<float>(u32(p));
+}
+inline double f64(const std::uint8_t* p) {
+    return std::bit_cast<double>(u64(p));
+}
 
 } // namespace jet::le

@@ -30,7 +30,7 @@ inline constexpr std::uint8_t kVersionAceFirst = 0x02;
 // The header region XORed with the RC4 keystream of this key.
 inline constexpr std::size_t kObscuredOffset = 0x18;
 inline constexpr std::uint8_t kObscureKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
-inline constexpr std::size_t kCodePageOffset = 0x3C;   // u16, after de-obscuring
+inline constexpr std::size_t kCodePageOffset = 0x3C;    // u16, after de-obscuring
 inline constexpr std::size_t kEncodingKeyOffset = 0x3E; // u32; non-zero = pages RC4-encrypted
 
 // Page types (byte 0 of a page).
@@ -100,28 +100,28 @@ struct Format {
     std::size_t dataRowSlotsOffset; // first u16 slot
 
     // Table definition header.
-    std::size_t tdefLengthOffset;      // u32 total definition bytes
-    std::size_t tdefRowCountOffset;    // u32
-    std::size_t tdefTableTypeOffset;   // u8
-    std::size_t tdefMaxColsOffset;     // u16
-    std::size_t tdefNumVarColsOffset;  // u16
-    std::size_t tdefNumColsOffset;     // u16
-    std::size_t tdefNumIndexesOffset;  // u32 logical indexes
-    std::size_t tdefNumRealIdxOffset;  // u32 real indexes
-    std::size_t tdefOwnedPagesOffset;  // row pointer to the owned-pages usage map
-    std::size_t tdefFreePagesOffset;   // row pointer to the free-space usage map
-    std::size_t tdefRealIndexStart;    // first real-index count entry
+    std::size_t tdefLengthOffset;     // u32 total definition bytes
+    std::size_t tdefRowCountOffset;   // u32
+    std::size_t tdefTableTypeOffset;  // u8
+    std::size_t tdefMaxColsOffset;    // u16
+    std::size_t tdefNumVarColsOffset; // u16
+    std::size_t tdefNumColsOffset;    // u16
+    std::size_t tdefNumIndexesOffset; // u32 logical indexes
+    std::size_t tdefNumRealIdxOffset; // u32 real indexes
+    std::size_t tdefOwnedPagesOffset; // row pointer to the owned-pages usage map
+    std::size_t tdefFreePagesOffset;  // row pointer to the free-space usage map
+    std::size_t tdefRealIndexStart;   // first real-index count entry
     std::size_t tdefRealIndexEntrySize;
 
     // Column blocks (offsets within a block).
     std::size_t columnBlockSize;
     std::size_t colTypeOffset;
-    std::size_t colNumberOffset;    // u16
-    std::size_t colVarIndexOffset;  // u16
-    std::size_t colPrecisionOffset; // u8, Numeric
-    std::size_t colScaleOffset;     // u8, Numeric
-    std::size_t colFlagsOffset;     // u8
-    std::size_t colExtFlagsOffset;  // u8; Jet4 only (0 = absent)
+    std::size_t colNumberOffset;      // u16
+    std::size_t colVarIndexOffset;    // u16
+    std::size_t colPrecisionOffset;   // u8, Numeric
+    std::size_t colScaleOffset;       // u8, Numeric
+    std::size_t colFlagsOffset;       // u8
+    std::size_t colExtFlagsOffset;    // u8; Jet4 only (0 = absent)
     std::size_t colFixedOffsetOffset; // u16
     std::size_t colLengthOffset;      // u16
     std::size_t columnNameLengthSize; // 1 (Jet3, code-page bytes) or 2 (Jet4, UTF-16LE bytes)

@@ -11,6 +11,8 @@ namespace jet {
 // Extended-A, Greek and Cyrillic, which covers the names Access users type.
 std::string foldCase(std::string_view name);
 
-inline bool sameName(std::string_view a, std::string_view b) { return foldCase(a) == foldCase(b); }
+inline bool sameName(std::string_view a, std::string_view b) {
+    return foldCase(a) == foldCase(b);
+}
 
 } // namespace jet

@@ -43,7 +43,9 @@ void PageGate::decryptPages(std::uint32_t key) {
     }
 }
 
-void PageGate::fail(const std::string& what) const { throw Error(*name_ + ": " + what); }
+void PageGate::fail(const std::string& what) const {
+    throw Error(*name_ + ": " + what);
+}
 
 void rc4Xor(std::span<const std::uint8_t> key, std::span<std::uint8_t> data) {
     std::array<std::uint8_t, 256> s{};

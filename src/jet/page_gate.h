@@ -19,7 +19,7 @@ namespace jet {
 
 // A checked view of one page.
 class PageView {
-public:
+  public:
     PageView(const std::string* fileName, std::uint32_t number, std::span<const std::uint8_t> bytes)
         : fileName_(fileName), number_(number), bytes_(bytes) {}
 
@@ -47,14 +47,14 @@ public:
 
     [[noreturn]] void fail(const std::string& what) const;
 
-private:
+  private:
     const std::string* fileName_;
     std::uint32_t number_;
     std::span<const std::uint8_t> bytes_;
 };
 
 class PageGate {
-public:
+  public:
     // `name` is what errors call the file (its file name, not the full path).
     PageGate(std::string name, std::vector<std::uint8_t> bytes);
 
@@ -74,7 +74,7 @@ public:
 
     [[noreturn]] void fail(const std::string& what) const;
 
-private:
+  private:
     std::unique_ptr<std::string> name_; // stable address for the views
     std::vector<std::uint8_t> bytes_;
     std::size_t pageSize_ = 0;

@@ -230,7 +230,8 @@ void RowDecoder::appendLongValue(const Column& column, std::span<const std::uint
             const std::uint32_t next = le::u32(row.data());
             const auto chunk = row.subspan(format::kRowPointerSize);
             const std::size_t take = std::min(chunk.size(), length - longValue_.size());
-            longValue_.insert(longValue_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(take));
+            longValue_.insert(longValue_.end(), chunk.begin(),
+                              chunk.begin() + static_cast<std::ptrdiff_t>(take));
             if (longValue_.size() >= length)
                 break;
             if (next == 0)

@@ -15,7 +15,7 @@
 namespace jet {
 
 class RowDecoder {
-public:
+  public:
     // Without `only`, every column in column order.
     RowDecoder(const Table::Impl& table, const std::span<const std::size_t>* only);
 
@@ -24,7 +24,7 @@ public:
     std::span<const Cell> decode(std::span<const std::uint8_t> row, const PageView& page,
                                  std::uint16_t rowNumber);
 
-private:
+  private:
     struct Layout;
     // False when the value is NULL.
     bool decodeColumn(const Column& column, const Layout& row);

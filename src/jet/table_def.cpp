@@ -10,7 +10,7 @@ namespace {
 
 // Checked reads over a table definition that may span several pages.
 class DefinitionReader {
-public:
+  public:
     DefinitionReader(const Database::Impl& db, std::uint32_t page,
                      std::span<const std::uint8_t> bytes)
         : db_(db), page_(page), bytes_(bytes) {}
@@ -35,7 +35,7 @@ public:
         db_.fail("page " + std::to_string(page_) + ": " + what);
     }
 
-private:
+  private:
     const Database::Impl& db_;
     std::uint32_t page_;
     std::span<const std::uint8_t> bytes_;
@@ -135,9 +135,8 @@ void readTableDefinition(const Database::Impl& db, std::uint32_t page, Table::Im
             c.fixed = true;
     }
     for (std::size_t i = 0; i < numCols; ++i) {
-        const std::size_t length = f.columnNameLengthSize == 1
-                                       ? def.u8(pos, "a column name")
-                                       : def.u16(pos, "a column name");
+        const std::size_t length = f.columnNameLengthSize == 1 ? def.u8(pos, "a column name")
+                                                               : def.u16(pos, "a column name");
         pos += f.columnNameLengthSize;
         const auto name = def.slice(pos, length, "a column name");
         pos += length;

@@ -24,7 +24,7 @@ void appendJet4Text(std::string& out, std::span<const std::uint8_t> bytes);
 
 // Single-byte (and, through iconv, double-byte) code pages for Jet3 text.
 class CodePage {
-public:
+  public:
     // Unknown code pages fall back to Windows-1252, the one Access 97 used in
     // the western world; `codePage()` then reports 1252.
     explicit CodePage(std::uint16_t codePage);
@@ -35,7 +35,7 @@ public:
     std::uint16_t codePage() const { return codePage_; }
     void append(std::string& out, std::span<const std::uint8_t> bytes) const;
 
-private:
+  private:
     struct Mapping {
         std::uint8_t length = 0;
         std::array<char, 3> utf8{};

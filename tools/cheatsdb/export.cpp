@@ -1,10 +1,9 @@
 #include "commands.h"
 #include "csv.h"
 
-#include <jet/database.h>
-
 #include <cstdio>
 #include <exception>
+#include <jet/database.h>
 #include <string>
 
 // `cheatsdb export FILE [TABLE]`: one table as CSV, in mdb-export's default

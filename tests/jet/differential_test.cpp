@@ -1,0 +1,229 @@
+// Our rows against two independent readers, mdbtools' mdb-export and npm
+// mdb-reader, over every user table of every corpus file. Text and memo
+// values must match exactly; numbers are compared as numbers where the
+// readers print them differently.
+
+#include "corpus.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <jet/database.h>
+
+using namespace jettest;
+
+namespace {
+
+struct Value {
+    bool null = false;
+    std::string text;
+    friend bool operator==(const Value&, const Value&) = default;
+    friend auto operator<=>(const Value&, const Value&) = default;
+};
+using Row = std::vector<Value>;
+
+// Decimal text without trailing fractional zeros, so "3.5000" and "3.5" agree.
+std::string canonicalDecimal(std::string s) {
+    if (s.find('.') != std::string::npos && s.find_first_of("eE") == std::string::npos) {
+        while (!s.empty() && s.back() == '0')
+            s.pop_back();
+        if (!s.empty() && s.back() == '.')
+            s.pop_back();
+    }
+    if (s == "-0")
+        s = "0";
+    return s;
+}
+
+// Floating-point text rounded to what a Single or Double can be trusted to hold.
+std::string canonicalFloat(const std::string& s, int digits) {
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (end == s.c_str())
+        return s;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    return buf;
+}
+
+Value canonical(jet::ColumnType type, Value v) {
+    if (v.null)
+        return v;
+    switch (type) {
+    case jet::ColumnType::Currency:
+    case jet::ColumnType::Numeric:
+        v.text = canonicalDecimal(v.text);
+        break;
+    case jet::ColumnType::Single:
+        v.text = canonicalFloat(v.text, 6);
+        break;
+    case jet::ColumnType::Double:
+        v.text = canonicalFloat(v.text, 14);
+        break;
+    case jet::ColumnType::Guid:
+        std::transform(v.text.begin(), v.text.end(), v.text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+
+struct OurTable {
+    std::vector<std::string> columnNames;
+    std::vector<jet::ColumnType> types;
+    std::vector<Row> rows;
+    bool hasOverflowRows = false;
+};
+
+OurTable readOurs(const jet::Database& db, const std::string& name) {
+    OurTable t;
+    const jet::Table table = db.table(name);
+    for (const jet::Column& c : table.columns()) {
+        t.columnNames.push_back(c.name);
+        t.types.push_back(c.type);
+    }
+    table.scan([&](const jet::RowView& view) {
+        Row row;
+        for (std::size_t i = 0; i < view.cells.size(); ++i)
+            row.push_back(
+                canonical(t.types[i], {view.cells[i].null, std::string(view.cells[i].text)}));
+        t.rows.push_back(std::move(row));
+        if (view.data != view.ref)
+            t.hasOverflowRows = true;
+    });
+    return t;
+}
+
+std::string describe(const Value& v) {
+    return v.null ? "NULL" : '"' + v.text + '"';
+}
+
+// Compares a reference reader's CSV with our rows. The reference readers list
+// a row moved to an overflow page where its data lies, we list it at its
+// header, so such tables are compared as sets of rows.
+void compareWith(const std::string& reader, const std::string& what, const OurTable& ours,
+                 const std::string& csv) {
+    SCOPED_TRACE(reader + ": " + what);
+    const std::vector<CsvRow> parsed = parseCsv(csv);
+    ASSERT_FALSE(parsed.empty()) << "no header";
+    std::vector<std::string> header;
+    for (const CsvField& f : parsed[0])
+        header.push_back(f.text);
+    // A table without columns prints an empty header line.
+    if (ours.columnNames.empty() && header.size() == 1 && header[0].empty())
+        header.clear();
+    ASSERT_EQ(header, ours.columnNames);
+
+    std::vector<Row> theirs;
+    for (std::size_t r = 1; r < parsed.size(); ++r) {
+        ASSERT_EQ(parsed[r].size(), ours.columnNames.size()) << "reference row " << r;
+        Row row;
+        for (std::size_t c = 0; c < parsed[r].size(); ++c) {
+            const CsvField& f = parsed[r][c];
+            row.push_back(canonical(ours.types[c], {!f.quoted && f.text.empty(), f.text}));
+        }
+        theirs.push_back(std::move(row));
+    }
+    ASSERT_EQ(ours.rows.size(), theirs.size()) << "row count";
+
+    std::vector<Row> mine = ours.rows;
+    if (ours.hasOverflowRows) {
+        std::sort(mine.begin(), mine.end());
+        std::sort(theirs.begin(), theirs.end());
+    }
+    int reported = 0;
+    for (std::size_t r = 0; r < mine.size() && reported < 10; ++r)
+        for (std::size_t c = 0; c < mine[r].size() && reported < 10; ++c)
+            if (mine[r][c] != theirs[r][c]) {
+                ADD_FAILURE() << "row " << r << " column " << ours.columnNames[c] << ": ours "
+                              << describe(mine[r][c]) << ", theirs " << describe(theirs[r][c]);
+                ++reported;
+            }
+}
+
+class Differential : public testing::TestWithParam<std::string> {
+  protected:
+    std::filesystem::path file() const { return *corpusDir() / GetParam(); }
+};
+
+bool usesComplexColumns(const OurTable& t) {
+    return std::find(t.types.begin(), t.types.end(), jet::ColumnType::Complex) != t.types.end();
+}
+
+TEST_P(Differential, MatchesMdbExport) {
+    if (std::string(ZENTORRA_MDB_EXPORT).empty() ||
+        std::string(ZENTORRA_MDB_EXPORT).ends_with("NOTFOUND"))
+        GTEST_SKIP() << "mdb-export is not installed";
+    const jet::Database db = jet::Database::open(file());
+
+    // Both readers must see the same user tables, in catalog order.
+    const CommandResult tables =
+        run("LC_ALL=C mdb-tables -1 " + shellQuote(file().string()) + " 2>/dev/null");
+    std::vector<std::string> theirNames;
+    std::size_t start = 0;
+    while (start < tables.out.size()) {
+        std::size_t end = tables.out.find('\n', start);
+        if (end == std::string::npos)
+            end = tables.out.size();
+        if (end > start)
+            theirNames.push_back(tables.out.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(db.tableNames(), theirNames);
+
+    for (const std::string& name : db.tableNames()) {
+        const OurTable ours = readOurs(db, name);
+        const CommandResult ref =
+            run("LC_ALL=C " + std::string(ZENTORRA_MDB_EXPORT) + " -b hex " +
+                shellQuote(file().string()) + " " + shellQuote(name) + " 2>/dev/null");
+        ASSERT_EQ(ref.status, 0) << "mdb-export failed on " << name;
+        compareWith("mdb-export", name, ours, ref.out);
+    }
+}
+
+TEST_P(Differential, MatchesMdbReader) {
+    const std::filesystem::path script =
+        std::filesystem::path(ZENTORRA_REFERENCE_DIR) / "dump-table.mjs";
+    const std::filesystem::path installed =
+        std::filesystem::path(ZENTORRA_REFERENCE_DIR) / "node_modules" / "mdb-reader";
+    if (std::string(ZENTORRA_NODE).ends_with("NOTFOUND") || !std::filesystem::exists(installed))
+        GTEST_SKIP() << "node or mdb-reader is not installed (run scripts/setup)";
+    const jet::Database db = jet::Database::open(file());
+    for (const std::string& name : db.tableNames()) {
+        const OurTable ours = readOurs(db, name);
+        const CommandResult ref =
+            run("TZ=UTC " + std::string(ZENTORRA_NODE) + " " + shellQuote(script.string()) + " " +
+                shellQuote(file().string()) + " " + shellQuote(name) + " 2>/dev/null");
+        if (ref.status != 0 && usesComplexColumns(ours)) {
+            // mdb-reader 3.2 cannot read ACE attachment and multi-value columns.
+            std::cout << "not compared with mdb-reader: " << GetParam() << " " << name
+                      << " (complex columns)\n";
+            continue;
+        }
+        ASSERT_EQ(ref.status, 0) << "mdb-reader failed on " << name;
+        compareWith("mdb-reader", name, ours, ref.out);
+    }
+}
+
+std::string testName(const testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, Differential,
+                         testing::ValuesIn(corpusFiles({"jet3", "jet4", "ace"})), testName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Differential);
+
+TEST(DifferentialCorpus, IsPresent) {
+    if (!corpusDir())
+        GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
+    EXPECT_FALSE(corpusFiles({"jet3", "jet4"}).empty());
+}
+
+} // namespace

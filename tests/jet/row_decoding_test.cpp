@@ -1,0 +1,197 @@
+// Row decoding on hand-made rows: the layouts Access writes (Jet3 and Jet4),
+// NULL against empty, rows older than their table's newest columns, long
+// values inline, in one LVAL row and in a chain, and faults in each.
+
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+#include <jet/row_decoder.h>
+#include <optional>
+
+using namespace jettest;
+using jet::ColumnType;
+
+namespace {
+
+using Expected = std::vector<std::optional<std::string>>;
+
+Expected decodeAll(const Fixture& f, const Bytes& row) {
+    jet::RowDecoder decoder(*f.table, nullptr);
+    const std::string name = "fixture.mdb";
+    const jet::PageView page(&name, 7, row);
+    Expected out;
+    for (const jet::Cell& c : decoder.decode(row, page, 3))
+        out.push_back(c.null ? std::nullopt : std::optional<std::string>(std::string(c.text)));
+    return out;
+}
+
+std::string decodeError(const Fixture& f, const Bytes& row) {
+    try {
+        decodeAll(f, row);
+    } catch (const jet::Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// Long-value definitions as they sit in a row.
+Bytes inlineMemo(const Bytes& data) {
+    return concat(
+        {le32(static_cast<std::uint32_t>(data.size()) | 0x80000000u), le32(0), le32(0), data});
+}
+Bytes pointerMemo(std::uint32_t length, std::uint8_t kind, std::uint32_t page, std::uint8_t row) {
+    return concat({le32(length | (std::uint32_t{kind} << 24)), le32((page << 8) | row), le32(0)});
+}
+Bytes compressed(const std::string& ascii) {
+    return concat({{0xFF, 0xFE}, bytesOf(ascii)});
+}
+
+std::vector<jet::Column> gameColumns() {
+    return {column("Id", ColumnType::Long, 0, 0, true),
+            column("Name", ColumnType::Text, 1, 0, false),
+            column("Hidden", ColumnType::Boolean, 2, 0, true),
+            column("Notes", ColumnType::Memo, 3, 1, false)};
+}
+
+TEST(RowDecoding, Jet4RowWithEveryKindOfColumn) {
+    const Fixture f = makeFixture(jet::Version::Jet4, gameColumns());
+    const Bytes row = jet4Row(4, le32(42), {utf16(u"Zelda"), inlineMemo(compressed("iddqd"))},
+                              {true, true, true, true});
+    EXPECT_EQ(decodeAll(f, row), (Expected{"42", "Zelda", "1", "iddqd"}));
+}
+
+TEST(RowDecoding, NullStaysApartFromEmpty) {
+    const Fixture f = makeFixture(jet::Version::Jet4, gameColumns());
+    // Name present with no bytes is empty text; Notes absent is NULL; a
+    // Boolean is its null-mask bit and never NULL.
+    const Bytes row = jet4Row(4, le32(7), {Bytes{}, Bytes{}}, {true, true, false, false});
+    EXPECT_EQ(decodeAll(f, row), (Expected{"7", "", "0", std::nullopt}));
+}
+
+TEST(RowDecoding, ColumnsAddedAfterTheRowWasWrittenAreNull) {
+    const Fixture f = makeFixture(jet::Version::Jet4, gameColumns());
+    // Written when the table had two columns: its null mask and variable
+    // table know nothing of Hidden and Notes.
+    EXPECT_EQ(decodeAll(f, jet4Row(2, le32(1), {utf16(u"Doom")}, {true, true})),
+              (Expected{"1", "Doom", "0", std::nullopt}));
+    // All four columns counted, but Notes' variable slot was never written.
+    EXPECT_EQ(decodeAll(f, jet4Row(4, le32(1), {utf16(u"Doom")}, {true, true, true, true})),
+              (Expected{"1", "Doom", "1", std::nullopt}));
+}
+
+TEST(RowDecoding, OnlyRequestedColumnsInTheirOrder) {
+    const Fixture f = makeFixture(jet::Version::Jet4, gameColumns());
+    const Bytes row = jet4Row(4, le32(42), {utf16(u"Zelda"), Bytes{}}, {true, true, true, true});
+    const std::vector<std::size_t> only = {1, 0};
+    const std::span<const std::size_t> span(only);
+    jet::RowDecoder decoder(*f.table, &span);
+    const std::string name = "fixture.mdb";
+    const auto cells = decoder.decode(row, jet::PageView(&name, 7, row), 0);
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0].text, "Zelda");
+    EXPECT_EQ(cells[1].text, "42");
+}
+
+// Jet3 offsets are one byte; rows of 256 bytes and more carry a jump table
+// that adds the high part. Lengths chosen to cross one and two 256-byte marks.
+class Jet3LongRows : public testing::TestWithParam<std::vector<std::size_t>> {};
+
+TEST_P(Jet3LongRows, OffsetsPastOneByteAreRestored) {
+    std::vector<jet::Column> columns;
+    std::vector<Bytes> values;
+    Expected expected;
+    const std::vector<std::size_t> lengths = GetParam();
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        columns.push_back(column("T" + std::to_string(i), ColumnType::Text,
+                                 static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i),
+                                 false));
+        const std::string text(lengths[i], static_cast<char>('a' + i));
+        values.push_back(bytesOf(text));
+        expected.push_back(text);
+    }
+    const Fixture f = makeFixture(jet::Version::Jet3, columns);
+    const Bytes row = jet3Row(static_cast<std::uint8_t>(lengths.size()), {}, values,
+                              std::vector<bool>(lengths.size(), true));
+    EXPECT_EQ(decodeAll(f, row), expected) << "row of " << row.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, Jet3LongRows,
+                         testing::Values(std::vector<std::size_t>{10, 20},
+                                         std::vector<std::size_t>{200, 100, 3},
+                                         std::vector<std::size_t>{250, 0, 4},
+                                         std::vector<std::size_t>{240, 20, 250, 60, 5},
+                                         std::vector<std::size_t>{0, 600, 1}));
+
+TEST(RowDecoding, Jet3TextUsesTheCodePage) {
+    const Fixture f = makeFixture(jet::Version::Jet3, {column("T", ColumnType::Text, 0, 0, false)});
+    EXPECT_EQ(decodeAll(f, jet3Row(1, {}, {Bytes{'C', 'a', 'f', 0xE9, ' ', 0x80}}, {true})),
+              (Expected{"Caf\u00e9 \u20ac"}));
+}
+
+// Long values stored outside the row: page 1 is an LVAL page.
+Fixture longValueFixture() {
+    const jet::Format& fmt = jet::kJet4Format;
+    const Bytes single = compressed("single row value");
+    const Bytes firstLink = concat({le32((1u << 8) | 2), compressed("first half, ")});
+    const Bytes secondLink = concat({le32(0), bytesOf("second half")});
+    const Bytes loop = concat({le32((1u << 8) | 3), bytesOf("again")});
+    return makeFixture(jet::Version::Jet4, {column("Notes", ColumnType::Memo, 0, 0, false)},
+                       {dataPage(fmt, {single, firstLink, secondLink, loop}, true)});
+}
+
+TEST(RowDecoding, LongValueInOneRowAndInAChain) {
+    const Fixture f = longValueFixture();
+    EXPECT_EQ(decodeAll(f, jet4Row(1, {}, {pointerMemo(18, 0x40, 1, 0)}, {true})),
+              (Expected{"single row value"}));
+    // The chain's length counts the stored (compressed) bytes of both links.
+    EXPECT_EQ(decodeAll(f, jet4Row(1, {}, {pointerMemo(14 + 11, 0x00, 1, 1)}, {true})),
+              (Expected{"first half, second half"}));
+}
+
+struct FaultCase {
+    const char* what;
+    Bytes row;
+    const char* message;
+};
+
+class RowFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(RowFaults, EndInAnErrorNamingTheFault) {
+    const Fixture f = longValueFixture();
+    const std::string message = decodeError(f, GetParam().row);
+    EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
+    EXPECT_EQ(message.rfind("fixture.mdb: page ", 0), 0u) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowFaults,
+    testing::Values(
+        FaultCase{"chain that loops", jet4Row(1, {}, {pointerMemo(5000, 0x00, 1, 3)}, {true}),
+                  "loops"},
+        FaultCase{"chain shorter than its length",
+                  jet4Row(1, {}, {pointerMemo(400, 0x00, 1, 1)}, {true}), "ends after"},
+        FaultCase{"pointer past the file", jet4Row(1, {}, {pointerMemo(10, 0x40, 9, 0)}, {true}),
+                  "past the end of the file"},
+        FaultCase{"pointer to a missing row", jet4Row(1, {}, {pointerMemo(10, 0x40, 1, 9)}, {true}),
+                  "row 9 does not exist"},
+        FaultCase{"single row shorter than its value",
+                  jet4Row(1, {}, {pointerMemo(900, 0x40, 1, 0)}, {true}), "shorter than its value"},
+        FaultCase{"unknown long-value kind", jet4Row(1, {}, {pointerMemo(4, 0x20, 1, 0)}, {true}),
+                  "unknown kind"},
+        FaultCase{"inline value longer than its room",
+                  jet4Row(1, {}, {concat({le32(0x80000040u), le32(0), le32(0)})}, {true}),
+                  "longer than its space"},
+        FaultCase{"variable offset past the row",
+                  concat({le16(1), le16(0x0400), le16(0x0002), le16(1), Bytes{1}}),
+                  "row 3: column Notes has its data outside the row"},
+        FaultCase{"row too short for its columns", concat({le16(200), Bytes{0xFF}}),
+                  "row 3: is too short"}),
+    [](const testing::TestParamInfo<FaultCase>& param) {
+        std::string name = param.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+} // namespace
