@@ -1,8 +1,33 @@
 #include "commands.h"
 
-#include <cstdio>
+#include "jet/check.h"
+#include "jet/error.h"
 
-int checkCommand(std::span<const std::string_view>) {
-    std::fputs("cheatsdb: 'check' is not available yet\n", stderr);
-    return 1;
+#include <cstdio>
+#include <string>
+
+// Exit status: 0 sound (one summary line), 1 faults (one line each) or an
+// unreadable file, 2 a format the check does not walk.
+int checkCommand(std::span<const std::string_view> args) {
+    if (args.size() != 1) {
+        std::fputs("usage: cheatsdb check FILE\n", stderr);
+        return 1;
+    }
+    try {
+        const jet::CheckReport report = jet::checkDatabase(std::string(args[0]));
+        if (!report.supported) {
+            std::fprintf(stderr, "cheatsdb: %s\n", report.summary.c_str());
+            return 2;
+        }
+        if (!report.faults.empty()) {
+            for (const std::string& f : report.faults)
+                std::fprintf(stderr, "%s\n", f.c_str());
+            return 1;
+        }
+        std::printf("%s\n", report.summary.c_str());
+        return 0;
+    } catch (const jet::Error& e) {
+        std::fprintf(stderr, "cheatsdb: %s\n", e.what());
+        return 1;
+    }
 }

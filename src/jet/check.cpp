@@ -1,0 +1,860 @@
+#include "check.h"
+
+#include "endian.h"
+#include "error.h"
+#include "format.h"
+#include "page_gate.h"
+#include "text.h"
+#include "writer_format.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace jet {
+
+namespace {
+
+// What a page is, as the structures that point at it say.
+enum class Role { None, Header, GlobalMap, Bitmap, Tdef, MapHolder, Data, LongValue, Index };
+
+struct Claim {
+    Role role = Role::None;
+    std::string who;
+};
+
+struct ColInfo {
+    std::string name;
+    std::uint8_t type = 0;
+    std::uint16_t number = 0;
+    std::uint16_t varIndex = 0;
+    std::uint16_t fixedOffset = 0;
+    std::uint16_t length = 0;
+    bool fixed = false;
+    bool longValue() const {
+        return type == static_cast<std::uint8_t>(ColumnType::Memo) ||
+               type == static_cast<std::uint8_t>(ColumnType::Ole);
+    }
+};
+
+struct LvMaps {
+    std::uint16_t column = 0;
+    std::uint32_t owned = 0;
+    std::uint32_t free = 0;
+};
+
+struct TableInfo {
+    std::string name;
+    std::uint32_t tdef = 0;
+    std::vector<ColInfo> cols; // by column number
+    std::uint32_t rowCount = 0;
+    bool system = false;
+    std::uint32_t ownedMap = 0;
+    std::uint32_t freeMap = 0;
+    std::vector<std::uint32_t> indexMaps;
+    std::vector<LvMaps> lv;
+};
+
+// A row pointer: row number in the low byte, page in the upper three.
+struct PointedRow {
+    std::uint32_t page = 0;
+    std::uint16_t row = 0;
+    static PointedRow from(std::uint32_t raw) {
+        return {raw >> 8, static_cast<std::uint16_t>(raw & 0xFF)};
+    }
+};
+
+// The span of each row on a data page, from the slot table.
+struct Slots {
+    std::vector<std::uint16_t> raw;
+    std::vector<std::pair<std::size_t, std::size_t>> span; // [start, end)
+};
+
+std::size_t fixedBytes(std::uint8_t type) {
+    switch (static_cast<ColumnType>(type)) {
+    case ColumnType::Byte:
+        return 1;
+    case ColumnType::Integer:
+        return 2;
+    case ColumnType::Long:
+    case ColumnType::Single:
+        return 4;
+    case ColumnType::Currency:
+    case ColumnType::Double:
+    case ColumnType::DateTime:
+        return 8;
+    case ColumnType::Guid:
+        return 16;
+    case ColumnType::Numeric:
+        return 17;
+    default:
+        return 0;
+    }
+}
+
+class Checker {
+public:
+    Checker(std::string name, std::vector<std::uint8_t> bytes)
+        : name_(name), gate_(std::move(name), std::move(bytes)) {}
+
+    CheckReport run();
+
+private:
+    void fault(const std::string& what) { report_.faults.push_back(name_ + ": " + what); }
+    static std::string pageName(std::uint32_t p) { return "page " + std::to_string(p); }
+
+    void claim(std::uint32_t page, Role role, const std::string& who);
+    bool readSlots(const PageView& pv, Slots& out);
+    std::vector<std::uint32_t> readMap(std::uint32_t pointer, const std::string& what,
+                                       bool inverted);
+    std::optional<TableInfo> readTable(std::uint32_t tdef, const std::string& name);
+    void checkTable(const TableInfo& t);
+    void checkRow(const TableInfo& t, std::span<const std::uint8_t> row, const std::string& where,
+                  const std::map<std::uint16_t, std::set<std::uint32_t>>& lvPages);
+    void checkLongValue(std::span<const std::uint8_t> value, const std::string& where,
+                        const std::set<std::uint32_t>* lvPages, const std::string& owner);
+    std::vector<std::pair<std::string, std::uint32_t>> readCatalog(const TableInfo& catalog);
+
+    std::string name_;
+    PageGate gate_;
+    const Format* fmt_ = &kJet4Format;
+    bool jet4_ = true;
+    std::vector<Claim> claims_;
+    std::vector<bool> freePage_;    // the global map's view
+    std::vector<bool> mapCovered_;  // pages the global map speaks about
+    std::uint64_t liveRows_ = 0;
+    CheckReport report_;
+};
+
+void Checker::claim(std::uint32_t page, Role role, const std::string& who) {
+    if (page >= claims_.size()) {
+        fault(who + " names page " + std::to_string(page) + ", past the end of the file");
+        return;
+    }
+    Claim& c = claims_[page];
+    if (c.role == Role::None) {
+        c = Claim{role, who};
+        return;
+    }
+    // Several tables keep their usage maps as rows of one page.
+    if (c.role == Role::MapHolder && role == Role::MapHolder)
+        return;
+    fault(pageName(page) + " is owned twice: by " + c.who + " and by " + who);
+}
+
+bool Checker::readSlots(const PageView& pv, Slots& out) {
+    const std::size_t ps = pv.size();
+    const std::uint16_t count = pv.u16(fmt_->dataRowCountOffset);
+    const std::size_t tableEnd = fmt_->dataRowSlotsOffset + 2u * count;
+    if (tableEnd > ps) {
+        fault(pageName(pv.number()) + ": the row table of " + std::to_string(count) +
+              " rows runs past the end of the page");
+        return false;
+    }
+    out.raw.clear();
+    out.span.clear();
+    std::size_t prev = ps;
+    std::size_t used = 0;
+    bool ok = true;
+    for (std::uint16_t r = 0; r < count; ++r) {
+        const std::uint16_t s = pv.u16(fmt_->dataRowSlotsOffset + 2u * r);
+        const std::size_t start = s & format::kRowOffsetMask;
+        out.raw.push_back(s);
+        if (start < tableEnd || start > prev) {
+            fault(pageName(pv.number()) + ": row " + std::to_string(r) + " starts at " +
+                  std::to_string(start) + ", outside the room between the row table (" +
+                  std::to_string(tableEnd) + ") and the row before it (" + std::to_string(prev) +
+                  ")");
+            ok = false;
+            out.span.emplace_back(prev, prev);
+            continue;
+        }
+        out.span.emplace_back(start, prev);
+        used += prev - start;
+        prev = start;
+    }
+    if (ok) {
+        const std::size_t free = pv.u16(format::kPageFreeSpaceOffset);
+        const std::size_t expected = prev - tableEnd;
+        if (free != expected || free + used + 2u * count != ps - fmt_->dataRowSlotsOffset) {
+            fault(pageName(pv.number()) + ": the page says " + std::to_string(free) +
+                  " bytes are free, its rows leave " + std::to_string(expected));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// The pages a usage map lists. With `inverted` (the global map) the result is
+// the pages whose bit is set, i.e. free; the map's reach is marked in
+// mapCovered_.
+std::vector<std::uint32_t> Checker::readMap(std::uint32_t pointer, const std::string& what,
+                                            bool inverted) {
+    std::vector<std::uint32_t> pages;
+    const PointedRow at = PointedRow::from(pointer);
+    if (at.page >= gate_.pageCount()) {
+        fault(what + ": the map's row pointer names page " + std::to_string(at.page) +
+              ", past the end of the file");
+        return pages;
+    }
+    const PageView holder = gate_.page(at.page);
+    claim(at.page, inverted ? Role::GlobalMap : Role::MapHolder, "the usage maps");
+    if (holder.u8(0) != format::kPageData) {
+        fault(what + ": the map's row is on " + pageName(at.page) + ", which is not a data page");
+        return pages;
+    }
+    Slots slots;
+    if (!readSlots(holder, slots))
+        return pages;
+    if (at.row >= slots.span.size()) {
+        fault(what + ": " + pageName(at.page) + " has no row " + std::to_string(at.row));
+        return pages;
+    }
+    if (slots.raw[at.row] & format::kRowDeletedFlag) {
+        fault(what + ": the map's row " + std::to_string(at.row) + " on " + pageName(at.page) +
+              " is deleted");
+        return pages;
+    }
+    const auto [start, end] = slots.span[at.row];
+    const std::span<const std::uint8_t> row = holder.bytes().subspan(start, end - start);
+    if (row.empty()) {
+        fault(what + ": the map's row is empty");
+        return pages;
+    }
+    auto note = [&](std::uint32_t p, bool set) {
+        if (p < mapCovered_.size() && inverted)
+            mapCovered_[p] = true;
+        if (set)
+            pages.push_back(p);
+    };
+    if (row[0] == format::kUsageMapInline) {
+        if (row.size() < format::kUsageMapInlineBitmapOffset) {
+            fault(what + ": the inline map is cut short");
+            return pages;
+        }
+        const std::uint32_t first = le::u32(row.data() + format::kUsageMapInlineStartOffset);
+        const std::size_t bits = (row.size() - format::kUsageMapInlineBitmapOffset) * 8;
+        for (std::size_t i = 0; i < bits; ++i) {
+            const bool set = row[format::kUsageMapInlineBitmapOffset + i / 8] & (1u << (i % 8));
+            note(static_cast<std::uint32_t>(first + i), set);
+        }
+    } else if (row[0] == format::kUsageMapReference) {
+        const std::uint32_t per =
+            static_cast<std::uint32_t>((fmt_->pageSize - format::kUsageBitmapPageDataOffset) * 8);
+        for (std::size_t e = 0; 1 + 4 * e + 4 <= row.size(); ++e) {
+            const std::uint32_t bp = le::u32(row.data() + 1 + 4 * e);
+            // Entries for ranges wholly past the end of the file say nothing.
+            if (bp == 0 || e * per >= gate_.pageCount())
+                continue;
+            if (bp >= gate_.pageCount()) {
+                fault(what + ": bitmap page " + std::to_string(bp) + " lies past the end of the file");
+                continue;
+            }
+            claim(bp, Role::Bitmap, what);
+            const PageView bpv = gate_.page(bp);
+            if (bpv.u8(0) != format::kPageUsageBitmap) {
+                fault(what + ": " + pageName(bp) + " should be a usage bitmap page (type 5), is type " +
+                      std::to_string(bpv.u8(0)));
+                continue;
+            }
+            for (std::uint32_t i = 0; i < per; ++i) {
+                const bool set =
+                    bpv.bytes()[format::kUsageBitmapPageDataOffset + i / 8] & (1u << (i % 8));
+                note(static_cast<std::uint32_t>(e * per + i), set);
+            }
+        }
+    } else {
+        fault(what + ": unknown usage map type " + std::to_string(row[0]));
+    }
+    return pages;
+}
+
+std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::string& name) {
+    TableInfo t;
+    t.name = name;
+    t.tdef = tdef;
+    const std::string who = "table " + name;
+    // The definition, its continuation pages concatenated after their headers.
+    std::vector<std::uint8_t> d;
+    std::set<std::uint32_t> seen;
+    std::uint32_t p = tdef;
+    while (p != 0) {
+        if (p >= gate_.pageCount() || !seen.insert(p).second) {
+            fault(who + ": the definition's page chain " +
+                  (p >= gate_.pageCount() ? "runs past the end of the file" : "loops"));
+            return std::nullopt;
+        }
+        const PageView pv = gate_.page(p);
+        claim(p, Role::Tdef, who + " (definition)");
+        if (pv.u8(0) != format::kPageTableDef) {
+            fault(who + ": definition " + pageName(p) + " is of type " + std::to_string(pv.u8(0)) +
+                  ", not a table definition");
+            return std::nullopt;
+        }
+        const auto bytes = pv.bytes();
+        d.insert(d.end(), bytes.begin() + (d.empty() ? 0 : format::kTdefContinuationHeader),
+                 bytes.end());
+        p = pv.u32(format::kTdefNextPageOffset);
+    }
+    const Format& f = *fmt_;
+    auto need = [&](std::size_t end) {
+        if (end > d.size())
+            throw Error(who + ": the definition is cut short");
+    };
+    need(f.tdefRealIndexStart);
+    const std::uint32_t length = le::u32(d.data() + f.tdefLengthOffset);
+    t.rowCount = le::u32(d.data() + f.tdefRowCountOffset);
+    t.system = d[f.tdefTableTypeOffset] == kTableTypeSystem;
+    const std::uint16_t numCols = le::u16(d.data() + f.tdefNumColsOffset);
+    const std::uint16_t numVar = le::u16(d.data() + f.tdefNumVarColsOffset);
+    const std::uint16_t maxCols = le::u16(d.data() + f.tdefMaxColsOffset);
+    const std::uint32_t numIdx = le::u32(d.data() + f.tdefNumIndexesOffset);
+    const std::uint32_t numReal = le::u32(d.data() + f.tdefNumRealIdxOffset);
+    t.ownedMap = le::u32(d.data() + f.tdefOwnedPagesOffset);
+    t.freeMap = le::u32(d.data() + f.tdefFreePagesOffset);
+    if (numIdx > 1000 || numReal > 1000)
+        throw Error(who + ": the definition claims " + std::to_string(numReal) + " indexes");
+    std::size_t at = f.tdefRealIndexStart + numReal * f.tdefRealIndexEntrySize;
+    need(at + numCols * f.columnBlockSize);
+    std::set<std::uint16_t> numbers;
+    for (std::uint16_t i = 0; i < numCols; ++i, at += f.columnBlockSize) {
+        ColInfo c;
+        c.type = d[at + f.colTypeOffset];
+        c.number = le::u16(d.data() + at + f.colNumberOffset);
+        c.varIndex = le::u16(d.data() + at + f.colVarIndexOffset);
+        c.fixed = d[at + f.colFlagsOffset] & format::kColumnFixedFlag;
+        c.fixedOffset = le::u16(d.data() + at + f.colFixedOffsetOffset);
+        c.length = le::u16(d.data() + at + f.colLengthOffset);
+        if (c.number >= maxCols)
+            fault(who + ": column number " + std::to_string(c.number) + " is not below max_cols " +
+                  std::to_string(maxCols));
+        if (!numbers.insert(c.number).second)
+            fault(who + ": column number " + std::to_string(c.number) + " is used twice");
+        if (!c.fixed && c.varIndex >= numVar)
+            fault(who + ": a variable column's slot " + std::to_string(c.varIndex) +
+                  " is not below the " + std::to_string(numVar) + " variable columns");
+        t.cols.push_back(c);
+    }
+    for (ColInfo& c : t.cols) {
+        std::size_t n = 0;
+        if (jet4_) {
+            need(at + 2);
+            n = le::u16(d.data() + at);
+            at += 2;
+        } else {
+            need(at + 1);
+            n = d[at];
+            at += 1;
+        }
+        need(at + n);
+        std::string nm;
+        if (jet4_)
+            appendUtf16le(nm, std::span<const std::uint8_t>(d).subspan(at, n));
+        else
+            nm.assign(d.begin() + static_cast<std::ptrdiff_t>(at),
+                      d.begin() + static_cast<std::ptrdiff_t>(at + n));
+        c.name = std::move(nm);
+        at += n;
+    }
+    for (std::uint32_t i = 0; i < numReal; ++i, at += f.realIndexBlockSize) {
+        need(at + f.realIndexBlockSize);
+        // The map pointer follows the ten column slots (and Jet4's 4 leading bytes).
+        const std::size_t mapAt = at + (jet4_ ? 4 : 0) + 30;
+        t.indexMaps.push_back(le::u32(d.data() + mapAt));
+    }
+    at += numIdx * f.logicalIndexBlockSize;
+    for (std::uint32_t i = 0; i < numIdx; ++i) {
+        need(at + f.indexNameLengthSize);
+        const std::size_t n = jet4_ ? le::u16(d.data() + at) : d[at];
+        at += f.indexNameLengthSize + n;
+    }
+    // Long-value columns' maps, ended by FF FF.
+    for (;;) {
+        need(at + 2);
+        const std::uint16_t col = le::u16(d.data() + at);
+        if (col == 0xFFFF) {
+            at += 2;
+            break;
+        }
+        need(at + 10);
+        t.lv.push_back(LvMaps{col, le::u32(d.data() + at + 2), le::u32(d.data() + at + 6)});
+        at += 10;
+    }
+    if (at != length)
+        fault(who + ": the definition says it is " + std::to_string(length) +
+              " bytes long, its contents end at " + std::to_string(at));
+    std::sort(t.cols.begin(), t.cols.end(),
+              [](const ColInfo& a, const ColInfo& b) { return a.number < b.number; });
+    return t;
+}
+
+// `lvPages` is the column's long-value map, or null for a column that lists
+// none (Access's long binary system columns): their pages are owned through
+// the rows that reach them.
+void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::string& where,
+                             const std::set<std::uint32_t>* lvPages, const std::string& owner) {
+    if (value.size() < format::kLongValueDefSize) {
+        fault(where + ": a long value shorter than its 12-byte definition");
+        return;
+    }
+    const std::uint32_t length = le::u24(value.data() + format::kLongValueLengthOffset);
+    const std::uint8_t kind = value[format::kLongValueTypeOffset];
+    const std::uint32_t pointer = le::u32(value.data() + format::kLongValuePointerOffset);
+    if (kind == format::kLongValueInline) {
+        if (value.size() != format::kLongValueDefSize + length)
+            fault(where + ": an inline long value of " + std::to_string(length) +
+                  " bytes occupies " + std::to_string(value.size() - format::kLongValueDefSize));
+        return;
+    }
+    if (kind != format::kLongValueSingle && kind != format::kLongValueChain) {
+        fault(where + ": unknown long-value type " + std::to_string(kind));
+        return;
+    }
+    std::uint64_t total = 0;
+    std::uint32_t next = pointer;
+    for (std::size_t links = 0; next != 0; ++links) {
+        const PointedRow at = PointedRow::from(next);
+        const std::string link = where + ": long value at page " + std::to_string(at.page) +
+                                 " row " + std::to_string(at.row);
+        if (links > gate_.pageCount() * 255ull) {
+            fault(where + ": the long-value chain loops");
+            return;
+        }
+        if (at.page >= gate_.pageCount()) {
+            fault(link + ": past the end of the file");
+            return;
+        }
+        const PageView pv = gate_.page(at.page);
+        if (pv.u8(0) != format::kPageData ||
+            !std::equal(std::begin(kLvalMark), std::end(kLvalMark),
+                        pv.bytes().begin() + format::kPageOwnerOffset)) {
+            fault(link + ": not a long-value (LVAL) page");
+            return;
+        }
+        if (lvPages && !lvPages->count(at.page))
+            fault(link + ": the page is not in the column's long-value map");
+        else if (!lvPages && claims_[at.page].role != Role::LongValue)
+            claim(at.page, Role::LongValue, owner + " (long values its rows reach)");
+        Slots slots;
+        if (!readSlots(pv, slots))
+            return;
+        if (at.row >= slots.span.size() || (slots.raw[at.row] & kRowFlagsMask)) {
+            fault(link + ": no such live row");
+            return;
+        }
+        const auto [s, e] = slots.span[at.row];
+        const std::span<const std::uint8_t> row = pv.bytes().subspan(s, e - s);
+        if (kind == format::kLongValueSingle) {
+            if (row.size() != length)
+                fault(link + ": the row holds " + std::to_string(row.size()) +
+                      " bytes, the definition says " + std::to_string(length));
+            return;
+        }
+        if (row.size() < format::kRowPointerSize) {
+            fault(link + ": a chain link shorter than its pointer");
+            return;
+        }
+        total += row.size() - format::kRowPointerSize;
+        next = le::u32(row.data());
+    }
+    if (kind == format::kLongValueChain && total != length)
+        fault(where + ": the long-value chain holds " + std::to_string(total) +
+              " bytes, the definition says " + std::to_string(length));
+}
+
+void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row,
+                       const std::string& where,
+                       const std::map<std::uint16_t, std::set<std::uint32_t>>& lvPages) {
+    const std::size_t field = fmt_->rowFieldSize;
+    const std::size_t len = row.size();
+    if (len < field) {
+        fault(where + ": the row is empty");
+        return;
+    }
+    const std::size_t ncols = field == 2 ? le::u16(row.data()) : row[0];
+    const std::size_t mask = (ncols + 7) / 8;
+    if (len < field + mask + field) {
+        fault(where + ": the row is too short for its " + std::to_string(ncols) + " columns");
+        return;
+    }
+    const std::size_t nvarAt = len - mask - field;
+    const std::size_t nvar = field == 2 ? le::u16(row.data() + nvarAt) : row[nvarAt];
+    std::vector<std::size_t> offs(nvar + 1, 0);
+    std::size_t eodField = 0; // where the offset table begins
+    if (field == 2) {
+        if (nvarAt < 2 * (nvar + 1) + field) {
+            fault(where + ": the row's offset table does not fit the row");
+            return;
+        }
+        for (std::size_t i = 0; i <= nvar; ++i)
+            offs[i] = le::u16(row.data() + nvarAt - 2 - 2 * i);
+        eodField = nvarAt - 2 * (nvar + 1);
+    } else {
+        // Jet3 keeps one byte per offset; the jump table supplies the high bits.
+        std::size_t jumps = (len - 1) / 256;
+        if (nvarAt < jumps + nvar + 1 + field) {
+            fault(where + ": the row's offset table does not fit the row");
+            return;
+        }
+        const std::size_t colPtr = nvarAt - jumps - 1;
+        eodField = colPtr - nvar;
+        // A jump byte past the data is a placeholder (0xFF) and takes no part.
+        if (eodField / 256 < jumps)
+            --jumps;
+        std::size_t used = 0;
+        for (std::size_t i = 0; i <= nvar; ++i) {
+            while (used < jumps && i == row[nvarAt - used - 1])
+                ++used;
+            offs[i] = row[colPtr - i] + 256 * used;
+        }
+    }
+    for (std::size_t i = 0; i <= nvar; ++i) {
+        if (offs[i] > eodField || (i > 0 && offs[i] < offs[i - 1]) || offs[i] < field) {
+            fault(where + ": variable-column offset " + std::to_string(i) + " (" +
+                  std::to_string(offs[i]) + ") is out of order or outside the row");
+            return;
+        }
+    }
+    for (const ColInfo& c : t.cols) {
+        if (c.number >= ncols)
+            continue;
+        const bool present = row[len - mask + c.number / 8] & (1u << (c.number % 8));
+        if (c.fixed) {
+            if (present && field + c.fixedOffset + fixedBytes(c.type) > offs[0] && nvar > 0) {
+                fault(where + ": fixed column " + c.name + " runs into the variable data");
+                return;
+            }
+            continue;
+        }
+        if (!present || c.varIndex >= nvar)
+            continue;
+        const std::span<const std::uint8_t> value =
+            row.subspan(offs[c.varIndex], offs[c.varIndex + 1] - offs[c.varIndex]);
+        if (c.longValue()) {
+            const auto it = lvPages.find(c.number);
+            checkLongValue(value, where + ", column " + c.name,
+                           it == lvPages.end() ? nullptr : &it->second, "table " + t.name);
+        }
+    }
+}
+
+void Checker::checkTable(const TableInfo& t) {
+    const std::string who = "table " + t.name;
+    const std::vector<std::uint32_t> owned = readMap(t.ownedMap, who + " (owned pages)", false);
+    const std::vector<std::uint32_t> free =
+        t.freeMap ? readMap(t.freeMap, who + " (free-space pages)", false)
+                  : std::vector<std::uint32_t>{};
+    const std::set<std::uint32_t> ownedSet(owned.begin(), owned.end());
+    for (std::uint32_t p : free) {
+        if (!ownedSet.count(p))
+            fault(who + ": the free-space map lists " + pageName(p) + ", which the table does not own");
+    }
+    std::map<std::uint16_t, std::set<std::uint32_t>> lvPages;
+    for (const LvMaps& m : t.lv) {
+        const std::string what = who + " (long values of column " + std::to_string(m.column) + ")";
+        std::vector<std::uint32_t> pages;
+        if (m.owned)
+            pages = readMap(m.owned, what, false);
+        std::set<std::uint32_t> set(pages.begin(), pages.end());
+        for (std::uint32_t p : pages) {
+            if (p >= gate_.pageCount()) {
+                fault(what + ": lists " + pageName(p) + ", past the end of the file");
+                continue;
+            }
+            // Access lets long-value columns of one table share LVAL pages.
+            if (claims_[p].role != Role::LongValue || claims_[p].who.rfind(who, 0) != 0)
+                claim(p, Role::LongValue, what);
+            const PageView pv = gate_.page(p);
+            if (pv.u8(0) != format::kPageData ||
+                !std::equal(std::begin(kLvalMark), std::end(kLvalMark),
+                            pv.bytes().begin() + format::kPageOwnerOffset)) {
+                fault(what + ": " + pageName(p) + " is not a long-value (LVAL) page");
+                continue;
+            }
+            Slots slots;
+            readSlots(pv, slots);
+        }
+        if (m.free) {
+            for (std::uint32_t p : readMap(m.free, what + " free space", false)) {
+                if (!set.count(p))
+                    fault(what + ": the free-space map lists " + pageName(p) +
+                          ", which the column does not own");
+            }
+        }
+        lvPages[m.column].insert(set.begin(), set.end());
+    }
+    // Long values of any column may sit on any of the table's LVAL pages.
+    std::set<std::uint32_t> allLv;
+    for (const auto& [col, pages] : lvPages)
+        allLv.insert(pages.begin(), pages.end());
+    for (auto& [col, pages] : lvPages)
+        pages = allLv;
+    for (std::size_t i = 0; i < t.indexMaps.size(); ++i) {
+        const std::string what = who + " (index " + std::to_string(i) + ")";
+        for (std::uint32_t p : readMap(t.indexMaps[i], what, false)) {
+            if (p >= gate_.pageCount()) {
+                fault(what + ": lists " + pageName(p) + ", past the end of the file");
+                continue;
+            }
+            claim(p, Role::Index, what);
+            const PageView pv = gate_.page(p);
+            const std::uint8_t type = pv.u8(0);
+            if (type != format::kPageIndexNode && type != format::kPageIndexLeaf)
+                fault(what + ": " + pageName(p) + " is of type " + std::to_string(type) +
+                      ", not an index page");
+            else if (pv.u32(format::kPageOwnerOffset) != t.tdef)
+                fault(what + ": index " + pageName(p) + " names table definition " +
+                      std::to_string(pv.u32(format::kPageOwnerOffset)));
+        }
+    }
+    std::uint64_t live = 0;
+    Slots slots;
+    for (std::uint32_t p : owned) {
+        if (p >= gate_.pageCount()) {
+            fault(who + ": the owned-pages map lists " + pageName(p) + ", past the end of the file");
+            continue;
+        }
+        claim(p, Role::Data, who);
+        const PageView pv = gate_.page(p);
+        if (pv.u8(0) != format::kPageData) {
+            fault(who + ": owned " + pageName(p) + " is of type " + std::to_string(pv.u8(0)) +
+                  ", not a data page");
+            continue;
+        }
+        if (pv.u32(format::kPageOwnerOffset) != t.tdef) {
+            fault(who + ": owned " + pageName(p) + " names table definition " +
+                  std::to_string(pv.u32(format::kPageOwnerOffset)) + ", not " +
+                  std::to_string(t.tdef));
+            continue;
+        }
+        if (!readSlots(pv, slots))
+            continue;
+        for (std::size_t r = 0; r < slots.span.size(); ++r) {
+            const std::uint16_t flags = slots.raw[r] & kRowFlagsMask;
+            const auto [s, e] = slots.span[r];
+            const std::string where = pageName(p) + " row " + std::to_string(r);
+            if (flags == kRowFlagsMask)
+                continue; // deleted
+            if (flags == format::kRowOverflowFlag) {
+                ++live;
+                if (e - s < format::kRowPointerSize) {
+                    fault(where + ": an overflow row shorter than its pointer");
+                    continue;
+                }
+                const PointedRow target = PointedRow::from(le::u32(pv.bytes().data() + s));
+                if (!ownedSet.count(target.page))
+                    fault(where + ": the overflow row points at " + pageName(target.page) +
+                          ", which " + who + " does not own");
+                continue;
+            }
+            if (flags == 0)
+                ++live;
+            checkRow(t, pv.bytes().subspan(s, e - s), who + ", " + where, lvPages);
+        }
+    }
+    liveRows_ += live;
+    // Access brings its system tables' counts up to date lazily.
+    if (live != t.rowCount && !t.system)
+        fault(who + ": the definition counts " + std::to_string(t.rowCount) + " rows, its pages hold " +
+              std::to_string(live));
+}
+
+// The tables the catalog lists: (name, TDEF page).
+std::vector<std::pair<std::string, std::uint32_t>> Checker::readCatalog(const TableInfo& catalog) {
+    std::vector<std::pair<std::string, std::uint32_t>> tables;
+    auto col = [&](const char* name) -> const ColInfo* {
+        for (const ColInfo& c : catalog.cols) {
+            if (c.name == name)
+                return &c;
+        }
+        return nullptr;
+    };
+    const ColInfo* id = col("Id");
+    const ColInfo* type = col("Type");
+    const ColInfo* nameCol = col("Name");
+    if (!id || !type || !nameCol || !id->fixed || !type->fixed || nameCol->fixed) {
+        fault("the catalog (MSysObjects) lacks its Id, Name or Type column");
+        return tables;
+    }
+    const std::size_t field = fmt_->rowFieldSize;
+    Slots slots;
+    for (std::uint32_t p : readMap(catalog.ownedMap, "the catalog's owned pages", false)) {
+        if (p >= gate_.pageCount())
+            continue;
+        const PageView pv = gate_.page(p);
+        if (pv.u8(0) != format::kPageData || !readSlots(pv, slots))
+            continue;
+        for (std::size_t r = 0; r < slots.span.size(); ++r) {
+            if (slots.raw[r] & format::kRowOverflowFlag)
+                continue; // deleted, or its data lives elsewhere (read there)
+            const auto [s, e] = slots.span[r];
+            const auto row = pv.bytes().subspan(s, e - s);
+            if (row.size() < field + type->fixedOffset + 2u || row.size() < field + id->fixedOffset + 4u)
+                continue;
+            const std::int16_t t = le::i16(row.data() + field + type->fixedOffset);
+            if ((t & format::kObjectTypeMask) != format::kObjectTypeTable)
+                continue;
+            const std::uint32_t objectId = le::u32(row.data() + field + id->fixedOffset);
+            // The name, for messages; a row too odd to decode keeps its id.
+            std::string name = "#" + std::to_string(objectId & format::kObjectIdPageMask);
+            const std::size_t ncols = field == 2 ? le::u16(row.data()) : row[0];
+            const std::size_t mask = (ncols + 7) / 8;
+            if (field == 2 && row.size() > mask + 6) {
+                const std::size_t nvarAt = row.size() - mask - 2;
+                const std::size_t nvar = le::u16(row.data() + nvarAt);
+                if (nameCol->varIndex + 1u <= nvar && nvarAt >= 2 * (nvar + 1)) {
+                    const std::size_t a = le::u16(row.data() + nvarAt - 2 - 2 * nameCol->varIndex);
+                    const std::size_t b = le::u16(row.data() + nvarAt - 4 - 2 * nameCol->varIndex);
+                    if (a <= b && b <= row.size()) {
+                        name.clear();
+                        appendJet4Text(name, row.subspan(a, b - a));
+                    }
+                }
+            } else if (field == 1 && row.size() > mask + 3 && row.size() < 256) {
+                const std::size_t nvarAt = row.size() - mask - 1;
+                const std::size_t nvar = row[nvarAt];
+                if (nameCol->varIndex + 1u <= nvar && nvarAt >= nvar + 1) {
+                    const std::size_t a = row[nvarAt - 1 - nameCol->varIndex];
+                    const std::size_t b = row[nvarAt - 2 - nameCol->varIndex];
+                    if (a <= b && b <= row.size())
+                        name.assign(row.begin() + static_cast<std::ptrdiff_t>(a),
+                                    row.begin() + static_cast<std::ptrdiff_t>(b));
+                }
+            }
+            tables.emplace_back(name, objectId & format::kObjectIdPageMask);
+        }
+    }
+    return tables;
+}
+
+CheckReport Checker::run() {
+    const auto file = gate_.fileBytes();
+    if (file.size() < kJet3Format.pageSize ||
+        !std::equal(file.begin() + format::kMagicOffset,
+                    file.begin() + format::kMagicOffset + 15, "Standard Jet DB")) {
+        if (file.size() >= 0x20 && std::equal(file.begin() + format::kMagicOffset,
+                                              file.begin() + format::kMagicOffset + 15,
+                                              "Standard ACE DB")) {
+            report_.supported = false;
+            report_.summary = name_ + ": an ACE (Access 2007 or later) file, which check does not walk";
+            return report_;
+        }
+        fault("not a Jet database (no \"Standard Jet DB\" header)");
+        return report_;
+    }
+    const std::uint8_t version = file[format::kVersionOffset];
+    if (version >= format::kVersionAceFirst) {
+        report_.supported = false;
+        report_.summary = name_ + ": an ACE (Access 2007 or later) file, which check does not walk";
+        return report_;
+    }
+    jet4_ = version == format::kVersionJet4;
+    fmt_ = jet4_ ? &kJet4Format : &kJet3Format;
+    gate_.setPageSize(fmt_->pageSize);
+    if (file.size() % fmt_->pageSize != 0)
+        fault("the file size " + std::to_string(file.size()) + " is not a whole number of " +
+              std::to_string(fmt_->pageSize) + "-byte pages");
+    std::vector<std::uint8_t> header(file.begin(), file.begin() + 0x18 + 128);
+    rc4Xor(format::kObscureKey,
+           std::span<std::uint8_t>(header).subspan(format::kObscuredOffset, fmt_->obscuredLength));
+    if (le::u32(header.data() + format::kEncodingKeyOffset) != 0) {
+        report_.supported = false;
+        report_.summary = name_ + ": an encrypted file, which check does not walk";
+        return report_;
+    }
+    const std::uint32_t pages = gate_.pageCount();
+    claims_.assign(pages, Claim{});
+    mapCovered_.assign(pages, false);
+    freePage_.assign(pages, false);
+    claim(0, Role::Header, "the database header");
+
+    try {
+        if (pages < 3)
+            throw Error("the file has no catalog");
+        // Page 1 row 0: the global map, in which a set bit marks a free page.
+        for (std::uint32_t p : readMap(std::uint32_t{1} << 8, "the global page map", true)) {
+            if (p < pages)
+                freePage_[p] = true;
+        }
+    } catch (const Error& e) {
+        fault(e.what());
+        return report_;
+    }
+
+    std::size_t tables = 0;
+    try {
+        const std::optional<TableInfo> catalog = readTable(format::kCatalogPage, "MSysObjects");
+        if (!catalog)
+            return report_;
+        for (const auto& [name, tdef] : readCatalog(*catalog)) {
+            try {
+                const std::optional<TableInfo> t =
+                    tdef == format::kCatalogPage ? catalog : readTable(tdef, name);
+                if (!t)
+                    continue;
+                checkTable(*t);
+                ++tables;
+            } catch (const Error& e) {
+                fault(std::string("table ") + name + ": " + e.what());
+            }
+        }
+    } catch (const Error& e) {
+        fault(e.what());
+    }
+
+    std::uint32_t free = 0;
+    for (std::uint32_t p = 0; p < pages; ++p) {
+        const Claim& c = claims_[p];
+        if (freePage_[p]) {
+            ++free;
+            if (c.role != Role::None)
+                fault(pageName(p) + " belongs to " + c.who + ", but the global map marks it free");
+            continue;
+        }
+        // Access leaves what it dropped in use until the file is compacted:
+        // long-value pages (testV2000 keeps 668), the definitions of dropped
+        // tables, and pages it reserved but never wrote (all zero). Only
+        // other pages nobody owns are faults.
+        const PageView pv = gate_.page(p);
+        const auto bytes = pv.bytes();
+        const bool lval = pv.u8(0) != format::kPageDbHeader &&
+                          std::equal(std::begin(kLvalMark), std::end(kLvalMark),
+                                     bytes.begin() + format::kPageOwnerOffset);
+        const bool droppedTdef = pv.u8(0) == format::kPageTableDef;
+        const bool blank = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+        if (c.role == Role::None && mapCovered_[p] && !lval && !droppedTdef && !blank)
+            fault(pageName(p) + " (type " + std::to_string(gate_.page(p).u8(0)) +
+                  ") is in use by the global map, but nothing owns it");
+    }
+    constexpr std::size_t kMaxFaults = 50;
+    if (report_.faults.size() > kMaxFaults) {
+        const std::size_t more = report_.faults.size() - kMaxFaults;
+        report_.faults.resize(kMaxFaults);
+        report_.faults.push_back(name_ + ": ... and " + std::to_string(more) + " more faults");
+    }
+    report_.summary = name_ + ": " + (jet4_ ? "Jet4" : "Jet3") + ", " + std::to_string(pages) +
+                      " pages (" + std::to_string(free) + " free), " + std::to_string(tables) +
+                      " tables, " + std::to_string(liveRows_) + " rows: sound";
+    return report_;
+}
+
+} // namespace
+
+CheckReport checkDatabase(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Error(path.filename().string() + ": cannot open the file");
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::size_t>(in.tellg());
+    in.seekg(0);
+    std::vector<std::uint8_t> bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    if (!in)
+        throw Error(path.filename().string() + ": cannot read the file");
+    Checker checker(path.filename().string(), std::move(bytes));
+    return checker.run();
+}
+
+} // namespace jet
