@@ -1,0 +1,49 @@
+#!/bin/sh
+# Starts the built program from a scratch program directory on the X server
+# that xvfb-run provides, keeps a screenshot of the screen, and checks that
+# the main window came up alone: a failed open of cheats.mdb would add a
+# message box with the same title.
+#   program_under_xvfb.sh ZENTORRA CHEATS.MDB OUTDIR
+set -eu
+program=$1
+database=$2
+out=$3
+if [ ! -f "$database" ]; then
+    echo "no sample database at $database" >&2
+    exit 77
+fi
+rm -rf "$out"
+mkdir -p "$out/program" "$out/elsewhere"
+cp "$program" "$out/program/zentorra"
+cp "$database" "$out/program/cheats.mdb"
+
+# Started from another directory: the program finds its database beside
+# itself, not in the working directory.
+cd "$out/elsewhere"
+"$out/program/zentorra" &
+pid=$!
+trap 'kill $pid 2>/dev/null || true' EXIT
+
+windows() { xwininfo -root -tree | grep -c '"Game Cheats"' || true; }
+tries=0
+while [ "$(windows)" -eq 0 ]; do
+    tries=$((tries + 1))
+    if [ $tries -gt 100 ] || ! kill -0 $pid 2>/dev/null; then
+        echo "the main window did not appear" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+sleep 1.5
+xwd -root -silent | convert xwd:- "$out/zentorra.png"
+echo "screenshot: $out/zentorra.png"
+
+if ! kill -0 $pid 2>/dev/null; then
+    echo "the program ended by itself" >&2
+    exit 1
+fi
+count=$(windows)
+if [ "$count" -ne 1 ]; then
+    echo "expected the main window alone, found $count windows titled Game Cheats" >&2
+    exit 1
+fi

@@ -1,0 +1,668 @@
+#include "app/data_control.h"
+#include "app/data_grid.h"
+#include "app/form1.h"
+#include "app/message_box.h"
+#include "app/twips.h"
+#include "data/data_source.h"
+#include "data/game_list_model.h"
+#include "games_fixture.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using fixture::Game;
+
+namespace {
+
+const QList<Game> threeGames = {fixture::namedGame(QStringLiteral("Doom")),
+                                fixture::namedGame(QStringLiteral("Quake")),
+                                fixture::namedGame(QStringLiteral("Descent"))};
+
+const QString hint = QStringLiteral("Is the database , Cheats.mdb, in the program Directory?");
+
+// Every bound box and the field it shows.
+const QList<std::pair<const char*, GameField>> bindings = {
+    {"Text2_0", GameField::NameOfGame}, {"Text2_1", GameField::Cheat1},
+    {"Text2_2", GameField::Cheat2},     {"Text2_3", GameField::Cheat3},
+    {"Text2_4", GameField::Cheat4},     {"Text2_5", GameField::Cheat5},
+    {"Text2_6", GameField::Cheat8},     {"Text2_7", GameField::Cheat7},
+    {"Text2_8", GameField::Cheat6},     {"Text3_0", GameField::Disc1},
+    {"Text3_1", GameField::Disc2},      {"Text3_2", GameField::Disc3},
+    {"Text3_3", GameField::Disc4},      {"Text3_4", GameField::Disc5},
+    {"Text3_5", GameField::Disc8},      {"Text3_6", GameField::Disc7},
+    {"Text3_7", GameField::Disc6},      {"Text5", GameField::Comments},
+};
+
+QString fieldText(const Game& game, GameField field) {
+    return game[std::size_t(field)].value_or(QString());
+}
+
+} // namespace
+
+#define BUILD(...)                                                                                 \
+    do {                                                                                           \
+        build(__VA_ARGS__);                                                                        \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
+
+#define OPEN(form, ...)                                                                            \
+    BUILD(__VA_ARGS__);                                                                            \
+    auto form = open();                                                                            \
+    if (QTest::currentTestFailed())                                                                \
+    return
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void windowIsPlacedAndFixed();
+    void controlsArePlaced_data();
+    void controlsArePlaced();
+    void fontsAndColours_data();
+    void fontsAndColours();
+    void tabOrder();
+    void gameListSettings();
+    void menus_data();
+    void menus();
+
+    void boxesShowTheirFields();
+    void lockedBoxesRefuseTyping_data();
+    void lockedBoxesRefuseTyping();
+    void navigationBarMovesTheRecordAndTheList();
+    void choosingARowMovesTheRecord();
+    void nullFieldsShowEmpty();
+    void emptyGames();
+
+    void databasePath_data();
+    void databasePath();
+    void programDirectoryEndingInASeparator();
+    void returningFromAnOwnWindowResets();
+    void otherActivationsDoNotRefresh();
+
+    void exitShortcutWorksEverywhere_data();
+    void exitShortcutWorksEverywhere();
+    void aboutShortcutIsNotSwallowed();
+    void exitMenuAndCloseBoxEndTheProgram();
+
+    void failuresAreReportedOnce_data();
+    void failuresAreReportedOnce();
+
+  private:
+    QString mdbPath() const { return dir_->filePath(QStringLiteral("cheats.mdb")); }
+    void build(const QList<Game>& games) {
+        const QString error = fixture::buildGames(games, mdbPath());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    std::unique_ptr<Form1> open(const QString& programDirectory = {}) {
+        auto form =
+            std::make_unique<Form1>(programDirectory.isEmpty() ? dir_->path() : programDirectory);
+        form->show();
+        form->activateWindow();
+        [&] { QVERIFY(QTest::qWaitForWindowActive(form.get())); }();
+        return form;
+    }
+    // Another window of the program takes the activation and gives it back,
+    // as the Help menu's windows do when they hide.
+    void returnFromOwnWindow(Form1& form) {
+        QDialog dialog(&form);
+        dialog.setWindowTitle(QStringLiteral("About ZENTORRA"));
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTRY_COMPARE(QGuiApplication::focusWindow(), dialog.windowHandle());
+        dialog.hide();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTRY_VERIFY(form.isActiveWindow());
+    }
+    template <typename T = QLineEdit> T* child(Form1& form, const char* name) {
+        T* found = form.findChild<T*>(QLatin1String(name));
+        if (!found)
+            qWarning("no control %s", name);
+        return found;
+    }
+    QTableView* list(Form1& form) { return child<DataGrid>(form, "DBGrid1")->view(); }
+    QToolButton* navigation(Form1& form, const char* button) {
+        return child<DataControl>(form, "Data1")->findChild<QToolButton*>(QLatin1String(button));
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    int ends_ = 0;
+};
+
+void Form1Test::initTestCase() {
+    Form1::setProgramEndForTests([this] { ++ends_; });
+}
+
+void Form1Test::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    ends_ = 0;
+    MessageBox::setAnswerForTests(QMessageBox::Ok);
+}
+
+void Form1Test::cleanup() {
+    MessageBox::setAnswerForTests(std::nullopt);
+}
+
+void Form1Test::windowIsPlacedAndFixed() {
+    OPEN(form, threeGames);
+    const double dpi = form->logicalDpiX();
+    QCOMPARE(form->windowTitle(), QStringLiteral("Game Cheats"));
+    QVERIFY(!form->windowIcon().isNull());
+    // The client area, below the menu bar, is what is placed and sized.
+    QWidget* client = form->centralWidget();
+    QCOMPARE(client->size(), QSize(twipsToPixels(11985, dpi), twipsToPixels(4500, dpi)));
+    QCOMPARE(client->mapToGlobal(QPoint(0, 0)),
+             QPoint(twipsToPixels(1800, dpi), twipsToPixels(2685, dpi)));
+    QCOMPARE(form->minimumSize(), form->maximumSize());
+    const Qt::WindowFlags flags = form->windowFlags();
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QCOMPARE(form->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(form->font().pointSizeF(), 8.25);
+}
+
+void Form1Test::controlsArePlaced_data() {
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QRect>("twips");
+    const QString window = QStringLiteral("centralwidget");
+    const QString frame = QStringLiteral("Frame1");
+    auto row = [](const char* name, const QString& container, int left, int top, int width,
+                  int height) {
+        QTest::newRow(name) << container << QRect(left, top, width, height);
+    };
+    row("Text4", window, 0, 0, 3975, 315);
+    row("Text1", window, 3960, 0, 3495, 315);
+    row("Data1", window, 10080, 0, 1860, 300);
+    row("DBGrid1", window, 120, 480, 2055, 3975);
+    row("Frame1", window, 2520, 480, 9375, 3975);
+    row("Label1", frame, 120, 240, 1095, 255);
+    row("Text2_0", frame, 1320, 240, 3495, 285);
+    row("Text2_1", frame, 120, 600, 1815, 285);
+    row("Text2_2", frame, 120, 960, 1815, 285);
+    row("Text2_3", frame, 120, 1320, 1815, 285);
+    row("Text2_4", frame, 120, 1680, 1815, 285);
+    row("Text2_5", frame, 120, 2040, 1815, 285);
+    row("Text2_8", frame, 120, 2400, 1815, 285);
+    row("Text2_7", frame, 120, 2760, 1815, 285);
+    row("Text2_6", frame, 120, 3120, 1815, 285);
+    row("Text3_0", frame, 1920, 600, 7215, 285);
+    row("Text3_1", window, 4440, 1440, 7215, 285);
+    row("Text3_2", window, 4440, 1800, 7215, 285);
+    row("Text3_3", window, 4440, 2160, 7215, 285);
+    row("Text3_4", window, 4440, 2520, 7215, 285);
+    row("Text3_7", window, 4440, 2880, 7215, 285);
+    row("Text3_6", window, 4440, 3240, 7215, 285);
+    row("Text3_5", window, 4440, 3600, 7215, 285);
+    row("Label2", frame, 840, 3480, 855, 255);
+    row("Text5", frame, 1920, 3480, 7215, 315);
+}
+
+void Form1Test::controlsArePlaced() {
+    QFETCH(QString, container);
+    QFETCH(QRect, twips);
+    OPEN(form, threeGames);
+    QWidget* control = child<QWidget>(*form, QTest::currentDataTag());
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget()->objectName(), container);
+    const double dpi = form->logicalDpiX();
+    QCOMPARE(control->geometry(),
+             QRect(twipsToPixels(twips.x(), dpi), twipsToPixels(twips.y(), dpi),
+                   twipsToPixels(twips.width(), dpi), twipsToPixels(twips.height(), dpi)));
+    if (container == QLatin1String("centralwidget") &&
+        QByteArray(QTest::currentDataTag()).startsWith("Text3_")) {
+        // Drawn above the frame whose area it lies over.
+        const QObjectList siblings = control->parentWidget()->children();
+        QVERIFY(siblings.indexOf(control) > siblings.indexOf(child<QWidget>(*form, "Frame1")));
+    }
+}
+
+void Form1Test::fontsAndColours_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<qreal>("points");
+    const QString arial = QStringLiteral("Arial");
+    const QString sansSerif = QStringLiteral("MS Sans Serif");
+    QTest::newRow("Text4") << arial << 8.25;
+    QTest::newRow("Label1") << arial << 8.25;
+    QTest::newRow("Label2") << arial << 8.25;
+    QTest::newRow("Text5") << arial << 8.25;
+    for (const char* name : {"Text1", "Frame1", "Text2_0", "Text2_6", "Text3_0", "Text3_5"})
+        QTest::newRow(name) << sansSerif << 8.25;
+    QTest::newRow("DBGrid1") << QStringLiteral("Times New Roman") << 9.0;
+}
+
+void Form1Test::fontsAndColours() {
+    QFETCH(QString, family);
+    QFETCH(qreal, points);
+    OPEN(form, threeGames);
+    const QFont font = child<QWidget>(*form, QTest::currentDataTag())->font();
+    // Where MS Sans Serif is not installed, Arial stands in for it.
+    if (family == QLatin1String("MS Sans Serif") && font.family() == QLatin1String("Arial"))
+        family = font.family();
+    QCOMPARE(font.family(), family);
+    QCOMPARE(font.pointSizeF(), points);
+    QVERIFY(!font.bold());
+
+    if (QByteArray(QTest::currentDataTag()) == "Text4") {
+        auto* text4 = child(*form, "Text4");
+        QCOMPARE(text4->text(), QStringLiteral("To Search For A Game Type The Game's Name Here"));
+        QCOMPARE(text4->palette().color(QPalette::Base), QColor(192, 192, 192));
+        QVERIFY(text4->isReadOnly());
+    }
+    if (QByteArray(QTest::currentDataTag()) == "DBGrid1") {
+        auto* grid = child<DataGrid>(*form, "DBGrid1");
+        QCOMPARE(grid->headFont().family(), QStringLiteral("Times New Roman"));
+        QCOMPARE(grid->headFont().pointSizeF(), 9.75);
+        QCOMPARE(grid->view()->palette().color(QPalette::Base), QColor(Qt::white));
+        QCOMPARE(grid->view()->palette().color(QPalette::Text), QColor(Qt::black));
+    }
+}
+
+void Form1Test::tabOrder() {
+    OPEN(form, threeGames);
+    QCOMPARE(QApplication::focusWidget(), child(*form, "Text1"));
+    const QStringList expected = {
+        "Text1",   "Text2_0", "Text2_1", "Text2_2", "Text2_3", "Text2_4", "Text2_5",
+        "DBGrid1", "Text3_0", "Text3_1", "Text3_2", "Text3_3", "Text3_4", "Text2_6",
+        "Text2_7", "Text2_8", "Text3_5", "Text3_6", "Text3_7", "Text4",   "Text5",
+    };
+    QStringList visited;
+    for (int i = 0; i < expected.size(); ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        // The grid's table takes the focus for the grid.
+        visited << (focus->objectName() == QLatin1String("view")
+                        ? focus->parentWidget()->objectName()
+                        : focus->objectName());
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    QCOMPARE(visited, expected);
+    QCOMPARE(QApplication::focusWidget(), child(*form, "Text1"));
+    // The navigation bar takes no focus.
+    for (QWidget* w : child<QWidget>(*form, "Data1")->findChildren<QWidget*>())
+        QCOMPARE(w->focusPolicy(), Qt::NoFocus);
+}
+
+void Form1Test::gameListSettings() {
+    OPEN(form, threeGames);
+    auto* grid = child<DataGrid>(*form, "DBGrid1");
+    QTableView* view = grid->view();
+    QCOMPARE(grid->caption(), QStringLiteral("Game List"));
+    QCOMPARE(view->model()->columnCount(), 2);
+    QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(),
+             QStringLiteral("Name Of Game"));
+    QCOMPARE(view->model()->headerData(1, Qt::Horizontal).toString(), QString());
+    const int columnWidth = twipsToPixels(1544.88, form->logicalDpiX());
+    QCOMPARE(view->columnWidth(0), columnWidth);
+    QCOMPARE(view->columnWidth(1), columnWidth);
+    QVERIFY(!view->isColumnHidden(1));
+    QCOMPARE(view->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(view->verticalHeader()->isVisible());
+    QVERIFY(view->horizontalHeader()->isVisible());
+
+    // Rows share one height; dragging one row's size sets it for all.
+    QHeaderView* rows = view->verticalHeader();
+    const int height = rows->sectionSize(0);
+    QCOMPARE(rows->sectionSize(2), height);
+    rows->resizeSection(1, height + 7);
+    QCOMPARE(rows->sectionSize(0), height + 7);
+    QCOMPARE(rows->sectionSize(2), height + 7);
+
+    // Typing in the list changes nothing.
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("Zork"));
+    QTest::keyClick(view, Qt::Key_F2);
+    QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("Doom"));
+    QVERIFY(!view->indexWidget(view->currentIndex()));
+}
+
+void Form1Test::menus_data() {
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QKeySequence>("shortcut");
+    QTest::addColumn<bool>("enabled");
+    // Print, About, Register and Welcome open windows that come later.
+    QTest::newRow("Print") << "File" << 0 << "Print" << QKeySequence("Ctrl+P") << false;
+    QTest::newRow("Exit") << "File" << 1 << "Exit" << QKeySequence("Ctrl+X") << true;
+    QTest::newRow("About") << "Help" << 0 << "About..." << QKeySequence("Ctrl+A") << false;
+    QTest::newRow("Register") << "Help" << 1 << "Register" << QKeySequence("Ctrl+R") << false;
+    QTest::newRow("Welcome") << "Help" << 2 << "Welcome (Please Read)" << QKeySequence() << false;
+}
+
+void Form1Test::menus() {
+    QFETCH(QString, menu);
+    QFETCH(int, position);
+    QFETCH(QString, caption);
+    QFETCH(QKeySequence, shortcut);
+    QFETCH(bool, enabled);
+    OPEN(form, threeGames);
+    const QList<QAction*> bar = form->menuBar()->actions();
+    QCOMPARE(bar.size(), 2);
+    QCOMPARE(bar[0]->text(), QStringLiteral("File"));
+    QCOMPARE(bar[1]->text(), QStringLiteral("Help"));
+    auto* owner = child<QMenu>(*form, qPrintable(menu));
+    QVERIFY(owner);
+    QAction* action = owner->actions().value(position);
+    QVERIFY(action);
+    QCOMPARE(action->objectName(), QString::fromLatin1(QTest::currentDataTag()));
+    QCOMPARE(action->text(), caption);
+    QCOMPARE(action->shortcut(), shortcut);
+    QCOMPARE(action->isEnabled(), enabled);
+}
+
+void Form1Test::boxesShowTheirFields() {
+    OPEN(form, threeGames);
+    for (int row = 0; row < threeGames.size(); ++row) {
+        for (const auto& [name, field] : bindings)
+            QCOMPARE(child(*form, name)->text(), fieldText(threeGames[row], field));
+        QTest::mouseClick(navigation(*form, "next"), Qt::LeftButton);
+    }
+}
+
+void Form1Test::lockedBoxesRefuseTyping_data() {
+    QTest::addColumn<bool>("locked");
+    for (const auto& [name, field] : bindings)
+        QTest::newRow(name) << (field != GameField::Comments);
+    QTest::newRow("Text4") << true;
+}
+
+void Form1Test::lockedBoxesRefuseTyping() {
+    QFETCH(bool, locked);
+    OPEN(form, threeGames);
+    QLineEdit* box = child(*form, QTest::currentDataTag());
+    const QString before = box->text();
+    box->setFocus();
+    box->setCursorPosition(0);
+    QTest::keyClicks(box, QStringLiteral("typed "));
+    QTest::keyClick(box, Qt::Key_Delete);
+    QCOMPARE(box->isReadOnly(), locked);
+    if (locked)
+        QCOMPARE(box->text(), before);
+    else
+        QCOMPARE(box->text(), QStringLiteral("typed ") + before.mid(1));
+}
+
+void Form1Test::navigationBarMovesTheRecordAndTheList() {
+    OPEN(form, threeGames);
+    auto* data1 = child<DataControl>(*form, "Data1");
+    QCOMPARE(data1->caption(), QStringLiteral("Cheats"));
+    QTableView* view = list(*form);
+    const QList<std::pair<const char*, int>> clicks = {
+        {"next", 1},  {"next", 2},     {"next", 2}, {"previous", 1},
+        {"first", 0}, {"previous", 0}, {"last", 2},
+    };
+    for (const auto& [button, row] : clicks) {
+        QTest::mouseClick(navigation(*form, button), Qt::LeftButton);
+        QCOMPARE(form->Data1().currentRow(), row);
+        QCOMPARE(child(*form, "Text2_0")->text(),
+                 fieldText(threeGames[row], GameField::NameOfGame));
+        QCOMPARE(view->currentIndex().row(), row);
+        QCOMPARE(view->selectionModel()->selectedRows(),
+                 QModelIndexList{view->model()->index(row, 0)});
+        QCOMPARE(view->model()->headerData(row, Qt::Vertical).toString(),
+                 GameListModel::currentMarker);
+    }
+}
+
+void Form1Test::choosingARowMovesTheRecord() {
+    OPEN(form, threeGames);
+    QTableView* view = list(*form);
+    const QModelIndex descent = view->model()->index(2, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(descent).center());
+    QCOMPARE(form->Data1().currentRow(), 2);
+    QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Descent"));
+    QCOMPARE(child(*form, "Text2_6")->text(), QStringLiteral("Descent: Cheat 8"));
+    // Keys in the list move the record too.
+    QTest::keyClick(view, Qt::Key_Up);
+    QCOMPARE(form->Data1().currentRow(), 1);
+    QCOMPARE(child(*form, "Text3_5")->text(), QStringLiteral("Quake: Disc8"));
+}
+
+void Form1Test::nullFieldsShowEmpty() {
+    Game sparse = fixture::namedGame(QStringLiteral("Zork"));
+    for (const GameField field :
+         {GameField::Cheat1, GameField::Cheat6, GameField::Disc8, GameField::Comments})
+        sparse[std::size_t(field)] = std::nullopt;
+    Game nameless = fixture::namedGame(QString());
+    nameless[0] = std::nullopt;
+    OPEN(form, {threeGames[0], sparse, nameless});
+    QTest::mouseClick(navigation(*form, "next"), Qt::LeftButton);
+    for (const auto& [name, field] : bindings)
+        QCOMPARE(child(*form, name)->text(), fieldText(sparse, field));
+    QCOMPARE(child(*form, "Text2_8")->text(), QString()); // Cheat 6
+    QCOMPARE(child(*form, "Text3_5")->text(), QString()); // Disc8
+    QCOMPARE(child(*form, "Text5")->text(), QString());
+    QTest::mouseClick(navigation(*form, "next"), Qt::LeftButton);
+    QCOMPARE(child(*form, "Text2_0")->text(), QString());
+    QCOMPARE(list(*form)->model()->index(2, 0).data().toString(), QString());
+}
+
+void Form1Test::emptyGames() {
+    OPEN(form, {});
+    QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
+    QCOMPARE(form->Data1().currentRow(), -1);
+    QCOMPARE(list(*form)->model()->rowCount(), 0);
+    for (const auto& [name, field] : bindings)
+        QCOMPARE(child(*form, name)->text(), QString());
+    QTest::mouseClick(navigation(*form, "last"), Qt::LeftButton);
+    QCOMPARE(form->Data1().currentRow(), -1);
+    // The menu stays usable.
+    child<QAction>(*form, "Exit")->trigger();
+    QCOMPARE(ends_, 1);
+}
+
+void Form1Test::databasePath_data() {
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("expected");
+    const QString sep = QDir::separator();
+    QTest::newRow("plain") << "/opt/zentorra"
+                           << "/opt/zentorra" + sep + "cheats.mdb";
+    QTest::newRow("ending in a separator")
+        << "/opt/zentorra" + sep << "/opt/zentorra" + sep + sep + "cheats.mdb";
+    QTest::newRow("a drive's root") << sep << sep + sep + "cheats.mdb";
+}
+
+void Form1Test::databasePath() {
+    QFETCH(QString, directory);
+    QFETCH(QString, expected);
+    QCOMPARE(Form1::databasePath(directory), expected);
+}
+
+void Form1Test::programDirectoryEndingInASeparator() {
+    BUILD(threeGames);
+    auto form = open(dir_->path() + QDir::separator());
+    QCOMPARE(form->Data1().DatabaseName(),
+             dir_->path() + QDir::separator() + QDir::separator() + "cheats.mdb");
+    QCOMPARE(form->Data1().rowCount(), 3);
+}
+
+void Form1Test::returningFromAnOwnWindowResets() {
+    OPEN(form, threeGames);
+    QSignalSpy refreshes(&form->Data1(), &DataSource::recordSetChanged);
+    QTest::mouseClick(navigation(*form, "last"), Qt::LeftButton);
+    QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Descent"));
+
+    returnFromOwnWindow(*form);
+    QCOMPARE(refreshes.size(), 1);
+    QCOMPARE(form->Data1().currentRow(), 0);
+    QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Doom"));
+    QCOMPARE(list(*form)->currentIndex().row(), 0);
+
+    // The file is read again: a changed database shows after the return.
+    BUILD({threeGames[1]});
+    returnFromOwnWindow(*form);
+    QCOMPARE(refreshes.size(), 2);
+    QCOMPARE(form->Data1().rowCount(), 1);
+    QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Quake"));
+}
+
+void Form1Test::otherActivationsDoNotRefresh() {
+    OPEN(form, threeGames);
+    QSignalSpy refreshes(&form->Data1(), &DataSource::recordSetChanged);
+    QTest::mouseClick(navigation(*form, "next"), Qt::LeftButton);
+
+    // Dismissing a message box gives the activation back without a refresh.
+    {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Try This."), hint,
+                        QMessageBox::Ok, form.get());
+        box.open();
+        box.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        QTRY_COMPARE(QGuiApplication::focusWindow(), box.windowHandle());
+        box.accept();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+    // Coming back from another application: the window is deactivated and
+    // activated with no window of the program in between.
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(form.get(), &deactivate);
+    QApplication::sendEvent(form.get(), &activate);
+
+    QCOMPARE(refreshes.size(), 0);
+    QCOMPARE(form->Data1().currentRow(), 1);
+}
+
+void Form1Test::exitShortcutWorksEverywhere_data() {
+    QTest::addColumn<QString>("control");
+    for (const char* name : {"Text1", "Text5", "Text2_3", "Text4", "DBGrid1"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void Form1Test::exitShortcutWorksEverywhere() {
+    QFETCH(QString, control);
+    OPEN(form, threeGames);
+    QWidget* target = control == QLatin1String("DBGrid1") ? static_cast<QWidget*>(list(*form))
+                                                          : child(*form, qPrintable(control));
+    auto* text1 = child(*form, "Text1");
+    text1->setText(QStringLiteral("Doom"));
+    text1->selectAll();
+    target->setFocus();
+    if (auto* box = qobject_cast<QLineEdit*>(target))
+        box->selectAll();
+    const QString before =
+        qobject_cast<QLineEdit*>(target) ? qobject_cast<QLineEdit*>(target)->text() : QString();
+    QTest::keyClick(target, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(ends_, 1);
+    // The box's own cut did not take the key.
+    if (auto* box = qobject_cast<QLineEdit*>(target))
+        QCOMPARE(box->text(), before);
+}
+
+void Form1Test::aboutShortcutIsNotSwallowed() {
+    OPEN(form, threeGames);
+    // The About window arrives later; with its item enabled, Ctrl+A in the
+    // search box opens it instead of selecting the box's text.
+    auto* about = child<QAction>(*form, "About");
+    about->setEnabled(true);
+    QSignalSpy triggered(about, &QAction::triggered);
+    auto* text1 = child(*form, "Text1");
+    text1->setFocus();
+    text1->setText(QStringLiteral("Doom"));
+    QTest::keyClick(text1, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(triggered.size(), 1);
+    QVERIFY(!text1->hasSelectedText());
+}
+
+void Form1Test::exitMenuAndCloseBoxEndTheProgram() {
+    OPEN(form, threeGames);
+    child<QAction>(*form, "Exit")->trigger();
+    QCOMPARE(ends_, 1);
+    form->close();
+    QCOMPARE(ends_, 2);
+    QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
+}
+
+void Form1Test::failuresAreReportedOnce_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("unreadable (a directory)") << "directory";
+    QTest::newRow("not a Jet file") << "text";
+    QTest::newRow("corrupt") << "truncated";
+    QTest::newRow("no Games table") << "corpus";
+}
+
+void Form1Test::failuresAreReportedOnce() {
+    QFETCH(QString, kind);
+    const QString path = mdbPath();
+    if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("text")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("Doom,iddqd,idkfa\n").repeated(500));
+    } else if (kind == QLatin1String("truncated")) {
+        BUILD(threeGames);
+        QVERIFY(QFile::resize(path, 5000));
+    } else if (kind == QLatin1String("corpus")) {
+        const QString source = fixture::corpusFile(QStringLiteral("jet3/V1997_testV1997.mdb"));
+        if (source.isEmpty())
+            QSKIP("the reference corpus is absent");
+        QVERIFY(QFile::copy(source, path));
+    }
+
+    auto form = open();
+    if (QTest::currentTestFailed())
+        return;
+    const QList<MessageBox::Shown> shown = MessageBox::takeAnsweredForTests();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].icon, QMessageBox::Critical);
+    QVERIFY2(shown[0].text.contains(QDir::toNativeSeparators(path)), qPrintable(shown[0].text));
+    QVERIFY2(shown[0].text.contains(form->Data1().lastError()), qPrintable(shown[0].text));
+    QVERIFY(!form->Data1().lastError().isEmpty());
+    QVERIFY(shown[0].text.endsWith(hint));
+
+    // The window stays usable, with an empty set.
+    QCOMPARE(form->Data1().rowCount(), 0);
+    for (const auto& [name, field] : bindings)
+        QCOMPARE(child(*form, name)->text(), QString());
+    QTest::keyClicks(child(*form, "Text1"), QStringLiteral("Doom"));
+    QCOMPARE(child(*form, "Text1")->text(), QStringLiteral("Doom"));
+
+    // The same fault is not told again at the next activation...
+    returnFromOwnWindow(*form);
+    QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
+
+    // ...a sound file is read at the next one...
+    if (QFileInfo(path).isDir())
+        QVERIFY(QDir(path).removeRecursively());
+    else if (QFile::exists(path))
+        QVERIFY(QFile::remove(path));
+    BUILD(threeGames);
+    returnFromOwnWindow(*form);
+    QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
+    QCOMPARE(form->Data1().rowCount(), 3);
+    QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Doom"));
+
+    // ...and a fault after that is told again.
+    QVERIFY(QFile::remove(path));
+    returnFromOwnWindow(*form);
+    QCOMPARE(MessageBox::takeAnsweredForTests().size(), 1);
+}
+
+QTEST_MAIN(Form1Test)
+#include "tst_form1.moc"
