@@ -1,6 +1,6 @@
-#include "csv_read.h"
+#include "create_csv.h"
 
-namespace cheatsdb {
+namespace jet {
 
 CsvReader::CsvReader(std::string_view text) : text_(text) {
     // A byte-order mark is not part of the first field name.
@@ -72,4 +72,4 @@ bool CsvReader::next(std::vector<std::optional<std::string>>& values) {
     }
 }
 
-} // namespace cheatsdb
+} // namespace jet

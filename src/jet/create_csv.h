@@ -4,19 +4,19 @@
 // at a line break, a value in double quotes may hold commas, line breaks and
 // doubled quotes. An empty unquoted value means NULL; "" is empty text.
 
+#include "error.h"
+
 #include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace cheatsdb {
+namespace jet {
 
-class CsvError : public std::runtime_error {
+class CsvError : public Error {
 public:
-    CsvError(std::size_t atLine, const std::string& what)
-        : std::runtime_error(what), line(atLine) {}
+    CsvError(std::size_t atLine, const std::string& what) : Error(what), line(atLine) {}
     std::size_t line;
 };
 
@@ -38,4 +38,4 @@ private:
     std::size_t recordLine_ = 0;
 };
 
-} // namespace cheatsdb
+} // namespace jet

@@ -1,0 +1,115 @@
+#include "create_games.h"
+
+#include "create_csv.h"
+
+#include <fstream>
+
+namespace jet {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<NewColumn> gamesColumns() {
+    std::vector<NewColumn> cols;
+    cols.push_back({"Name Of Game", ColumnType::Text, 255});
+    for (int i = 1; i <= 8; ++i)
+        cols.push_back({"Cheat " + std::to_string(i), ColumnType::Text, 255});
+    for (int i = 1; i <= 8; ++i)
+        cols.push_back({"Disc" + std::to_string(i), ColumnType::Text, 255});
+    cols.push_back({"Comments", ColumnType::Memo, 0});
+    return cols;
+}
+
+GamesBuild buildGames(std::string_view csvText, const std::string& csvName,
+                      const std::filesystem::path& out, Version version) {
+    const std::vector<NewColumn> columns = gamesColumns();
+    CsvReader csv(csvText);
+    std::vector<std::optional<std::string>> record;
+    try {
+        if (!csv.next(record))
+            throw Error(csvName + ": the file is empty; its first line must name the fields");
+    } catch (const CsvError& e) {
+        throw Error(csvName + ": line " + std::to_string(e.line) + ": " + e.what());
+    }
+    // Where each CSV field goes in the table.
+    std::vector<std::size_t> target;
+    std::vector<bool> seen(columns.size(), false);
+    for (const std::optional<std::string>& field : record) {
+        const std::string name = field.value_or("");
+        std::size_t col = columns.size();
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (sameName(name, columns[c].name))
+                col = c;
+        }
+        if (col == columns.size())
+            throw Error(csvName + ": line 1: unknown field '" + name +
+                        "' (Games has Name Of Game, Cheat 1-8, Disc1-8 and Comments)");
+        if (seen[col])
+            throw Error(csvName + ": line 1: field '" + name + "' is named twice");
+        seen[col] = true;
+        target.push_back(col);
+    }
+
+    DatabaseWriter writer(out, version, "Games", columns);
+    std::vector<std::optional<std::string>> values(columns.size());
+    for (;;) {
+        try {
+            if (!csv.next(record))
+                break;
+        } catch (const CsvError& e) {
+            throw Error(csvName + ": line " + std::to_string(e.line) + ": " + e.what());
+        }
+        // A blank line is not a record.
+        if (record.size() == 1 && !record[0] && target.size() != 1)
+            continue;
+        const std::string where = csvName + ": line " + std::to_string(csv.recordLine());
+        if (record.size() != target.size())
+            throw Error(where + ": " + std::to_string(record.size()) +
+                        " fields, but the header names " + std::to_string(target.size()));
+        for (auto& v : values)
+            v.reset();
+        for (std::size_t f = 0; f < record.size(); ++f)
+            values[target[f]] = std::move(record[f]);
+        try {
+            writer.addRow(values);
+        } catch (const CellError& e) {
+            throw Error(where + ", field '" + columns[e.column].name + "': " + e.what());
+        } catch (const Error& e) {
+            throw Error(where + ": " + e.what());
+        }
+    }
+    writer.commit();
+    return GamesBuild{writer.rowCount(), writer.pageCount()};
+}
+
+GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::filesystem::path& out,
+                              Version version) {
+    const std::string name = csv.filename().string();
+    std::ifstream in(csv, std::ios::binary);
+    if (!in)
+        throw Error(name + ": cannot open the file");
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0)
+        throw Error(name + ": cannot read the file");
+    in.seekg(0);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), size);
+    if (!in)
+        throw Error(name + ": cannot read the file");
+    return buildGames(text, name, out, version);
+}
+
+} // namespace jet

@@ -1,0 +1,35 @@
+#pragma once
+
+// The program's own database: table Games (Part 1.1) filled from a CSV file
+// in mdb-export's dialect, so that an export of a Games table builds it again.
+
+#include "create_database.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jet {
+
+// Name Of Game, Cheat 1-8, Disc1-8 as Text(255), Comments as Memo.
+std::vector<NewColumn> gamesColumns();
+
+struct GamesBuild {
+    std::uint64_t games = 0;
+    std::uint32_t pages = 0;
+};
+
+// Builds `out` from CSV text: the header names fields in any order (letter
+// case aside), a field it leaves out is NULL in every row. Throws Error
+// naming `csvName`, the line and the field of the first fault; `out` is then
+// left as it was.
+GamesBuild buildGames(std::string_view csvText, const std::string& csvName,
+                      const std::filesystem::path& out, Version version);
+
+// The same, reading the CSV file first.
+GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::filesystem::path& out,
+                              Version version);
+
+} // namespace jet
