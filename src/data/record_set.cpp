@@ -1,20 +1,66 @@
 #include "record_set.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
+// The text lives in chunks of about a megabyte rather than in one growing
+// buffer: a buffer that doubles as it fills holds its old and its new copy at
+// once, three times the text at the worst moment. A cell never spans two
+// chunks; a cell larger than a chunk gets a chunk of its own. Positions are
+// counted across the chunks without gaps, so a cell starts where the previous
+// cell ends.
 struct RecordStore {
-    std::string arena;               // every cell's UTF-8 text, back to back
+    static constexpr std::size_t chunkSize = std::size_t(1) << 20;
+
+    std::vector<std::unique_ptr<char[]>> chunks;
+    std::vector<std::uint32_t> chunkStarts; // position of each chunk's first byte
+    std::size_t chunkUsed = 0;              // bytes used in the last chunk
+    std::size_t chunkCapacity = 0;          // bytes allocated for the last chunk
+    std::uint32_t textSize = 0;             // bytes over all chunks
+
     std::vector<std::uint32_t> ends; // cell i ends at ends[i]; starts where cell i - 1 ends
     std::vector<bool> nulls;         // one bit a cell
+
     std::size_t records() const { return ends.size() / gameFieldCount; }
 
     std::size_t cell(RecordSet::Record record, GameField field) const {
         return std::size_t(record) * gameFieldCount + static_cast<std::size_t>(field);
     }
+
+    void append(std::string_view text) {
+        if (text.empty())
+            return;
+        if (text.size() > std::numeric_limits<std::uint32_t>::max() - textSize)
+            throw std::length_error("the table's text is larger than 4 GB");
+        if (text.size() > chunkCapacity - chunkUsed) {
+            chunkCapacity = std::max(chunkSize, text.size());
+            chunks.push_back(std::make_unique_for_overwrite<char[]>(chunkCapacity));
+            chunkStarts.push_back(textSize);
+            chunkUsed = 0;
+        }
+        std::memcpy(chunks.back().get() + chunkUsed, text.data(), text.size());
+        chunkUsed += text.size();
+        textSize += static_cast<std::uint32_t>(text.size());
+    }
+
     std::string_view utf8(std::size_t cell) const {
         const std::uint32_t begin = cell == 0 ? 0 : ends[cell - 1];
-        return std::string_view(arena).substr(begin, ends[cell] - begin);
+        const std::uint32_t end = ends[cell];
+        if (begin == end)
+            return {};
+        // The chunk holding the cell is the last one starting at or before it.
+        const auto next = std::upper_bound(chunkStarts.begin(), chunkStarts.end(), begin);
+        const std::size_t chunk = std::size_t(next - chunkStarts.begin()) - 1;
+        return std::string_view(chunks[chunk].get() + (begin - chunkStarts[chunk]), end - begin);
+    }
+
+    std::size_t allocatedTextBytes() const {
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i + 1 < chunkStarts.size(); ++i)
+            bytes += std::max<std::size_t>(chunkSize, chunkStarts[i + 1] - chunkStarts[i]);
+        return bytes + chunkCapacity;
     }
 };
 
@@ -27,12 +73,8 @@ void RecordSet::Builder::reserveRecords(std::size_t count) {
 
 void RecordSet::Builder::addCell(bool null, std::string_view utf8) {
     RecordStore& s = *store_;
-    if (null)
-        utf8 = {};
-    if (utf8.size() > std::numeric_limits<std::uint32_t>::max() - s.arena.size())
-        throw std::length_error("the table's text is larger than 4 GB");
-    s.arena.append(utf8);
-    s.ends.push_back(static_cast<std::uint32_t>(s.arena.size()));
+    s.append(null ? std::string_view() : utf8);
+    s.ends.push_back(s.textSize);
     s.nulls.push_back(null);
 }
 
@@ -43,7 +85,6 @@ RecordSet RecordSet::Builder::finish() {
         addCell(true, {});
     if (s.records() > std::numeric_limits<Record>::max())
         throw std::length_error("the table has too many records");
-    s.arena.shrink_to_fit();
     s.ends.shrink_to_fit();
     s.nulls.shrink_to_fit();
     std::vector<Record> rows(s.records());
@@ -98,10 +139,12 @@ RecordSet RecordSet::select(std::vector<Record> records) const {
 }
 
 std::size_t RecordSet::textBytes() const {
-    return store_->arena.size();
+    return store_->textSize;
 }
 
 std::size_t RecordSet::overheadBytes() const {
-    return store_->ends.capacity() * sizeof(std::uint32_t) + store_->nulls.capacity() / 8 +
+    return store_->allocatedTextBytes() - store_->textSize +
+           store_->ends.capacity() * sizeof(std::uint32_t) + store_->nulls.capacity() / 8 +
+           store_->chunkStarts.capacity() * sizeof(std::uint32_t) +
            rows_.capacity() * sizeof(Record);
 }

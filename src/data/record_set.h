@@ -14,7 +14,7 @@ struct RecordStore;
 
 // The records a data source holds: Games records as display text, kept
 // compactly so that a large table costs little more than its text. All cells
-// live back to back in one UTF-8 arena; a cell is found through the end
+// live back to back as UTF-8 in large chunks; a cell is found through the end
 // offsets of the cells, and NULL is a bit of its own (an empty text and a
 // NULL are different values of a field).
 //
@@ -61,7 +61,8 @@ class RecordSet {
     // A view of the given store records, in the given order.
     RecordSet select(std::vector<Record> records) const;
 
-    // Bytes of text held, and bytes of bookkeeping, for measuring.
+    // Bytes of text held, and bytes of bookkeeping (offsets, NULL bits, the
+    // unused ends of chunks, this view's rows), for measuring.
     std::size_t textBytes() const;
     std::size_t overheadBytes() const;
 

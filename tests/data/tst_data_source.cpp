@@ -47,6 +47,7 @@ class DataSourceTest : public QObject {
 
     void recordSetKeepsNullApartFromEmpty();
     void recordSetSelectsRecordsOfTheSameStore();
+    void recordSetReadsBackAcrossChunks();
     void loadsEveryFieldThroughTheEngine();
     void refreshMakesTheFirstRecordCurrent();
     void emptyGamesHasNoCurrentRecord();
@@ -120,6 +121,37 @@ void DataSourceTest::recordSetSelectsRecordsOfTheSameStore() {
     QCOMPARE(some.record(0), RecordSet::Record(3));
     QCOMPARE(some.storeSize(), RecordSet::Record(4));
     QCOMPARE(some.textBytes(), all.textBytes());
+}
+
+void DataSourceTest::recordSetReadsBackAcrossChunks() {
+    // Guards against a cell read from the wrong chunk: the text is kept in
+    // chunks of about a megabyte, cells end near, at and past their edges,
+    // and some cells are larger than a chunk.
+    std::vector<std::string> cells;
+    std::size_t total = 0;
+    for (int i = 0; total < (std::size_t(5) << 20); ++i) {
+        const std::size_t size = i % 97 == 0  ? (std::size_t(1) << 20) + std::size_t(i)
+                                 : i % 5 == 0 ? 0
+                                              : std::size_t(i * 7919 % 40000);
+        cells.push_back(std::string(size, char('a' + i % 26)) + std::to_string(i));
+        total += cells.back().size();
+    }
+    while (cells.size() % gameFieldCount != 0)
+        cells.emplace_back();
+    RecordSet::Builder builder;
+    for (const std::string& cell : cells)
+        builder.addCell(false, cell);
+    const RecordSet set = builder.finish();
+    QCOMPARE(set.textBytes(), total);
+    QCOMPARE(std::size_t(set.rowCount()), cells.size() / gameFieldCount);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const std::string_view read =
+            set.utf8(int(i / gameFieldCount), static_cast<GameField>(i % gameFieldCount));
+        if (read != cells[i])
+            QFAIL(qPrintable(QStringLiteral("cell %1 reads back wrong").arg(i)));
+    }
+    // The unused ends of chunks stay small next to the text.
+    QVERIFY(set.overheadBytes() < total / 2);
 }
 
 void DataSourceTest::loadsEveryFieldThroughTheEngine() {
