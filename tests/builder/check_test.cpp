@@ -1,0 +1,189 @@
+// cheatsdb check: sound on every file Access made and every file we build,
+// and a fault report (exit 1) on copies damaged one structure at a time.
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+
+namespace buildertest {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Check, EveryCorpusFileIsSound) {
+    const fs::path corpus = CORPUS_DIR;
+    if (!fs::is_directory(corpus))
+        GTEST_SKIP() << "no corpus at " << corpus;
+    int checked = 0;
+    for (const char* sub : {"jet3", "jet4", "ace"}) {
+        if (!fs::is_directory(corpus / sub))
+            continue;
+        for (const auto& e : fs::directory_iterator(corpus / sub)) {
+            const Outcome r = cheatsdb({"check", e.path().string()});
+            if (std::string(sub) == "ace") {
+                EXPECT_EQ(r.status, 2) << e.path() << ": " << r.err;
+                continue;
+            }
+            EXPECT_EQ(r.status, 0) << e.path() << ":\n" << r.err;
+            EXPECT_NE(r.out.find("sound"), std::string::npos) << r.out;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+// Where the builder puts things (create_database.cpp): the user table's
+// definition and its page of usage maps.
+constexpr std::uint32_t kUserTdef = 8;
+constexpr std::uint32_t kUserMaps = 9;
+constexpr std::uint32_t kGlobalMapPage = 1;
+
+struct Image {
+    std::string bytes;
+    std::size_t pageSize;
+    bool jet4;
+
+    std::size_t page(std::uint32_t p) const { return p * pageSize; }
+    std::uint16_t u16(std::size_t at) const {
+        return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                          static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+    }
+    void put16(std::size_t at, std::uint16_t v) {
+        bytes[at] = static_cast<char>(v & 0xFF);
+        bytes[at + 1] = static_cast<char>(v >> 8);
+    }
+    std::size_t slots() const { return jet4 ? 14 : 10; }
+    // Where row `r` of page `p` starts.
+    std::size_t row(std::uint32_t p, unsigned r) const {
+        return page(p) + (u16(page(p) + slots() + 2 * r) & 0x1FFF);
+    }
+    // Sets or clears page `target`'s bit in the inline usage map that is row
+    // `r` of page `p`.
+    void mapBit(std::uint32_t p, unsigned r, std::uint32_t target, bool set) {
+        const std::size_t at = row(p, r);
+        EXPECT_EQ(bytes[at], 0) << "an inline map";
+        const std::uint32_t start = static_cast<std::uint8_t>(bytes[at + 1]) |
+                                    static_cast<std::uint8_t>(bytes[at + 2]) << 8;
+        if (target < start) {
+            ADD_FAILURE() << "page " << target << " lies before the map's first page " << start;
+            return;
+        }
+        const std::uint32_t bit = target - start;
+        auto& b = bytes[at + 5 + bit / 8];
+        b = static_cast<char>(set ? (b | (1 << (bit % 8))) : (b & ~(1 << (bit % 8))));
+    }
+    // The first page holding rows of Games.
+    std::uint32_t data() const {
+        for (std::uint32_t p = 0; p * pageSize < bytes.size(); ++p) {
+            if (bytes[page(p)] == 1 && u16(page(p) + 4) == kUserTdef && u16(page(p) + 6) == 0)
+                return p;
+        }
+        ADD_FAILURE() << "no data page";
+        return 0;
+    }
+    std::uint32_t firstLvalPage() const {
+        for (std::uint32_t p = 0; p * pageSize < bytes.size(); ++p) {
+            if (bytes.compare(page(p) + 4, 4, "LVAL") == 0)
+                return p;
+        }
+        ADD_FAILURE() << "no LVAL page";
+        return 0;
+    }
+    // The 12-byte definition of a memo of `length` stored bytes and `kind`.
+    std::size_t memoDef(std::uint32_t length, std::uint8_t kind) const {
+        const std::string pattern = {static_cast<char>(length & 0xFF),
+                                     static_cast<char>((length >> 8) & 0xFF),
+                                     static_cast<char>((length >> 16) & 0xFF),
+                                     static_cast<char>(kind)};
+        const std::size_t at = bytes.find(pattern, page(data()));
+        EXPECT_NE(at, std::string::npos) << "memo definition not found";
+        return at;
+    }
+};
+
+struct Damage {
+    const char* name;
+    std::function<void(Image&)> apply;
+    const char* message; // expected in the report
+    friend void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+};
+
+// Jet4 stores these memos compressed (2 mark bytes + 1 per character); Jet3
+// one byte per character.
+std::uint32_t stored(bool jet4, std::uint32_t chars, bool compressible) {
+    return jet4 ? (compressible ? chars + 2 : chars * 2) : chars;
+}
+
+const std::vector<Damage>& damages() {
+    static const std::vector<Damage> list = {
+        {"FreeSpaceCount", [](Image& m) { m.put16(m.page(m.data()) + 2, static_cast<std::uint16_t>(m.u16(m.page(m.data()) + 2) + 1)); },
+         "bytes are free"},
+        {"RowOffset", [](Image& m) { const std::size_t s = m.page(m.data()) + m.slots() + 2; m.put16(s, static_cast<std::uint16_t>(m.u16(s) - 2)); },
+         "row 1"},
+        {"RowOffsetPastPrevious", [](Image& m) { const std::size_t s = m.page(m.data()) + m.slots() + 2; m.put16(s, static_cast<std::uint16_t>(m.pageSize - 1)); },
+         "outside the room"},
+        {"PageType", [](Image& m) { m.bytes[m.page(m.data())] = 4; }, "not a data page"},
+        {"PageOwner", [](Image& m) { m.bytes[m.page(m.data()) + 4] = 3; }, "names table definition 3"},
+        {"TableRowCount", [](Image& m) { m.bytes[m.page(kUserTdef) + (m.jet4 ? 16 : 12)] += 1; },
+         "the definition counts 4 rows, its pages hold 3"},
+        {"TableDefinitionLength", [](Image& m) { m.bytes[m.page(kUserTdef) + 8] += 1; }, "bytes long"},
+        {"GlobalMapMarksAPageFree", [](Image& m) { m.mapBit(kGlobalMapPage, 0, m.data(), true); },
+         "belongs to table Games, but the global map marks it free"},
+        {"OwnedMapLosesAPage", [](Image& m) { m.mapBit(kUserMaps, 0, m.data(), false); },
+         "(type 1) is in use by the global map, but nothing owns it"},
+        {"PageOwnedTwice", [](Image& m) { m.mapBit(kUserMaps, 2, m.data(), true); }, "owned twice"},
+        {"FreeMapListsAForeignPage", [](Image& m) { m.mapBit(kUserMaps, 1, m.firstLvalPage(), true); },
+         "which the table does not own"},
+        {"LongValueLength", [](Image& m) { m.bytes[m.memoDef(stored(m.jet4, 1000, true), 0x40)] += 1; },
+         "the definition says"},
+        {"LongValueKind", [](Image& m) { m.bytes[m.memoDef(stored(m.jet4, 1000, true), 0x40) + 3] = 0x20; },
+         "unknown long-value type 32"},
+        {"LongValueChainCut", [](Image& m) {
+             const std::size_t at = m.memoDef(stored(m.jet4, 70000, false), 0x00);
+             m.bytes[at + 4] = 9; // a row the LVAL page does not have
+         }, "no such live row"},
+        {"InlineMemoLength", [](Image& m) { m.bytes[m.memoDef(stored(m.jet4, 16, true), 0x80)] += 1; },
+         "inline long value"},
+        {"LvalMark", [](Image& m) { m.bytes[m.page(m.firstLvalPage()) + 4] = 'X'; }, "not a long-value (LVAL) page"},
+        {"FileCutShort", [](Image& m) { m.bytes.resize(m.bytes.size() - 100); }, "not a whole number"},
+        {"NoHeader", [](Image& m) { m.bytes[5] = 'x'; }, "not a Jet database"},
+    };
+    return list;
+}
+
+class CheckFaults : public ::testing::TestWithParam<std::tuple<std::string, Damage>> {};
+
+TEST_P(CheckFaults, DamageIsReported) {
+    const auto& [format, damage] = GetParam();
+    TempDir dir;
+    // Three games: a memo in one LVAL row, a chain, a small inline one.
+    const std::vector<std::string> header = {"Name Of Game", "Comments"};
+    const std::string chain(70000, 'z');
+    writeFile(dir / "g.csv", toCsv(header, {{"One", std::string(1000, 'q')},
+                                            {"Two", format == "jet4" ? std::string() + "\xC5\x81" + chain.substr(1) : chain},
+                                            {"Three", "tiny inline memo"}}));
+    const Outcome b = cheatsdb({"build", (dir / "g.csv").string(), (dir / "g.mdb").string(),
+                            "--format", format});
+    ASSERT_EQ(b.status, 0) << b.err;
+    ASSERT_EQ(cheatsdb({"check", (dir / "g.mdb").string()}).status, 0);
+
+    Image image{readFile(dir / "g.mdb"), format == "jet4" ? 4096u : 2048u, format == "jet4"};
+    damage.apply(image);
+    writeFile(dir / "bad.mdb", image.bytes);
+    const Outcome r = cheatsdb({"check", (dir / "bad.mdb").string()});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find(damage.message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, CheckFaults,
+                         ::testing::Combine(::testing::Values("jet4", "jet3"),
+                                            ::testing::ValuesIn(damages())),
+                         [](const auto& p) {
+                             return std::get<0>(p.param) + "_" + std::get<1>(p.param).name;
+                         });
+
+} // namespace
+} // namespace buildertest

@@ -1,0 +1,113 @@
+// Input that cannot become a Games table: cheatsdb build must fail with a
+// message naming the CSV line (and field), and leave OUT as it was.
+
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+namespace buildertest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BadInput {
+    const char* name;
+    const char* format;
+    std::string csv;
+    const char* message; // expected in stderr
+};
+
+std::string longText(std::size_t n) { return std::string(n, 'x'); }
+
+std::string gamesLine() {
+    std::string h;
+    for (const std::string& n : gamesHeader())
+        h += (h.empty() ? "" : ",") + n;
+    return h + "\n";
+}
+
+const std::vector<BadInput>& badInputs() {
+    static const std::vector<BadInput> cases = {
+        {"UnknownField", "jet4", "Name Of Game,Cheat 9\n\"Doom\",\"x\"\n",
+         "games.csv: line 1: unknown field 'Cheat 9'"},
+        {"FieldNamedTwice", "jet4", "Name Of Game,name of game\n\"a\",\"b\"\n",
+         "line 1: field 'name of game' is named twice"},
+        {"EmptyFile", "jet4", "", "the file is empty"},
+        {"TextTooLong", "jet4",
+         "Name Of Game,Cheat 2\n\"ok\",\"ok\"\n\"Doom\",\"" + longText(256) + "\"\n",
+         "games.csv: line 3, field 'Cheat 2': the text is 256 characters long, more than the 255"},
+        {"TextTooLongJet3", "jet3", "Disc4\n\"" + longText(300) + "\"\n",
+         "line 2, field 'Disc4': the text is 300 characters long"},
+        {"CharacterOutsideCodePage", "jet3", "Name Of Game,Cheat 1\n\"Doom\",\"Жизнь\"\n",
+         "line 2, field 'Cheat 1': character U+0416 'Ж' cannot be stored in code page 1252"},
+        {"LineCountFollowsQuotedLineBreaks", "jet3",
+         "Name Of Game,Comments\n\"a\",\"one\ntwo\nthree\"\n\"b\",\"€ ok, Ł not\"\n",
+         "line 5, field 'Comments': character U+0141"},
+        {"QuoteNeverClosed", "jet4", "Name Of Game\n\"ok\"\n\"Doom\n", "line 3: field 1: the quoted value is never closed"},
+        {"TextAfterClosingQuote", "jet4", "Name Of Game,Cheat 1\n\"Doom\"x,\"a\"\n",
+         "line 2: field 1: text follows the closing quote"},
+        {"TooFewFields", "jet4", "Name Of Game,Cheat 1,Disc1\n\"Doom\",\"a\"\n",
+         "line 2: 2 fields, but the header names 3"},
+        {"MalformedUtf8", "jet4", "Name Of Game\n\"Do\xC3\x28m\"\n",
+         "line 2, field 'Name Of Game': malformed UTF-8"},
+        {"RowTooLargeForAPage", "jet4",
+         gamesLine() + [] {
+             std::string row;
+             for (int i = 0; i < 17; ++i)
+                 row += "\"" + std::string(255, 'Z') + "\",";
+             return row + "\"\"\n";
+         }(),
+         "line 2: the row needs"},
+    };
+    return cases;
+}
+
+class CsvErrors : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(CsvErrors, FailNamingTheLineAndLeaveOutUntouched) {
+    const BadInput& in = GetParam();
+    TempDir dir;
+    writeFile(dir / "games.csv", in.csv);
+    writeFile(dir / "old.mdb", "the previous database");
+    const Outcome r = cheatsdb({"build", (dir / "games.csv").string(), (dir / "old.mdb").string(),
+                            "--format", in.format});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(in.message), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(dir / "old.mdb"), "the previous database");
+
+    // Without an old file, nothing appears: no OUT and no temporary file.
+    const Outcome fresh = cheatsdb({"build", (dir / "games.csv").string(), (dir / "new.mdb").string(),
+                                "--format", in.format});
+    EXPECT_EQ(fresh.status, 1);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"games.csv", "old.mdb"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CsvErrors, ::testing::ValuesIn(badInputs()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(BuildCommand, ReplacesAnExistingDatabaseWhole) {
+    TempDir dir;
+    writeFile(dir / "games.csv", "Name Of Game\n\"Doom\"\n");
+    writeFile(dir / "cheats.mdb", std::string(100000, 'o'));
+    const Outcome r = cheatsdb({"build", (dir / "games.csv").string(), (dir / "cheats.mdb").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(cheatsdb({"check", (dir / "cheats.mdb").string()}).status, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(BuildCommand, RefusesAnUnknownFormat) {
+    TempDir dir;
+    writeFile(dir / "games.csv", "Name Of Game\n\"Doom\"\n");
+    const Outcome r = cheatsdb({"build", (dir / "games.csv").string(), (dir / "x.mdb").string(),
+                            "--format", "jet5"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("unknown format 'jet5'"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "x.mdb"));
+}
+
+} // namespace
+} // namespace buildertest

@@ -1,0 +1,263 @@
+#include "support.h"
+
+#include "jet/create_csv.h"
+#include "jet/create_games.h"
+#include "jet/text.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace buildertest {
+
+namespace fs = std::filesystem;
+
+Outcome run(const std::vector<std::string>& argv) {
+    TempDir io;
+    const std::string outPath = (io / "out").string();
+    const std::string errPath = (io / "err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    Outcome r;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = readFile(outPath);
+    r.err = readFile(errPath);
+    return r;
+}
+
+Outcome cheatsdb(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{CHEATSDB_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+}
+
+TempDir::TempDir() {
+    std::random_device rd;
+    for (;;) {
+        path_ = fs::temp_directory_path() / ("zentorra-builder-" + std::to_string(rd()));
+        if (fs::create_directory(path_))
+            break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const std::vector<std::string>& gamesHeader() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (const jet::NewColumn& c : jet::gamesColumns())
+            n.push_back(c.name);
+        return n;
+    }();
+    return names;
+}
+
+std::string toCsv(const std::vector<std::string>& header, const std::vector<Row>& rows) {
+    std::string csv;
+    auto quoted = [&csv](const std::string& v) {
+        csv += '"';
+        for (char c : v) {
+            if (c == '"')
+                csv += '"';
+            csv += c;
+        }
+        csv += '"';
+    };
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (i)
+            csv += ',';
+        csv += header[i];
+    }
+    csv += '\n';
+    for (const Row& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i)
+                csv += ',';
+            if (row[i])
+                quoted(*row[i]);
+        }
+        csv += '\n';
+    }
+    return csv;
+}
+
+bool haveMdbExport() { return run({"mdb-export", "--version"}).status == 0; }
+
+bool haveMdbReader() {
+    return fs::exists(fs::path(MDB_READER_DIR) / "package.json") &&
+           run({"node", "--version"}).status == 0;
+}
+
+std::vector<std::vector<std::string>> mdbExport(const fs::path& file, const std::string& table,
+                                                std::vector<std::string>* header) {
+    const Outcome r = run({"mdb-export", file.string(), table});
+    if (r.status != 0)
+        throw std::runtime_error("mdb-export failed: " + r.err);
+    jet::CsvReader csv(r.out);
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::optional<std::string>> rec;
+    bool first = true;
+    while (csv.next(rec)) {
+        std::vector<std::string> row;
+        for (auto& v : rec)
+            row.push_back(v.value_or(""));
+        if (first && header)
+            *header = row;
+        if (!first)
+            rows.push_back(std::move(row));
+        first = false;
+    }
+    return rows;
+}
+
+namespace {
+
+// Just enough JSON for read_mdb.mjs: arrays of arrays of strings and nulls.
+class Json {
+public:
+    explicit Json(const std::string& text) : s_(text) {}
+
+    std::vector<Row> table() {
+        std::vector<Row> rows;
+        expect('[');
+        while (peek() != ']') {
+            rows.push_back(array());
+            if (peek() == ',')
+                ++i_;
+        }
+        expect(']');
+        return rows;
+    }
+
+private:
+    Row array() {
+        Row row;
+        expect('[');
+        while (peek() != ']') {
+            if (s_.compare(i_, 4, "null") == 0) {
+                row.push_back(std::nullopt);
+                i_ += 4;
+            } else {
+                row.push_back(string());
+            }
+            if (peek() == ',')
+                ++i_;
+        }
+        expect(']');
+        return row;
+    }
+
+    std::string string() {
+        expect('"');
+        std::string out;
+        while (s_.at(i_) != '"') {
+            char c = s_[i_++];
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            c = s_.at(i_++);
+            switch (c) {
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'u': {
+                char32_t cp = hex4();
+                if (cp >= 0xD800 && cp < 0xDC00 && s_.compare(i_, 2, "\\u") == 0) {
+                    i_ += 2;
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4() - 0xDC00);
+                }
+                jet::appendUtf8(out, cp);
+                break;
+            }
+            default: out += c; break;
+            }
+        }
+        ++i_;
+        return out;
+    }
+
+    char32_t hex4() {
+        const char32_t v = static_cast<char32_t>(std::stoul(s_.substr(i_, 4), nullptr, 16));
+        i_ += 4;
+        return v;
+    }
+
+    char peek() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n'))
+            ++i_;
+        return s_.at(i_);
+    }
+
+    void expect(char c) {
+        if (peek() != c)
+            throw std::runtime_error(std::string("bad JSON from mdb-reader: expected ") + c);
+        ++i_;
+    }
+
+    const std::string& s_;
+    std::size_t i_ = 0;
+};
+
+} // namespace
+
+std::vector<Row> mdbReader(const fs::path& file, const std::string& table,
+                           std::vector<std::string>* header) {
+    const Outcome r = run({"node", READ_MDB_SCRIPT, file.string(), table});
+    if (r.status != 0)
+        throw std::runtime_error("mdb-reader failed: " + r.err);
+    std::vector<Row> rows = Json(r.out).table();
+    if (rows.empty())
+        throw std::runtime_error("mdb-reader printed nothing");
+    if (header) {
+        header->clear();
+        for (const Value& v : rows.front())
+            header->push_back(v.value_or(""));
+    }
+    rows.erase(rows.begin());
+    return rows;
+}
+
+std::vector<std::string> flattened(const Row& row) {
+    std::vector<std::string> out;
+    for (const Value& v : row)
+        out.push_back(v.value_or(""));
+    return out;
+}
+
+} // namespace buildertest

@@ -1,0 +1,65 @@
+#pragma once
+
+// Helpers for the builder's end-to-end tests: running cheatsdb and the
+// reference readers, composing CSV input and reading their output back.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace buildertest {
+
+using Value = std::optional<std::string>;
+using Row = std::vector<Value>;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program (no shell) and collects its output.
+Outcome run(const std::vector<std::string>& argv);
+Outcome cheatsdb(const std::vector<std::string>& args);
+
+// A fresh directory under the system's temporary directory, removed by the
+// destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void writeFile(const std::filesystem::path& p, const std::string& bytes);
+std::string readFile(const std::filesystem::path& p);
+
+// The eighteen field names of Games, in table order.
+const std::vector<std::string>& gamesHeader();
+
+// CSV in mdb-export's dialect: every value quoted, NULL left empty.
+std::string toCsv(const std::vector<std::string>& header, const std::vector<Row>& rows);
+
+bool haveMdbExport();
+bool haveMdbReader();
+
+// The rows of a table as mdb-export prints them (it shows NULL as empty),
+// without the header line, which goes to `header` if given.
+std::vector<std::vector<std::string>> mdbExport(const std::filesystem::path& file,
+                                                const std::string& table,
+                                                std::vector<std::string>* header = nullptr);
+
+// The rows of a table as mdb-reader returns them (NULL kept), without the
+// header, which goes to `header` if given.
+std::vector<Row> mdbReader(const std::filesystem::path& file, const std::string& table,
+                           std::vector<std::string>* header = nullptr);
+
+// A row with NULL shown as empty text, as mdb-export shows it.
+std::vector<std::string> flattened(const Row& row);
+
+} // namespace buildertest
