@@ -28,19 +28,25 @@ void DataSource::setLoader(Loader loader) {
 }
 
 bool DataSource::Refresh() {
-    RecordSet loaded;
+    // The old set goes before the new one is read, so that a large table is
+    // never held twice; the views are told first and see an empty set until
+    // the new one is in place.
+    emit recordSetAboutToChange();
+    recordSet_ = RecordSet();
+    editedComments_.clear();
+    currentRow_ = -1;
+
     QString fault;
     try {
-        loaded = loader_(databaseName_, recordSource_);
+        recordSet_ = loader_(databaseName_, recordSource_);
     } catch (const std::bad_alloc&) {
+        recordSet_ = RecordSet();
         fault = tr("%1: not enough memory to read the table %2").arg(databaseName_, recordSource_);
     } catch (const std::exception& e) {
+        recordSet_ = RecordSet();
         fault = QString::fromUtf8(e.what());
     }
 
-    emit recordSetAboutToChange();
-    recordSet_ = std::move(loaded);
-    editedComments_.clear();
     currentRow_ = recordSet_.isEmpty() ? -1 : 0;
     lastError_ = fault;
     emit recordSetChanged();
