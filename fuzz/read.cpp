@@ -3,10 +3,9 @@
 // success or a jet::Error (a crash, a sanitizer report, another exception, a
 // hang or runaway memory) is a finding.
 
-#include <jet/database.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <jet/database.h>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -181,10 +181,15 @@ Database Database::open(const std::filesystem::path& path) {
     const auto size = std::filesystem::file_size(path, ec);
     if (ec)
         throw Error(name + ": cannot read the file: " + ec.message());
-    std::vector<std::uint8_t> bytes(size);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+    // Jet files are at most 2 GiB; anything larger is not one, and reading
+    // it whole would only exhaust memory.
+    if (size > (std::uintmax_t{1} << 31))
+        throw Error(name + ": too large to be an Access database");
+    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    if (!in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size)) ||
+        static_cast<std::uintmax_t>(in.gcount()) != size)
         throw Error(name + ": cannot read the file");
-    auto impl = std::make_shared<Impl>(path, name, std::move(bytes));
+    auto impl = std::make_shared<Impl>(path, name, std::move(bytes), size);
     readHeader(*impl);
     readCatalog(impl);
     return Database(std::move(impl));
@@ -229,6 +234,10 @@ Table Database::table(std::string_view name) const {
 }
 
 Table::Table(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+
+std::shared_ptr<const Table::Impl> tableImpl(const Table& table) {
+    return table.impl_;
+}
 
 const std::string& Table::name() const {
     return impl_->name;

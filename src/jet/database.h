@@ -90,6 +90,9 @@ class Table {
 
     struct Impl;
     explicit Table(std::shared_ptr<const Impl> impl);
+    // The engine's own view of the table (declared in internal.h), for tools
+    // that work below the public API.
+    friend std::shared_ptr<const Impl> tableImpl(const Table& table);
 
   private:
     std::shared_ptr<const Impl> impl_;

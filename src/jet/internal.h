@@ -24,6 +24,9 @@ struct CatalogEntry {
 struct Database::Impl {
     Impl(std::filesystem::path filePath, std::string fileName, std::vector<std::uint8_t> bytes)
         : path(std::move(filePath)), gate(std::move(fileName), std::move(bytes)) {}
+    Impl(std::filesystem::path filePath, std::string fileName,
+         std::unique_ptr<std::uint8_t[]> bytes, std::size_t size)
+        : path(std::move(filePath)), gate(std::move(fileName), std::move(bytes), size) {}
 
     std::filesystem::path path;
     PageGate gate;
@@ -44,6 +47,8 @@ struct Table::Impl {
     std::uint32_t rowCount = 0;
     std::uint32_t ownedPagesMap = 0; // row pointer to the owned-pages usage map
 };
+
+std::shared_ptr<const Table::Impl> tableImpl(const Table& table);
 
 // Reads the table definition starting at `page` (following its continuation
 // pages) into `table`.

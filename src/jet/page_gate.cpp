@@ -10,7 +10,12 @@ void PageView::fail(const std::string& what) const {
 }
 
 PageGate::PageGate(std::string name, std::vector<std::uint8_t> bytes)
-    : name_(std::make_unique<std::string>(std::move(name))), bytes_(std::move(bytes)) {}
+    : name_(std::make_unique<std::string>(std::move(name))), vector_(std::move(bytes)),
+      bytes_(vector_) {}
+
+PageGate::PageGate(std::string name, std::unique_ptr<std::uint8_t[]> bytes, std::size_t size)
+    : name_(std::make_unique<std::string>(std::move(name))), buffer_(std::move(bytes)),
+      bytes_(buffer_.get(), size) {}
 
 void PageGate::setPageSize(std::size_t pageSize) {
     pageSize_ = pageSize;
@@ -30,7 +35,7 @@ PageView PageGate::page(std::uint32_t number) const {
     }
     const std::size_t start = static_cast<std::size_t>(number) * pageSize_;
     return PageView(name_.get(), number,
-                    std::span<const std::uint8_t>(bytes_).subspan(start, pageSize_));
+                    std::span<const std::uint8_t>(bytes_.subspan(start, pageSize_)));
 }
 
 void PageGate::decryptPages(std::uint32_t key) {
@@ -39,7 +44,7 @@ void PageGate::decryptPages(std::uint32_t key) {
         const std::array<std::uint8_t, 4> pageKey = {
             static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
             static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
-        rc4Xor(pageKey, std::span<std::uint8_t>(bytes_).subspan(n * pageSize_, pageSize_));
+        rc4Xor(pageKey, bytes_.subspan(n * pageSize_, pageSize_));
     }
 }
 

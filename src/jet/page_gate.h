@@ -57,6 +57,9 @@ class PageGate {
   public:
     // `name` is what errors call the file (its file name, not the full path).
     PageGate(std::string name, std::vector<std::uint8_t> bytes);
+    // Bytes read straight into an uninitialised buffer, which spares large
+    // files the cost of zeroing memory that is overwritten at once.
+    PageGate(std::string name, std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);
 
     const std::string& name() const { return *name_; }
     std::size_t pageSize() const { return pageSize_; }
@@ -76,7 +79,9 @@ class PageGate {
 
   private:
     std::unique_ptr<std::string> name_; // stable address for the views
-    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> vector_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::span<std::uint8_t> bytes_; // whichever of the two holds the file
     std::size_t pageSize_ = 0;
     std::uint32_t pageCount_ = 0;
 };

@@ -47,11 +47,13 @@ void CsvWriter::writeRow(std::span<const jet::Cell> cells) {
             continue;
         }
         buffer_.push_back('"');
-        for (char ch : cell.text) {
-            if (ch == '"')
-                buffer_.push_back('"');
-            buffer_.push_back(ch);
+        std::string_view rest = cell.text;
+        for (std::size_t q; (q = rest.find('"')) != std::string_view::npos;) {
+            buffer_.append(rest.substr(0, q + 1));
+            buffer_.push_back('"');
+            rest.remove_prefix(q + 1);
         }
+        buffer_.append(rest);
         buffer_.push_back('"');
     }
     buffer_.push_back('\n');
