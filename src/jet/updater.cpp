@@ -1,0 +1,774 @@
+#include "updater.h"
+
+#include "endian.h"
+#include "error.h"
+#include "format.h"
+#include "journal.h"
+#include "writer_format.h"
+#include "writer_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace jet {
+
+namespace {
+
+constexpr std::uint16_t kRowFlags = format::kRowDeletedFlag | format::kRowOverflowFlag;
+constexpr std::uint16_t kMaxRowsOnPage = 255;           // a row pointer holds the row in one byte
+constexpr std::uint32_t kMaxLongValueLength = 0xFFFFFF; // the definition's 24-bit length
+// Pages looked at for room before a new one is added; keeps a save cheap on
+// tables of many thousand pages.
+constexpr int kPagesTriedForRoom = 64;
+constexpr std::uint32_t kGlobalMapPointer = 1u << 8; // page 1, row 0
+
+std::uint32_t pointerTo(std::uint32_t page, std::uint16_t row) {
+    return (page << 8) | row;
+}
+std::uint32_t pageOf(std::uint32_t pointer) {
+    return pointer >> 8;
+}
+std::uint16_t rowOf(std::uint32_t pointer) {
+    return std::uint16_t(pointer & 0xFF);
+}
+
+void store16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+void store32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
+}
+
+using Page = std::vector<std::uint8_t>;
+
+// The pages one update reads and changes: read through the journal, changed
+// in memory, and handed back to it only when everything is decided.
+class Pages {
+  public:
+    Pages(Journal& journal, const WriterFormat& wf, std::string name)
+        : journal_(journal), wf_(wf), fmt_(*wf.read), name_(std::move(name)),
+          next_(journal.pageCount()) {}
+
+    const Format& fmt() const { return fmt_; }
+    const WriterFormat& wf() const { return wf_; }
+    std::uint32_t count() const { return next_; }
+
+    [[noreturn]] void fail(const std::string& what) const { throw Error(name_ + ": " + what); }
+    [[noreturn]] void fail(std::uint32_t page, const std::string& what) const {
+        fail("page " + std::to_string(page) + ": " + what);
+    }
+
+    Page& get(std::uint32_t n) {
+        if (const auto it = pages_.find(n); it != pages_.end())
+            return it->second;
+        if (n >= next_)
+            fail("a pointer names page " + std::to_string(n) + ", past the end of the file");
+        return pages_.emplace(n, journal_.readPage(n)).first->second;
+    }
+
+    std::uint32_t append(Page image) {
+        if (next_ >= wf_.maxPages)
+            fail("the file would grow past the size a Jet database may have");
+        pages_.emplace(next_, std::move(image));
+        return next_++;
+    }
+
+    void stageAll() {
+        for (auto& [n, image] : pages_)
+            journal_.stage(n, std::move(image));
+    }
+    std::size_t touched() const { return pages_.size(); }
+
+  private:
+    Journal& journal_;
+    const WriterFormat& wf_;
+    const Format& fmt_;
+    std::string name_;
+    std::uint32_t next_;
+    std::map<std::uint32_t, Page> pages_;
+};
+
+// Rows on a data or long-value page. Rows are packed downward from the page
+// end in slot order; each spans from its start to the start of the row
+// before it; the free-space count is the gap between the slot table and the
+// lowest row. Every change keeps all three true.
+class RowPage {
+  public:
+    RowPage(Pages& pages, std::uint32_t number) : pages_(pages), n_(number), p_(pages.get(number)) {
+        const Format& f = pages.fmt();
+        if (p_[0] != format::kPageData)
+            fail("is not a data page");
+        count_ = le::u16(p_.data() + f.dataRowCountOffset);
+        if (count_ > kMaxRowsOnPage + 1 || tableEnd() > p_.size())
+            fail("claims more rows than a page holds");
+        std::size_t previous = p_.size();
+        for (std::uint16_t i = 0; i < count_; ++i) {
+            const std::size_t s = start(i);
+            if (s > previous || s < tableEnd())
+                fail("row " + std::to_string(i) + " is not where the rows before it end");
+            previous = s;
+        }
+        if (previous - tableEnd() != freeSpace())
+            fail("its free-space count disagrees with its rows; nothing was changed");
+    }
+
+    std::uint32_t number() const { return n_; }
+    std::uint16_t rowCount() const { return count_; }
+    std::uint32_t owner() const { return le::u32(p_.data() + format::kPageOwnerOffset); }
+    bool isLongValuePage() const {
+        return std::memcmp(p_.data() + format::kPageOwnerOffset, kLvalMark, 4) == 0;
+    }
+    std::uint16_t freeSpace() const { return le::u16(p_.data() + format::kPageFreeSpaceOffset); }
+    std::uint16_t flags(std::uint16_t i) const { return slot(i) & kRowFlags; }
+
+    std::span<const std::uint8_t> row(std::uint16_t i) const {
+        checkRow(i);
+        return std::span<const std::uint8_t>(p_).subspan(start(i), end(i) - start(i));
+    }
+
+    bool fits(std::size_t length) const {
+        return count_ < kMaxRowsOnPage && std::size_t(freeSpace()) >= length + 2;
+    }
+
+    // Gives row i new bytes and flags; the rows after it in slot order move
+    // to keep the page packed.
+    void replace(std::uint16_t i, std::span<const std::uint8_t> bytes, std::uint16_t newFlags) {
+        checkRow(i);
+        const std::size_t s = start(i);
+        const std::size_t e = end(i);
+        const std::size_t lowest = tableEnd() + freeSpace();
+        const std::ptrdiff_t delta = std::ptrdiff_t(e - s) - std::ptrdiff_t(bytes.size());
+        if (delta < 0 && std::size_t(-delta) > freeSpace())
+            fail("internal error: row " + std::to_string(i) + " does not fit");
+        std::memmove(p_.data() + std::ptrdiff_t(lowest) + delta, p_.data() + lowest, s - lowest);
+        if (delta > 0)
+            std::memset(p_.data() + lowest, 0, std::size_t(delta));
+        for (std::uint16_t j = std::uint16_t(i + 1); j < count_; ++j)
+            setSlot(j, std::uint16_t(std::ptrdiff_t(start(j)) + delta), flags(j));
+        const std::size_t newStart = e - bytes.size();
+        std::memcpy(p_.data() + newStart, bytes.data(), bytes.size());
+        setSlot(i, std::uint16_t(newStart), newFlags);
+        setFreeSpace(std::uint16_t(std::ptrdiff_t(freeSpace()) + delta));
+    }
+
+    // Drops row i as Access does: flags 0xC000, no bytes, its space returned.
+    void drop(std::uint16_t i) { replace(i, {}, kRowFlags); }
+
+    std::uint16_t add(std::span<const std::uint8_t> bytes, std::uint16_t newFlags) {
+        if (!fits(bytes.size()))
+            fail("internal error: no room for a new row");
+        const std::size_t lowest = tableEnd() + freeSpace();
+        const std::size_t s = lowest - bytes.size();
+        std::memcpy(p_.data() + s, bytes.data(), bytes.size());
+        const std::uint16_t i = count_++;
+        store16(p_.data() + pages_.fmt().dataRowCountOffset, count_);
+        setSlot(i, std::uint16_t(s), newFlags);
+        setFreeSpace(std::uint16_t(freeSpace() - bytes.size() - 2));
+        return i;
+    }
+
+    [[noreturn]] void fail(const std::string& what) const { pages_.fail(n_, what); }
+
+  private:
+    std::size_t tableEnd() const {
+        return pages_.fmt().dataRowSlotsOffset + 2 * std::size_t(count_);
+    }
+    std::uint16_t slot(std::uint16_t i) const {
+        return le::u16(p_.data() + pages_.fmt().dataRowSlotsOffset + 2 * std::size_t(i));
+    }
+    std::size_t start(std::uint16_t i) const { return slot(i) & format::kRowOffsetMask; }
+    std::size_t end(std::uint16_t i) const {
+        return i == 0 ? p_.size() : start(std::uint16_t(i - 1));
+    }
+    void setSlot(std::uint16_t i, std::uint16_t offset, std::uint16_t f) {
+        store16(p_.data() + pages_.fmt().dataRowSlotsOffset + 2 * std::size_t(i),
+                std::uint16_t(offset | f));
+    }
+    void setFreeSpace(std::uint16_t v) { store16(p_.data() + format::kPageFreeSpaceOffset, v); }
+    void checkRow(std::uint16_t i) const {
+        if (i >= count_)
+            fail("row " + std::to_string(i) + " does not exist");
+    }
+
+    Pages& pages_;
+    std::uint32_t n_;
+    Page& p_;
+    std::uint16_t count_ = 0;
+};
+
+Page newRowPage(const Pages& pages, std::uint32_t owner, bool longValues) {
+    const Format& f = pages.fmt();
+    Page p(f.pageSize, 0);
+    p[0] = format::kPageData;
+    p[1] = 0x01;
+    store16(p.data() + format::kPageFreeSpaceOffset,
+            std::uint16_t(f.pageSize - f.dataRowSlotsOffset));
+    if (longValues)
+        std::memcpy(p.data() + format::kPageOwnerOffset, kLvalMark, 4);
+    else
+        store32(p.data() + format::kPageOwnerOffset, owner);
+    return p;
+}
+
+// A usage map row. For the global map a set bit means "free"; for every
+// other map it means "belongs".
+class UsageMap {
+  public:
+    UsageMap(Pages& pages, std::uint32_t pointer) : pages_(pages), pointer_(pointer) {}
+
+    // Every listed page; pages past the end of the file are refused.
+    std::set<std::uint32_t> members() {
+        std::set<std::uint32_t> out;
+        RowPage holder(pages_, pageOf(pointer_));
+        const auto row = holder.row(rowOf(pointer_));
+        if (row.empty())
+            holder.fail("row " + std::to_string(rowOf(pointer_)) + " should hold a usage map");
+        auto addBits = [&](std::uint64_t first, std::span<const std::uint8_t> bits) {
+            for (std::size_t i = 0; i < bits.size() * 8; ++i)
+                if (bits[i / 8] >> (i % 8) & 1)
+                    out.insert(std::uint32_t(first + i));
+        };
+        if (row[0] == format::kUsageMapInline) {
+            if (row.size() < format::kUsageMapInlineBitmapOffset)
+                holder.fail("a usage map row is too short");
+            addBits(le::u32(row.data() + format::kUsageMapInlineStartOffset),
+                    row.subspan(format::kUsageMapInlineBitmapOffset));
+        } else if (row[0] == format::kUsageMapReference) {
+            for (std::size_t e = 0; e < entries(row); ++e) {
+                const std::uint32_t bitmap = entry(row, e);
+                if (bitmap == 0)
+                    continue;
+                const Page& b = pages_.get(bitmap);
+                if (b[0] != format::kPageUsageBitmap)
+                    pages_.fail(bitmap, "is listed in a usage map but is not a page-map page");
+                addBits(
+                    std::uint64_t(e) * pages_.wf().pagesPerBitmapPage(),
+                    std::span<const std::uint8_t>(b).subspan(format::kUsageBitmapPageDataOffset));
+            }
+        } else {
+            holder.fail("a usage map row has unknown kind " + std::to_string(row[0]));
+        }
+        return out;
+    }
+
+    // Sets or clears the bit of `page`. Returns false when the map cannot
+    // reach that page and `mayGrow` is off (the global map: a page it does
+    // not cover is one it knows nothing of, as Access and Jackcess treat it).
+    bool set(std::uint32_t page, bool on, bool mayGrow) {
+        RowPage holder(pages_, pageOf(pointer_));
+        const auto row = holder.row(rowOf(pointer_));
+        Page bytes(row.begin(), row.end());
+        if (bytes.size() < format::kUsageMapInlineBitmapOffset)
+            holder.fail("a usage map row is too short");
+        if (bytes[0] == format::kUsageMapInline) {
+            const std::uint32_t first = le::u32(bytes.data() + format::kUsageMapInlineStartOffset);
+            const std::uint64_t capacity =
+                std::uint64_t(bytes.size() - format::kUsageMapInlineBitmapOffset) * 8;
+            if (page >= first && page - first < capacity) {
+                setBit(bytes.data() + format::kUsageMapInlineBitmapOffset, page - first, on);
+                holder.replace(rowOf(pointer_), bytes, holder.flags(rowOf(pointer_)));
+                return true;
+            }
+            if (!mayGrow)
+                return false;
+            relayout(holder, bytes, page, on);
+            return true;
+        }
+        if (bytes[0] != format::kUsageMapReference)
+            holder.fail("a usage map row has unknown kind " + std::to_string(bytes[0]));
+        const std::uint32_t per = pages_.wf().pagesPerBitmapPage();
+        const std::size_t e = page / per;
+        if (e >= entries(bytes)) {
+            if (!mayGrow)
+                return false;
+            holder.fail("its usage map cannot reach page " + std::to_string(page));
+        }
+        std::uint32_t bitmap = entry(bytes, e);
+        if (bitmap == 0) {
+            if (!mayGrow)
+                return false;
+            Page b(pages_.fmt().pageSize, 0);
+            b[0] = format::kPageUsageBitmap;
+            b[1] = 0x01;
+            bitmap = pages_.append(std::move(b));
+            store32(bytes.data() + format::kUsageMapReferenceEntriesOffset + 4 * e, bitmap);
+            holder.replace(rowOf(pointer_), bytes, holder.flags(rowOf(pointer_)));
+            markInUse(pages_, bitmap);
+        }
+        Page& b = pages_.get(bitmap);
+        setBit(b.data() + format::kUsageBitmapPageDataOffset, page - e * per, on);
+        return true;
+    }
+
+    // The global map: the page is now in use.
+    static void markInUse(Pages& pages, std::uint32_t page) {
+        UsageMap(pages, kGlobalMapPointer).set(page, false, false);
+    }
+
+  private:
+    static std::size_t entries(std::span<const std::uint8_t> row) {
+        return (row.size() - format::kUsageMapReferenceEntriesOffset) / 4;
+    }
+    static std::uint32_t entry(std::span<const std::uint8_t> row, std::size_t e) {
+        return le::u32(row.data() + format::kUsageMapReferenceEntriesOffset + 4 * e);
+    }
+    static void setBit(std::uint8_t* bits, std::uint64_t i, bool on) {
+        const auto mask = std::uint8_t(1u << (i % 8));
+        bits[i / 8] = on ? std::uint8_t(bits[i / 8] | mask) : std::uint8_t(bits[i / 8] & ~mask);
+    }
+
+    // An inline map whose window no longer covers its pages: a new window
+    // where one fits, else the reference form with bitmap pages.
+    void relayout(RowPage& holder, Page& bytes, std::uint32_t page, bool on) {
+        std::set<std::uint32_t> all = members();
+        if (on)
+            all.insert(page);
+        else
+            all.erase(page);
+        const std::uint64_t capacity =
+            std::uint64_t(bytes.size() - format::kUsageMapInlineBitmapOffset) * 8;
+        const std::uint32_t first = all.empty() ? 0 : (*all.begin() & ~7u);
+        if (all.empty() || *all.rbegin() - first < capacity) {
+            std::fill(bytes.begin() + 1, bytes.end(), 0);
+            store32(bytes.data() + format::kUsageMapInlineStartOffset, first);
+            for (const std::uint32_t p : all)
+                setBit(bytes.data() + format::kUsageMapInlineBitmapOffset, p - first, true);
+            holder.replace(rowOf(pointer_), bytes, holder.flags(rowOf(pointer_)));
+            return;
+        }
+        std::fill(bytes.begin(), bytes.end(), 0);
+        bytes[0] = format::kUsageMapReference;
+        holder.replace(rowOf(pointer_), bytes, holder.flags(rowOf(pointer_)));
+        for (const std::uint32_t p : all)
+            set(p, true, true);
+    }
+
+    Pages& pages_;
+    std::uint32_t pointer_;
+};
+
+// What a table's definition says about where its pages are kept.
+struct TableSpace {
+    std::uint32_t tdefPage = 0;
+    std::uint32_t ownedMap = 0;
+    std::uint32_t freeMap = 0;
+    std::map<std::uint16_t, std::uint8_t> extFlags; // by column number
+    std::map<std::uint16_t, std::pair<std::uint32_t, std::uint32_t>> longValueMaps; // owned, free
+};
+
+TableSpace readTableSpace(Pages& pages, std::uint32_t tdefPage) {
+    const Format& f = pages.fmt();
+    // The definition, continuation pages after their 8-byte headers.
+    Page def;
+    std::set<std::uint32_t> seen;
+    for (std::uint32_t n = tdefPage; n != 0;) {
+        if (!seen.insert(n).second || seen.size() > pages.count())
+            pages.fail(n, "the table definition's pages form a loop");
+        const Page& p = pages.get(n);
+        if (p[0] != format::kPageTableDef)
+            pages.fail(n, "should continue a table definition but is not one");
+        def.insert(def.end(),
+                   p.begin() + (def.empty() ? 0 : std::ptrdiff_t(format::kTdefContinuationHeader)),
+                   p.end());
+        n = le::u32(p.data() + format::kTdefNextPageOffset);
+    }
+    auto need = [&](std::size_t at, std::size_t n) {
+        if (at > def.size() || n > def.size() - at)
+            pages.fail(tdefPage, "the table definition is cut short");
+    };
+    need(0, f.tdefRealIndexStart);
+    TableSpace ts;
+    ts.tdefPage = tdefPage;
+    ts.ownedMap = le::u32(def.data() + f.tdefOwnedPagesOffset);
+    ts.freeMap = le::u32(def.data() + f.tdefFreePagesOffset);
+    const std::uint16_t numCols = le::u16(def.data() + f.tdefNumColsOffset);
+    const std::uint32_t numIdx = le::u32(def.data() + f.tdefNumIndexesOffset);
+    const std::uint32_t numRealIdx = le::u32(def.data() + f.tdefNumRealIdxOffset);
+    if (numIdx > def.size() || numRealIdx > def.size())
+        pages.fail(tdefPage, "the table claims more indexes than its definition holds");
+
+    std::size_t pos = f.tdefRealIndexStart + std::size_t(numRealIdx) * f.tdefRealIndexEntrySize;
+    for (std::uint16_t i = 0; i < numCols; ++i, pos += f.columnBlockSize) {
+        need(pos, f.columnBlockSize);
+        const std::uint16_t number = le::u16(def.data() + pos + f.colNumberOffset);
+        ts.extFlags[number] = f.colExtFlagsOffset ? def[pos + f.colExtFlagsOffset] : 0;
+    }
+    auto skipNames = [&](std::size_t count, std::size_t lengthSize) {
+        for (std::size_t i = 0; i < count; ++i) {
+            need(pos, lengthSize);
+            const std::size_t length = lengthSize == 1 ? def[pos] : le::u16(def.data() + pos);
+            pos += lengthSize + length;
+        }
+    };
+    skipNames(numCols, f.columnNameLengthSize);
+    pos += std::size_t(numRealIdx) * f.realIndexBlockSize;
+    pos += std::size_t(numIdx) * f.logicalIndexBlockSize;
+    skipNames(numIdx, f.indexNameLengthSize);
+    for (;;) {
+        need(pos, 2);
+        const std::uint16_t column = le::u16(def.data() + pos);
+        if (column == 0xFFFF)
+            break;
+        need(pos, 10);
+        ts.longValueMaps[column] = {le::u32(def.data() + pos + 2), le::u32(def.data() + pos + 6)};
+        pos += 10;
+    }
+    return ts;
+}
+
+// A table row taken apart: everything before the variable data, one segment
+// per variable column, and the null mask. Put back together it gives the
+// same row, so a change touches only the one segment and the one mask bit.
+struct RowParts {
+    bool jet3 = false;
+    Page head; // column count and fixed data
+    std::vector<Page> segments;
+    Page mask;
+
+    static RowParts parse(std::span<const std::uint8_t> row, bool jet3, const RowPage& where) {
+        const std::size_t field = jet3 ? 1 : 2;
+        auto bad = [&](const std::string& what) -> void { where.fail("the row " + what); };
+        if (row.size() < field)
+            bad("is too short");
+        const std::size_t cols = jet3 ? row[0] : le::u16(row.data());
+        const std::size_t maskSize = (cols + 7) / 8;
+        if (row.size() < field + maskSize + 2 * field)
+            bad("is too short for its columns");
+        const std::size_t maskAt = row.size() - maskSize;
+        const std::size_t nvarAt = maskAt - field;
+        const std::size_t nvar = jet3 ? row[nvarAt] : le::u16(row.data() + nvarAt);
+        const std::size_t jumps = jet3 ? (row.size() - 1) / 256 : 0;
+        if ((nvar + 1) * field + jumps > nvarAt)
+            bad("has a variable-column table larger than itself");
+        std::vector<std::size_t> offsets(nvar + 1);
+        for (std::size_t i = 0; i <= nvar; ++i) {
+            if (jet3) {
+                std::size_t o = row[nvarAt - jumps - 1 - i];
+                for (std::size_t k = 0; k < jumps; ++k)
+                    if (row[nvarAt - 1 - k] <= i)
+                        o += 256;
+                offsets[i] = o;
+            } else {
+                offsets[i] = le::u16(row.data() + nvarAt - 2 - 2 * i);
+            }
+        }
+        const std::size_t tableStart = nvarAt - jumps - (nvar + 1) * field;
+        for (std::size_t i = 0; i < nvar; ++i)
+            if (offsets[i] > offsets[i + 1])
+                bad("has variable columns out of order");
+        if (offsets[0] < field || offsets[nvar] > tableStart)
+            bad("has variable data outside itself");
+
+        RowParts parts;
+        parts.jet3 = jet3;
+        parts.head.assign(row.begin(), row.begin() + std::ptrdiff_t(offsets[0]));
+        for (std::size_t i = 0; i < nvar; ++i)
+            parts.segments.emplace_back(row.begin() + std::ptrdiff_t(offsets[i]),
+                                        row.begin() + std::ptrdiff_t(offsets[i + 1]));
+        parts.mask.assign(row.begin() + std::ptrdiff_t(maskAt), row.end());
+        return parts;
+    }
+
+    bool present(std::uint16_t number) const {
+        return number / 8u < mask.size() && (mask[number / 8u] >> (number % 8) & 1);
+    }
+    void setPresent(std::uint16_t number, bool on) {
+        const auto bit = std::uint8_t(1u << (number % 8));
+        mask[number / 8u] =
+            on ? std::uint8_t(mask[number / 8u] | bit) : std::uint8_t(mask[number / 8u] & ~bit);
+    }
+
+    // The row again, its variable table and (Jet3) jump table rebuilt.
+    Page build() const {
+        const std::size_t field = jet3 ? 1 : 2;
+        const std::size_t nvar = segments.size();
+        std::vector<std::size_t> offsets;
+        std::size_t at = head.size();
+        for (const Page& s : segments) {
+            offsets.push_back(at);
+            at += s.size();
+        }
+        offsets.push_back(at); // end of the data
+        const std::size_t base = at + (nvar + 1) * field + field + mask.size();
+        std::size_t jumps = 0;
+        if (jet3) // the count depends on the finished length, jumps included
+            while ((base + jumps - 1) / 256 != jumps)
+                jumps = (base + jumps - 1) / 256;
+        Page row;
+        row.reserve(base + jumps);
+        row.insert(row.end(), head.begin(), head.end());
+        for (const Page& s : segments)
+            row.insert(row.end(), s.begin(), s.end());
+        for (std::size_t i = nvar + 1; i-- > 0;) {
+            row.push_back(std::uint8_t(offsets[i]));
+            if (!jet3)
+                row.push_back(std::uint8_t(offsets[i] >> 8));
+        }
+        for (std::size_t k = jumps; k-- > 0;) {
+            std::uint8_t entry = 0xFF;
+            for (std::size_t v = 0; v <= nvar; ++v)
+                if (offsets[v] >= 256 * (k + 1)) {
+                    entry = std::uint8_t(v);
+                    break;
+                }
+            row.push_back(entry);
+        }
+        row.push_back(std::uint8_t(nvar));
+        if (!jet3)
+            row.push_back(std::uint8_t(nvar >> 8));
+        row.insert(row.end(), mask.begin(), mask.end());
+        return row;
+    }
+};
+
+// Finds a page among `candidates` (newest first) with room for `length`
+// bytes, else adds a new one to both maps.
+std::uint32_t pageWithRoom(Pages& pages, const std::set<std::uint32_t>& candidates,
+                           std::size_t length, std::uint32_t owner, bool longValues,
+                           std::uint32_t ownedMap, std::uint32_t freeMap, std::uint32_t avoid) {
+    int tried = 0;
+    for (auto it = candidates.rbegin(); it != candidates.rend() && tried < kPagesTriedForRoom;
+         ++it) {
+        if (*it == avoid || *it >= pages.count())
+            continue;
+        ++tried;
+        const Page& p = pages.get(*it);
+        if (p[0] != format::kPageData)
+            continue;
+        const RowPage page(pages, *it);
+        const bool ours = longValues ? page.isLongValuePage() : page.owner() == owner;
+        if (ours && page.fits(length))
+            return *it;
+    }
+    const std::uint32_t n = pages.append(newRowPage(pages, owner, longValues));
+    UsageMap(pages, ownedMap).set(n, true, true);
+    if (freeMap != 0)
+        UsageMap(pages, freeMap).set(n, true, true);
+    UsageMap::markInUse(pages, n);
+    return n;
+}
+
+// The rows of an old long value: none for inline data, one, or a chain.
+std::vector<std::uint32_t> longValueRows(Pages& pages, std::span<const std::uint8_t> def) {
+    std::vector<std::uint32_t> rows;
+    if (def.size() < format::kLongValueDefSize)
+        return rows;
+    const std::uint8_t type = def[format::kLongValueTypeOffset];
+    std::uint32_t next = le::u32(def.data() + format::kLongValuePointerOffset);
+    if (type == format::kLongValueSingle) {
+        rows.push_back(next);
+    } else if (type == format::kLongValueChain) {
+        std::set<std::uint32_t> seen;
+        while (next != 0) {
+            if (!seen.insert(next).second || seen.size() > 256u * pages.count())
+                pages.fail(pageOf(next), "a long value's chain runs in a loop");
+            rows.push_back(next);
+            const RowPage page(pages, pageOf(next));
+            const auto row = page.row(rowOf(next));
+            if (row.size() < format::kRowPointerSize)
+                page.fail("a long value's chain row is too short");
+            next = le::u32(row.data());
+        }
+    }
+    for (const std::uint32_t r : rows) {
+        const RowPage page(pages, pageOf(r));
+        if (!page.isLongValuePage())
+            page.fail("a long value points at a page that holds no long values");
+        (void)page.row(rowOf(r));
+    }
+    return rows;
+}
+
+} // namespace
+
+RowRef rowInTableOrder(const Database& db, std::string_view table, std::uint64_t number) {
+    const Table t = db.table(table);
+    std::uint64_t seen = 0;
+    std::optional<RowRef> found;
+    const std::size_t none[1] = {0};
+    // Decoding one column is the least a scan can do.
+    t.scan(std::span<const std::size_t>(none, t.columns().empty() ? 0 : 1), [&](const RowView& v) {
+        if (++seen == number)
+            found = v.ref;
+    });
+    if (number == 0 || !found)
+        throw Error(db.path().filename().string() + ": table " + t.name() + " has no row " +
+                    std::to_string(number) + " (it has " + std::to_string(seen) + ")");
+    return *found;
+}
+
+UpdateReport updateField(const std::filesystem::path& path, std::string_view tableName, RowRef ref,
+                         std::string_view columnName, const std::optional<std::string>& value,
+                         FileCalls& calls) {
+    const std::string fileName = path.filename().string();
+    Journal journal(path, calls); // takes the lock and rolls back an interrupted update first
+    const Database db = Database::open(path);
+    if (db.version() == Version::Ace)
+        throw Error(fileName + ": changing ACE (.accdb) files is not supported");
+    const Table table = db.table(tableName);
+    const auto index = table.findColumn(columnName);
+    if (!index)
+        throw Error(fileName + ": table " + table.name() + " has no column " +
+                    std::string(columnName));
+    const Column& column = table.columns()[*index];
+    const bool memo = column.type == ColumnType::Memo;
+    if ((column.type != ColumnType::Text && !memo) || column.fixed)
+        throw Error(fileName + ": column " + column.name + " is not a text or memo column");
+
+    const bool jet3 = db.version() == Version::Jet3;
+    const WriterFormat& wf = writerFormat(db.version());
+    Pages pages(journal, wf, fileName);
+
+    // The new value's stored bytes, checked against the column before
+    // anything changes.
+    Page stored;
+    if (value) {
+        const std::u32string text = decodeUtf8(*value);
+        if (jet3) {
+            if (db.codePage() != kCodePageWestern)
+                throw Error(fileName + ": writing text in code page " +
+                            std::to_string(db.codePage()) + " is not supported");
+            try {
+                appendCp1252Text(stored, text);
+            } catch (const Error& e) {
+                throw Error(fileName + ": " + column.name + ": " + e.what());
+            }
+        }
+        const std::size_t chars = jet3 ? stored.size() : utf16Length(text);
+        const std::size_t limit = jet3 ? column.length : column.length / 2u;
+        if (!memo && chars > limit)
+            throw Error(fileName + ": " + column.name + ": the text has " + std::to_string(chars) +
+                        " characters; the column holds at most " + std::to_string(limit));
+        if (!jet3) {
+            RowPage home(pages, ref.page);
+            const TableSpace ts = readTableSpace(pages, home.owner());
+            const auto ext = ts.extFlags.find(column.number);
+            const bool mayCompress =
+                ext != ts.extFlags.end() && (ext->second & format::kColumnExtCompressedUnicode);
+            appendJet4Text(stored, text, mayCompress);
+        }
+        if (memo && stored.size() > kMaxLongValueLength)
+            throw Error(fileName + ": " + column.name + ": the text is too long for a memo");
+    }
+
+    // The row: its header slot, and where its data lies now.
+    RowPage header(pages, ref.page);
+    if (ref.row >= header.rowCount())
+        header.fail("row " + std::to_string(ref.row) + " does not exist");
+    const std::uint16_t headerFlags = header.flags(ref.row);
+    if (headerFlags & format::kRowDeletedFlag)
+        header.fail("row " + std::to_string(ref.row) + " is deleted or is not a row's header");
+    const TableSpace ts = readTableSpace(pages, header.owner());
+    std::uint32_t dataPage = ref.page;
+    std::uint16_t dataRow = ref.row;
+    if (headerFlags & format::kRowOverflowFlag) {
+        const auto h = header.row(ref.row);
+        if (h.size() < format::kRowPointerSize)
+            header.fail("row " + std::to_string(ref.row) +
+                        " is too short for its overflow pointer");
+        const std::uint32_t target = le::u32(h.data());
+        dataPage = pageOf(target);
+        dataRow = rowOf(target);
+        const RowPage data(pages, dataPage);
+        if (data.owner() != ts.tdefPage || data.flags(dataRow) != format::kRowDeletedFlag)
+            data.fail("row " + std::to_string(dataRow) + " is not the moved row it should be");
+    }
+
+    RowParts parts = [&] {
+        const RowPage data(pages, dataPage);
+        return RowParts::parse(data.row(dataRow), jet3, data);
+    }();
+    if (column.varIndex >= parts.segments.size() || column.number / 8u >= parts.mask.size())
+        throw Error(fileName + ": the row was written before column " + column.name +
+                    " existed; changing it is not supported");
+
+    // A memo: drop the rows of the old value, then store the new one.
+    Page cell = stored;
+    if (memo) {
+        if (parts.present(column.number))
+            for (const std::uint32_t r : longValueRows(pages, parts.segments[column.varIndex]))
+                RowPage(pages, pageOf(r)).drop(rowOf(r));
+        if (value) {
+            cell.assign(format::kLongValueDefSize, 0);
+            store32(cell.data() + format::kLongValueLengthOffset, std::uint32_t(stored.size()));
+            const std::size_t otherBytes = [&] {
+                RowParts without = parts;
+                without.segments[column.varIndex].clear();
+                return without.build().size();
+            }();
+            if (stored.size() <= kMaxInlineLongValue &&
+                otherBytes + format::kLongValueDefSize + stored.size() <= wf.maxRowSize) {
+                cell[format::kLongValueTypeOffset] = format::kLongValueInline;
+                cell.insert(cell.end(), stored.begin(), stored.end());
+            } else {
+                const auto maps = ts.longValueMaps.find(column.number);
+                if (maps == ts.longValueMaps.end() || maps->second.first == 0)
+                    throw Error(fileName + ": column " + column.name +
+                                " keeps no map of its long-value pages");
+                const auto [ownedMap, freeMap] = maps->second;
+                const std::set<std::uint32_t> candidates =
+                    UsageMap(pages, freeMap != 0 ? freeMap : ownedMap).members();
+                auto place = [&](std::span<const std::uint8_t> bytes) {
+                    const std::uint32_t n = pageWithRoom(pages, candidates, bytes.size(), 0, true,
+                                                         ownedMap, freeMap, 0);
+                    return pointerTo(n, RowPage(pages, n).add(bytes, 0));
+                };
+                if (stored.size() <= wf.maxLongValueRow) {
+                    cell[format::kLongValueTypeOffset] = format::kLongValueSingle;
+                    store32(cell.data() + format::kLongValuePointerOffset, place(stored));
+                } else {
+                    // Written back to front, so each link knows the next.
+                    const std::size_t chunk = wf.maxLongValueRow - format::kRowPointerSize;
+                    std::uint32_t next = 0;
+                    for (std::size_t end = stored.size(); end > 0;) {
+                        const std::size_t begin = (end - 1) / chunk * chunk;
+                        Page link(format::kRowPointerSize, 0);
+                        store32(link.data(), next);
+                        link.insert(link.end(), stored.begin() + std::ptrdiff_t(begin),
+                                    stored.begin() + std::ptrdiff_t(end));
+                        next = place(link);
+                        end = begin;
+                    }
+                    cell[format::kLongValueTypeOffset] = format::kLongValueChain;
+                    store32(cell.data() + format::kLongValuePointerOffset, next);
+                }
+            }
+        }
+    }
+
+    parts.segments[column.varIndex] = value ? cell : Page{};
+    parts.setPresent(column.number, value.has_value());
+    const Page newRow = parts.build();
+    if (newRow.size() > wf.maxRowSize)
+        throw Error(fileName + ": the row would hold " + std::to_string(newRow.size()) +
+                    " bytes, more than a row may (" + std::to_string(wf.maxRowSize) + ")");
+
+    RowPage data(pages, dataPage);
+    const std::size_t oldLength = data.row(dataRow).size();
+    if (std::size_t(data.freeSpace()) + oldLength >= newRow.size()) {
+        data.replace(dataRow, newRow, data.flags(dataRow));
+    } else {
+        // Too big for its page: move it, and leave a pointer in the header.
+        const std::set<std::uint32_t> candidates =
+            UsageMap(pages, ts.freeMap != 0 ? ts.freeMap : ts.ownedMap).members();
+        const std::uint32_t target = pageWithRoom(pages, candidates, newRow.size(), ts.tdefPage,
+                                                  false, ts.ownedMap, ts.freeMap, dataPage);
+        const std::uint16_t row = RowPage(pages, target).add(newRow, format::kRowDeletedFlag);
+        if (dataPage != ref.page || dataRow != ref.row)
+            RowPage(pages, dataPage).drop(dataRow); // the previous move's row
+        std::uint8_t pointer[format::kRowPointerSize];
+        store32(pointer, pointerTo(target, row));
+        RowPage(pages, ref.page).replace(ref.row, pointer, format::kRowOverflowFlag);
+    }
+
+    pages.stageAll();
+    const std::size_t touched = pages.touched();
+    journal.commit();
+    return {journal.bytesWritten(), touched};
+}
+
+} // namespace jet

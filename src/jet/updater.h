@@ -1,0 +1,43 @@
+#pragma once
+
+// Changing one text or memo value of one existing row, in Jet3 and Jet4
+// files, whether we or Access wrote them. Everything goes through a Journal,
+// so the file holds either the old or the new value, never a mix.
+//
+// A row that still fits its page is rewritten there (the rows below it
+// shift); one that does not moves to a page of the table with room, or a new
+// one, and its old slot keeps an overflow pointer, so row order and whatever
+// points at the row stay valid. Long values are inline, one long-value row,
+// or a chain, as Access lays them out; the rows of the old value are dropped
+// and their space returns to their page.
+
+#include "database.h"
+#include "journal_files.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace jet {
+
+struct UpdateReport {
+    std::uint64_t bytesWritten = 0; // database and journal together
+    std::size_t pagesWritten = 0;
+};
+
+// Sets `column` of the row whose header is `row` to `value` (UTF-8; nullopt
+// is NULL). Throws Error naming the file and the fault: an unknown table or
+// column, a column that is neither text nor memo, text longer than the
+// column allows or characters a Jet3 code page cannot hold, a busy or
+// unwritable file. Nothing is written then.
+UpdateReport updateField(const std::filesystem::path& path, std::string_view table, RowRef row,
+                         std::string_view column, const std::optional<std::string>& value,
+                         FileCalls& calls = FileCalls::system());
+
+// The header of the `number`th row (from 1) in table order, as export lists
+// rows; throws Error when the table has fewer.
+RowRef rowInTableOrder(const Database& db, std::string_view table, std::uint64_t number);
+
+} // namespace jet

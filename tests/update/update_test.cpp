@@ -1,0 +1,364 @@
+// Changing one text or memo value in place, on real Access files and on
+// files we build. After every change the two independent readers must see
+// the new value and every other cell of every table unchanged (they list a
+// moved row where its data lies, so tables are compared as sets of rows),
+// our reader must keep table order, and `cheatsdb check` must pass.
+
+#include "jet/corpus.h"
+#include "jet/database.h"
+#include "jet/journal.h"
+#include "jet/updater.h"
+#include "support/failing_calls.h"
+
+#include <algorithm>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using jettest::CsvRow;
+
+namespace {
+
+using Value = std::optional<std::string>;
+using Rows = std::vector<std::vector<Value>>;
+using Snapshot = std::map<std::string, Rows>; // every user table, in table order
+
+Snapshot snapshot(const fs::path& file) {
+    Snapshot out;
+    const jet::Database db = jet::Database::open(file);
+    for (const std::string& name : db.tableNames()) {
+        Rows& rows = out[name];
+        db.table(name).scan([&](const jet::RowView& v) {
+            std::vector<Value> row;
+            for (const jet::Cell& c : v.cells)
+                row.push_back(c.null ? Value() : Value(std::string(c.text)));
+            rows.push_back(std::move(row));
+        });
+    }
+    return out;
+}
+
+std::vector<jet::RowRef> refs(const fs::path& file, const std::string& table) {
+    std::vector<jet::RowRef> out;
+    jet::Database::open(file).table(table).scan(
+        [&](const jet::RowView& v) { out.push_back(v.ref); });
+    return out;
+}
+
+bool haveReferenceReaders() {
+    return std::string(ZENTORRA_MDB_EXPORT).find("NOTFOUND") == std::string::npos &&
+           std::string(ZENTORRA_NODE).find("NOTFOUND") == std::string::npos &&
+           fs::exists(fs::path(ZENTORRA_REFERENCE_DIR) / "node_modules" / "mdb-reader");
+}
+
+// A table's rows as a reference reader prints them, one string per row, sorted.
+std::vector<std::string> referenceRows(const std::string& tool, const fs::path& file,
+                                       const std::string& table) {
+    const std::string command =
+        tool == "mdb-export"
+            ? std::string(ZENTORRA_MDB_EXPORT) + " " + jettest::shellQuote(file) + " " +
+                  jettest::shellQuote(table) + " 2>&1"
+            : "TZ=UTC " + std::string(ZENTORRA_NODE) + " " +
+                  jettest::shellQuote(std::string(ZENTORRA_REFERENCE_DIR) + "/dump-table.mjs") +
+                  " " + jettest::shellQuote(file) + " " + jettest::shellQuote(table) + " 2>&1";
+    const jettest::CommandResult r = jettest::run(command);
+    EXPECT_EQ(r.status, 0) << tool << " failed on " << file << " " << table << ": " << r.out;
+    std::vector<std::string> rows;
+    const std::vector<CsvRow> csv = jettest::parseCsv(r.out);
+    for (std::size_t i = 1; i < csv.size(); ++i) {
+        std::string line;
+        for (const auto& f : csv[i])
+            line += (f.quoted ? "\"" + f.text + "\"" : f.text) + "\x1f";
+        rows.push_back(line);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+using ReferenceView = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
+
+ReferenceView referenceView(const fs::path& file, const std::vector<std::string>& tables) {
+    ReferenceView view;
+    for (const char* tool : {"mdb-export", "mdb-reader"})
+        for (const std::string& t : tables)
+            view[tool][t] = referenceRows(tool, file, t);
+    return view;
+}
+
+// The rows of `after` not in `before` and the other way round.
+std::pair<std::vector<std::string>, std::vector<std::string>>
+difference(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    std::vector<std::string> gone, added;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                        std::back_inserter(gone));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(added));
+    return {gone, added};
+}
+
+int check(const fs::path& file, std::string* out = nullptr) {
+    const jettest::CommandResult r = jettest::run(std::string(ZENTORRA_CHEATSDB) + " check " +
+                                                  jettest::shellQuote(file) + " 2>&1");
+    if (out)
+        *out = r.out;
+    return r.status;
+}
+
+class ScratchDir {
+  public:
+    ScratchDir() {
+        path_ = fs::temp_directory_path() /
+                ("update_test_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~ScratchDir() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::string games(int count) {
+    std::string csv = "\"Name Of Game\",\"Cheat 1\",\"Disc1\",\"Cheat 2\",\"Disc2\",\"Comments\"\n";
+    for (int i = 0; i < count; ++i)
+        csv += "\"Game " + std::to_string(i) + "\",\"CODE" + std::to_string(i) +
+               "\",\"Does thing " + std::to_string(i) + "\",\"IDDQD\",\"God mode\",\"Note " +
+               std::to_string(i) + "\"\n";
+    return csv;
+}
+
+fs::path build(const fs::path& dir, const std::string& format, int rows) {
+    const fs::path csv = dir / "games.csv";
+    std::ofstream(csv) << games(rows);
+    const fs::path out = dir / ("games-" + format + ".mdb");
+    const auto r =
+        jettest::run(std::string(ZENTORRA_CHEATSDB) + " build " + jettest::shellQuote(csv) + " " +
+                     jettest::shellQuote(out) + " --format " + format + " 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    return out;
+}
+
+std::vector<std::uint8_t> bytesOf(const fs::path& f) {
+    return jettest::readFile(f);
+}
+
+// Applies one change and checks everything the readers can see.
+void changeAndVerify(const fs::path& file, const std::string& table, std::size_t rowIndex,
+                     const std::string& column, const Value& value, bool withReferences) {
+    SCOPED_TRACE(file.filename().string() + " " + table + " row " + std::to_string(rowIndex + 1) +
+                 " " + column + " <- " +
+                 (value ? std::to_string(value->size()) + " bytes" : "NULL"));
+    const Snapshot before = snapshot(file);
+    std::vector<std::string> tables;
+    for (const auto& [name, rows] : before)
+        tables.push_back(name);
+    const ReferenceView refBefore = withReferences ? referenceView(file, tables) : ReferenceView{};
+
+    const jet::Database db = jet::Database::open(file);
+    const std::size_t col = *db.table(table).findColumn(column);
+    jet::updateField(file, table, refs(file, table).at(rowIndex), column, value);
+
+    Snapshot expected = before;
+    expected[table][rowIndex][col] = value;
+    const Snapshot after = snapshot(file);
+    EXPECT_TRUE(after == expected) << "our reader sees something else than the one change";
+
+    std::string report;
+    EXPECT_EQ(check(file, &report), 0) << report;
+
+    if (!withReferences)
+        return;
+    const ReferenceView refAfter = referenceView(file, tables);
+    for (const auto& [tool, byTable] : refAfter) {
+        for (const auto& [name, rows] : byTable) {
+            const auto [gone, added] = difference(refBefore.at(tool).at(name), rows);
+            if (name != table || before.at(table)[rowIndex] == after.at(table)[rowIndex]) {
+                EXPECT_TRUE(gone.empty() && added.empty())
+                    << tool << " sees table " << name << " changed";
+                continue;
+            }
+            // mdb-export prints an empty value as it prints NULL, so that
+            // change may be invisible to it.
+            if (gone.empty() && added.empty() && tool == "mdb-export" && (!value || value->empty()))
+                continue;
+            ASSERT_EQ(gone.size(), 1u)
+                << tool << " should see exactly one row of " << name << " go";
+            ASSERT_EQ(added.size(), 1u)
+                << tool << " should see exactly one row of " << name << " come";
+            // mdb-export cuts very long memos short; their start must show.
+            const std::string expectedCell =
+                value && !value->empty() ? "\"" + value->substr(0, 4096) : std::string();
+            EXPECT_NE(added[0].find(expectedCell), std::string::npos)
+                << tool << " does not show the new value";
+        }
+    }
+}
+
+std::string repeated(const std::string& unit, std::size_t bytes) {
+    std::string s;
+    while (s.size() < bytes)
+        s += unit;
+    s.resize(bytes);
+    return s;
+}
+
+} // namespace
+
+// Guards against a change that damages its neighbours: rows that shift on
+// their page, rows moved to overflow pages, memo chains and freed long values.
+TEST(UpdateTest, BuiltFilesThroughEveryKindOfChange) {
+    if (!haveReferenceReaders())
+        GTEST_SKIP() << "mdb-export, node or mdb-reader is missing (run scripts/setup)";
+    for (const std::string format : {"jet4", "jet3"}) {
+        ScratchDir dir;
+        const fs::path file = build(dir.path(), format, 300);
+        const std::string disc(format == "jet3" ? 255 : 255, 'd');
+        struct Step {
+            std::size_t row;
+            const char* column;
+            Value value;
+        };
+        const std::vector<Step> steps = {
+            {0, "Comments", std::string()},
+            {0, "Comments", std::string("short note")},
+            {5, "Cheat 1", std::string("O'Brien, \"quoted\"")},
+            {5, "Cheat 1", std::nullopt},
+            {5, "Cheat 1", std::string()},
+            // A full page cannot take this growth: the row moves.
+            {150, "Disc1", disc},
+            {150, "Disc2", disc},
+            {150, "Comments", repeated("All work and no play. ", 60)},
+            // The moved row grows again and moves again.
+            {150, "Name Of Game", repeated("Long name ", 250)},
+            {299, "Comments", repeated("A long memo line. ", 200 * 1024)},
+            {299, "Comments", std::string("back to short")},
+            {150, "Disc1", std::string("small again")},
+        };
+        for (const Step& s : steps)
+            changeAndVerify(file, "Games", s.row, s.column, s.value, true);
+        if (format == "jet4")
+            changeAndVerify(file, "Games", 7, "Disc1", std::string("Ärger, Мир, 中文"), true);
+    }
+}
+
+// Access-made files: overflow rows, deleted rows, dropped columns, chains.
+TEST(UpdateTest, CorpusFilesTakeChangesInEveryTextAndMemoColumn) {
+    if (!jettest::corpusDir())
+        GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
+    if (!haveReferenceReaders())
+        GTEST_SKIP() << "mdb-export, node or mdb-reader is missing (run scripts/setup)";
+    ScratchDir dir;
+    int changed = 0;
+    for (const std::string& rel : jettest::corpusFiles({"jet3", "jet4"})) {
+        const fs::path file = dir.path() / fs::path(rel).filename();
+        fs::copy_file(*jettest::corpusDir() / rel, file, fs::copy_options::overwrite_existing);
+        if (check(file) != 0)
+            continue; // check's own tests cover what it says of the corpus
+        const jet::Database db = jet::Database::open(file);
+        for (const std::string& table : db.tableNames()) {
+            const jet::Table t = db.table(table);
+            const std::size_t rows = refs(file, table).size();
+            if (rows == 0)
+                continue;
+            for (const jet::Column& c : t.columns()) {
+                if ((c.type != jet::ColumnType::Text && c.type != jet::ColumnType::Memo) || c.fixed)
+                    continue;
+                const bool jet3 = db.version() == jet::Version::Jet3;
+                const std::size_t limit =
+                    c.type == jet::ColumnType::Memo ? 9000 : (jet3 ? c.length : c.length / 2u);
+                for (const Value& v : {Value(std::string()), Value(repeated("Fill ", limit)),
+                                       Value(repeated("short", std::min<std::size_t>(limit, 5)))}) {
+                    changeAndVerify(file, table, rows - 1, c.name, v, false);
+                    ++changed;
+                }
+            }
+        }
+        // The independent readers, once per file, over every table.
+        std::vector<std::string> tables = db.tableNames();
+        const ReferenceView view = referenceView(file, tables);
+        const Snapshot ours = snapshot(file);
+        for (const auto& [tool, byTable] : view)
+            for (const auto& [name, rows] : byTable)
+                EXPECT_EQ(rows.size(), ours.at(name).size()) << tool << " " << rel << " " << name;
+    }
+    EXPECT_GT(changed, 0);
+}
+
+// Guards against a failed save leaving a half-written row, map or chain:
+// every call that changes the disk fails in turn, alone and as a crash.
+TEST(UpdateTest, EveryFaultLeavesExactlyTheOldOrTheNewValue) {
+    ScratchDir dir;
+    const fs::path file = build(dir.path(), "jet4", 200);
+    const std::vector<std::uint8_t> pristine = bytesOf(file);
+    const Snapshot old = snapshot(file);
+    const jet::RowRef row = refs(file, "Games").at(120);
+    const std::string big = repeated("Grown past its page. ", 12000);
+    Snapshot grown = old;
+    grown["Games"][120][*jet::Database::open(file).table("Games").findColumn("Comments")] = big;
+    for (const bool crash : {false, true}) {
+        for (int failAt = 1;; ++failAt) {
+            SCOPED_TRACE((crash ? "crash at call " : "failure of call ") + std::to_string(failAt));
+            std::ofstream(file, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(pristine.data()),
+                       std::streamsize(pristine.size()));
+            jettest::FailingCalls calls(failAt, crash);
+            try {
+                jet::updateField(file, "Games", row, "Comments", big, calls);
+            } catch (const jet::Error&) {
+            }
+            { jet::Journal reopen(file); }
+            const Snapshot now = snapshot(file);
+            EXPECT_TRUE(now == old || now == grown);
+            EXPECT_EQ(check(file), 0);
+            if (!calls.fired()) {
+                EXPECT_TRUE(now == grown);
+                break;
+            }
+            ASSERT_LT(failAt, 200);
+        }
+    }
+}
+
+TEST(UpdateTest, RefusedChangesLeaveTheFileUntouched) {
+    ScratchDir dir;
+    const fs::path jet4 = build(dir.path(), "jet4", 10);
+    const fs::path jet3 = build(dir.path(), "jet3", 10);
+    struct Case {
+        fs::path file;
+        std::string column;
+        Value value;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {jet4, "Cheat 1", std::string(256, 'x'), "at most 255"},
+        {jet3, "Cheat 1", std::string(256, 'x'), "at most 255"},
+        {jet3, "Disc1", std::string("Мир"), "U+041C"},
+        {jet4, "No Such Column", std::string("x"), "no column"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string() + " " + c.column);
+        const auto before = bytesOf(c.file);
+        try {
+            jet::updateField(c.file, "Games", refs(c.file, "Games").at(3), c.column, c.value);
+            ADD_FAILURE() << "the change was accepted";
+        } catch (const jet::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(c.file.filename().string() + ": ", 0), 0u)
+                << e.what();
+        }
+        EXPECT_EQ(bytesOf(c.file), before);
+    }
+
+    // Another writer holds the lock.
+    const auto before = bytesOf(jet4);
+    jet::Journal other(jet4);
+    EXPECT_THROW(
+        jet::updateField(jet4, "Games", refs(jet4, "Games").at(0), "Comments", std::string("x")),
+        jet::Error);
+    EXPECT_EQ(bytesOf(jet4), before);
+}
