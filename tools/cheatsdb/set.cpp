@@ -1,8 +1,42 @@
 #include "commands.h"
 
+#include <charconv>
 #include <cstdio>
+#include <exception>
+#include <jet/database.h>
+#include <jet/journal.h>
+#include <jet/updater.h>
+#include <string>
 
-int setCommand(std::span<const std::string_view>) {
-    std::fputs("cheatsdb: 'set' is not available yet\n", stderr);
-    return 1;
+// `cheatsdb set FILE TABLE ROW COLUMN VALUE`: one text or memo value of the
+// ROWth row (from 1, in the order export lists rows), changed in place.
+int setCommand(std::span<const std::string_view> args) {
+    if (args.size() != 5) {
+        std::fputs("usage: cheatsdb set FILE TABLE ROW COLUMN VALUE\n", stderr);
+        return 1;
+    }
+    const std::filesystem::path file(args[0]);
+    std::uint64_t row = 0;
+    const auto [end, ec] = std::from_chars(args[2].data(), args[2].data() + args[2].size(), row);
+    if (ec != std::errc() || end != args[2].data() + args[2].size() || row == 0) {
+        std::fprintf(stderr, "cheatsdb: set: ROW must be a whole number from 1, not '%.*s'\n",
+                     int(args[2].size()), args[2].data());
+        return 1;
+    }
+    try {
+        // Rows are counted in the file as it stands once an interrupted
+        // update is rolled back.
+        { const jet::Journal recover(file); }
+        const jet::Database db = jet::Database::open(file);
+        const jet::RowRef ref = jet::rowInTableOrder(db, args[1], row);
+        jet::updateField(file, args[1], ref, args[3], std::string(args[4]));
+        return 0;
+    } catch (const std::exception& e) {
+        std::string message = e.what();
+        for (char& c : message)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        std::fprintf(stderr, "cheatsdb: %s\n", message.c_str());
+        return 1;
+    }
 }
