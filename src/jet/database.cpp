@@ -37,9 +37,12 @@ void readHeader(Database::Impl& db) {
     } else if (v == format::kVersionJet4) {
         db.version = Version::Jet4;
         db.fmt = &kJet4Format;
-    } else {
+    } else if (v <= format::kVersionAceLast) {
         db.version = Version::Ace;
         db.fmt = &kJet4Format;
+    } else {
+        db.fail("unsupported format: version byte " + std::to_string(v) +
+                " is newer than Access 2016");
     }
     db.gate.setPageSize(db.fmt->pageSize);
     if (db.gate.pageCount() <= format::kCatalogPage)

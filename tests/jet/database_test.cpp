@@ -1,0 +1,166 @@
+// Opening files and finding tables and columns, on real files and on
+// altered copies of them: letter case, overflow order, encrypted pages,
+// Jet3 code pages, and the errors for what cannot be read.
+
+#include "corpus.h"
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+#include <jet/database.h>
+#include <jet/page_gate.h>
+
+using namespace jettest;
+
+namespace {
+
+class RealFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!corpusDir())
+            GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
+    }
+    static Bytes load(const std::string& relative) { return readFile(*corpusDir() / relative); }
+
+    static std::vector<std::vector<std::string>> rows(const jet::Database& db,
+                                                      const std::string& table) {
+        std::vector<std::vector<std::string>> out;
+        db.table(table).scan([&](const jet::RowView& row) {
+            std::vector<std::string> values;
+            for (const jet::Cell& c : row.cells)
+                values.push_back(c.null ? "<null>" : std::string(c.text));
+            out.push_back(std::move(values));
+        });
+        return out;
+    }
+
+    static std::string openError(const std::string& name, Bytes bytes) {
+        try {
+            const jet::Database db = jet::Database::openBytes(name, std::move(bytes));
+            for (const std::string& t : db.tableNames())
+                rows(db, t);
+        } catch (const jet::Error& e) {
+            return e.what();
+        }
+        return "(no error)";
+    }
+};
+
+TEST_F(RealFile, TablesAndColumnsAreFoundWhateverTheLetterCase) {
+    const jet::Database db = jet::Database::open(*corpusDir() / "jet4/V2000_testV2000.mdb");
+    EXPECT_EQ(db.version(), jet::Version::Jet4);
+    EXPECT_EQ(db.tableNames(), (std::vector<std::string>{"Table1", "Table2", "Table3", "Table4"}));
+    const jet::Table table = db.table("tABLE1");
+    EXPECT_EQ(table.name(), "Table1");
+    EXPECT_EQ(table.findColumn("i"), std::optional<std::size_t>(8));
+    EXPECT_EQ(table.findColumn("missing"), std::nullopt);
+    EXPECT_EQ(db.table("msysobjects").name(), "MSysObjects");
+    try {
+        db.table("Games");
+        ADD_FAILURE() << "found a table that is not there";
+    } catch (const jet::Error& e) {
+        EXPECT_STREQ(e.what(), "V2000_testV2000.mdb: no table named Games");
+    }
+}
+
+// Guards against listing a row whose data moved to an overflow page where the
+// data lies (as mdb-export does) instead of at its header's place.
+TEST_F(RealFile, OverflowRowsKeepTheirPlace) {
+    for (const char* file : {"jet3/V1997_overflowTestV1997.mdb", "jet4/V2000_overflowTestV2000.mdb",
+                             "jet4/V2003_overflowTestV2003.mdb"}) {
+        SCOPED_TRACE(file);
+        const jet::Database db = jet::Database::open(*corpusDir() / file);
+        std::vector<std::string> order;
+        int moved = 0;
+        db.table("Table1").scan([&](const jet::RowView& row) {
+            const jet::Cell& first = row.cells[0].null ? row.cells[1] : row.cells[0];
+            order.push_back(std::string(first.text.substr(0, 4)));
+            moved += row.data != row.ref;
+        });
+        EXPECT_EQ(order, (std::vector<std::string>{"row1", "row2", "row3", "row4", "row5", "row6",
+                                                   "row7"}));
+        // The Access 97 file holds its rows in place; the Jet4 ones moved two.
+        EXPECT_EQ(moved, std::string(file).find("V1997") == std::string::npos ? 2 : 0);
+    }
+}
+
+TEST_F(RealFile, EncryptedPagesReadLikeThePlainFile) {
+    const Bytes plain = load("jet4/V2000_testV2000.mdb");
+    Bytes encrypted = plain;
+    // The stored key is obscured by XOR, so XOR-ing a key into the stored
+    // bytes sets it; then every page but the header is RC4-encrypted.
+    const std::uint32_t key = 0x5A17C0DE;
+    for (int i = 0; i < 4; ++i)
+        encrypted[0x3E + static_cast<std::size_t>(i)] ^= static_cast<std::uint8_t>(key >> (8 * i));
+    for (std::uint32_t page = 1; page < encrypted.size() / 4096; ++page) {
+        const Bytes pageKey = le32(key ^ page);
+        jet::rc4Xor(pageKey, std::span<std::uint8_t>(encrypted).subspan(page * 4096u, 4096));
+    }
+    const jet::Database a = jet::Database::openBytes("plain.mdb", plain);
+    const jet::Database b = jet::Database::openBytes("encrypted.mdb", encrypted);
+    ASSERT_EQ(a.tableNames(), b.tableNames());
+    for (const std::string& t : a.tableNames())
+        EXPECT_EQ(rows(a, t), rows(b, t)) << t;
+}
+
+TEST_F(RealFile, Jet3TextFollowsTheHeaderCodePage) {
+    Bytes file = load("jet3/V1997_test2V1997.mdb");
+    const jet::Database western = jet::Database::openBytes("western.mdb", file);
+    EXPECT_EQ(western.codePage(), 1252);
+    const auto column = *western.table("MSP_PROJECTS").findColumn("PROJ_OPT_CURRENCY_SYMBOL");
+    EXPECT_EQ(rows(western, "MSP_PROJECTS")[0][column], "\u00a3"); // byte A3
+    // Code page 1251 (0x04E3) instead of 1252 (0x04E4), through the obscuring XOR.
+    file[0x3C] ^= 0xE4 ^ 0xE3;
+    const jet::Database cyrillic = jet::Database::openBytes("cyrillic.mdb", file);
+    EXPECT_EQ(cyrillic.codePage(), 1251);
+    EXPECT_EQ(rows(cyrillic, "MSP_PROJECTS")[0][column], "\u0408");
+}
+
+TEST_F(RealFile, AceFilesOpenUnlessEncrypted) {
+    const Bytes ace = load("ace/V2010_testV2010.accdb");
+    const jet::Database db = jet::Database::openBytes("test.accdb", ace);
+    EXPECT_EQ(db.version(), jet::Version::Ace);
+    EXPECT_EQ(rows(db, "Table1").size(), 2u);
+    Bytes encrypted = ace;
+    encrypted[0x3E] ^= 0x01;
+    EXPECT_EQ(openError("secret.accdb", encrypted),
+              "secret.accdb: unsupported format: the database is encrypted (Access 2007 or later)");
+    Bytes future = ace;
+    future[0x14] = 0x09;
+    EXPECT_EQ(openError("future.accdb", future),
+              "future.accdb: unsupported format: version byte 9 is newer than Access 2016");
+}
+
+struct OpenFault {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    const char* message;
+};
+
+TEST_F(RealFile, FaultsNameTheFileAndThePlace) {
+    const Bytes original = load("jet4/V2000_testV2000.mdb");
+    const std::vector<OpenFault> cases = {
+        {"not a database", [](Bytes& b) { b[5] = 'X'; },
+         "bad.mdb: not an Access database (no Jet header)"},
+        {"too short", [](Bytes& b) { b.resize(100); },
+         "bad.mdb: too short to be an Access database"},
+        {"catalog cut off", [](Bytes& b) { b.resize(2 * 4096 + 100); },
+         "bad.mdb: too short to hold the catalog (2 pages)"},
+        {"catalog not a definition", [](Bytes& b) { b[2 * 4096] = 0x01; },
+         "bad.mdb: page 2: is not a table definition page"},
+        {"definition chain loops", [](Bytes& b) { b[2 * 4096 + 4] = 2; },
+         "bad.mdb: page 2: the table definition's page chain loops back to page 2"},
+    };
+    for (const OpenFault& c : cases) {
+        Bytes b = original;
+        c.damage(b);
+        EXPECT_EQ(openError("bad.mdb", b), c.message) << c.what;
+    }
+    try {
+        jet::Database::open("/nonexistent/cheats.mdb");
+        ADD_FAILURE() << "opened a missing file";
+    } catch (const jet::Error& e) {
+        EXPECT_STREQ(e.what(), "cheats.mdb: cannot open the file: No such file or directory");
+    }
+}
+
+} // namespace
