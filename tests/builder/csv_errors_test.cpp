@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+
 namespace buildertest {
 namespace {
 
@@ -107,6 +110,47 @@ TEST(BuildCommand, RefusesAnUnknownFormat) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("unknown format 'jet5'"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "x.mdb"));
+}
+
+} // namespace
+} // namespace buildertest
+
+namespace buildertest {
+namespace {
+
+// A write that fails part way (here: the file-size limit) must leave no file
+// behind and the old database as it was. Every page count up to the full
+// file is tried, as a crash test fails the first write, then the second...
+TEST(BuildCommand, AFailedWriteLeavesTheOldDatabaseUntouched) {
+    if (run({"prlimit", "--version"}).status != 0)
+        GTEST_SKIP() << "prlimit is not installed";
+    // Past the limit a write fails with EFBIG instead of killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    TempDir dir;
+    std::vector<Row> rows;
+    for (int i = 0; i < 80; ++i)
+        rows.push_back({"Game " + std::to_string(i), std::string(static_cast<std::size_t>(i * 20), 'c')});
+    writeFile(dir / "games.csv", toCsv({"Name Of Game", "Comments"}, rows));
+    ASSERT_EQ(cheatsdb({"build", (dir / "games.csv").string(), (dir / "full.mdb").string()}).status, 0);
+    const auto fullSize = fs::file_size(dir / "full.mdb");
+    fs::remove(dir / "full.mdb");
+    writeFile(dir / "old.mdb", "the previous database");
+    for (std::uintmax_t limit = 0; limit < fullSize; limit += 4096) {
+        const Outcome r = run({"prlimit", "--fsize=" + std::to_string(limit), CHEATSDB_PATH, "build",
+                               (dir / "games.csv").string(), (dir / "old.mdb").string()});
+        ASSERT_EQ(r.status, 1) << "limit " << limit << ": " << r.err;
+        // The limit also holds for the file that captures stderr.
+        if (limit > 0) {
+            EXPECT_NE(r.err.find("failed: File too large"), std::string::npos) << r.err;
+        }
+        ASSERT_EQ(readFile(dir / "old.mdb"), "the previous database") << "limit " << limit;
+        ASSERT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+            << "a temporary file was left behind at limit " << limit;
+    }
+    const Outcome ok = run({"prlimit", "--fsize=" + std::to_string(fullSize), CHEATSDB_PATH, "build",
+                            (dir / "games.csv").string(), (dir / "old.mdb").string()});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(cheatsdb({"check", (dir / "old.mdb").string()}).status, 0);
 }
 
 } // namespace
