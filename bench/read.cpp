@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <jet/database.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,16 +17,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
+// Wall time, and processor time (user + system), which stays meaningful on a
+// machine shared with other work.
+struct Timing {
+    double wall = -1;
+    double cpu = -1;
+    bool ok() const { return wall >= 0; }
+};
+
+double cpuSeconds(const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs a program with its output to /dev/null; the wall time, or -1 on failure.
-double timeProgram(const std::vector<std::string>& args) {
+template <typename F> Timing timeHere(F work) {
+    rusage before{};
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto start = Clock::now();
+    work();
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    ::getrusage(RUSAGE_SELF, &after);
+    return {wall, cpuSeconds(after) - cpuSeconds(before)};
+}
+
+// Runs a program with its output to /dev/null.
+Timing timeProgram(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::fflush(nullptr); // or the child repeats what is buffered
     const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -35,32 +57,37 @@ double timeProgram(const std::vector<std::string>& args) {
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double t = seconds(start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return {wall, cpuSeconds(usage)};
 }
 
 // The best of a few runs; one run when a run is slow anyway.
-template <typename F> double best(F run) {
-    double best = run();
-    if (best < 0 || best > 3.0)
+template <typename F> Timing best(F run) {
+    Timing best = run();
+    if (!best.ok() || best.wall > 3.0)
         return best;
     for (int i = 0; i < 2; ++i) {
-        const double t = run();
-        if (t >= 0 && t < best)
+        const Timing t = run();
+        if (t.ok() && t.cpu < best.cpu)
             best = t;
     }
     return best;
 }
 
-void report(const char* what, std::size_t rows, double t, double baseline) {
-    if (t < 0) {
-        std::printf("  %-34s failed\n", what);
+void report(const char* what, std::size_t rows, Timing t, Timing baseline) {
+    if (!t.ok()) {
+        std::printf("  %-30s failed\n", what);
         return;
     }
-    std::printf("  %-34s %8.3f s %12.0f rows/s", what, t, static_cast<double>(rows) / t);
-    if (baseline > 0)
-        std::printf("   %5.1fx mdb-export", baseline / t);
+    const auto n = static_cast<double>(rows);
+    std::printf("  %-30s %7.3f s wall %11.0f rows/s | %7.3f s cpu %11.0f rows/s", what, t.wall,
+                n / t.wall, t.cpu, n / t.cpu);
+    if (baseline.ok() && t.cpu > 0)
+        std::printf(" | %5.1fx", baseline.cpu / t.cpu);
     std::printf("\n");
 }
 
@@ -76,32 +103,30 @@ int main(int argc, char** argv) {
     try {
         std::size_t rows = 0;
         std::size_t bytes = 0;
-        const double ours = best([&] {
-            const auto start = Clock::now();
-            const jet::Database db = jet::Database::open(file);
-            rows = 0;
-            db.table(tableName).scan([&](const jet::RowView& row) {
-                ++rows;
-                for (const jet::Cell& c : row.cells)
-                    bytes += c.text.size();
+        const Timing ours = best([&] {
+            return timeHere([&] {
+                const jet::Database db = jet::Database::open(file);
+                rows = 0;
+                db.table(tableName).scan([&](const jet::RowView& row) {
+                    ++rows;
+                    for (const jet::Cell& c : row.cells)
+                        bytes += c.text.size();
+                });
             });
-            return seconds(start);
         });
-        const double mdbExport = best([&] { return timeProgram({"mdb-export", file, tableName}); });
+        const Timing mdbExport = best([&] { return timeProgram({"mdb-export", file, tableName}); });
         const std::filesystem::path cheatsdb =
             std::filesystem::path(argv[0]).parent_path() / "cheatsdb";
-        double ourExport = -2;
-        if (std::filesystem::exists(cheatsdb))
-            ourExport = best([&] {
-                return timeProgram({cheatsdb.string(), "export", file, tableName});
-            });
 
-        std::printf("%s, table %s: %zu rows (%zu bytes of text)\n", file.c_str(), tableName.c_str(),
-                    rows, bytes);
+        std::printf("%s, table %s: %zu rows (%zu bytes of text); speed-up is by cpu time\n",
+                    file.c_str(), tableName.c_str(), rows, bytes);
         report("jet scan, every column", rows, ours, mdbExport);
-        if (ourExport != -2)
-            report("cheatsdb export > /dev/null", rows, ourExport, mdbExport);
-        report("mdb-export > /dev/null", rows, mdbExport, -1);
+        if (std::filesystem::exists(cheatsdb))
+            report("cheatsdb export > /dev/null", rows, best([&] {
+                       return timeProgram({cheatsdb.string(), "export", file, tableName});
+                   }),
+                   mdbExport);
+        report("mdb-export > /dev/null", rows, mdbExport, {});
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_read: %s\n", e.what());
