@@ -70,18 +70,26 @@ class Pages {
         return pages_.emplace(n, journal_.readPage(n)).first->second;
     }
 
+    // The page, to be changed: only such pages are written back.
+    Page& edit(std::uint32_t n) {
+        Page& p = get(n);
+        dirty_.insert(n);
+        return p;
+    }
+
     std::uint32_t append(Page image) {
         if (next_ >= wf_.maxPages)
             fail("the file would grow past the size a Jet database may have");
         pages_.emplace(next_, std::move(image));
+        dirty_.insert(next_);
         return next_++;
     }
 
     void stageAll() {
-        for (auto& [n, image] : pages_)
-            journal_.stage(n, std::move(image));
+        for (const std::uint32_t n : dirty_)
+            journal_.stage(n, std::move(pages_.at(n)));
     }
-    std::size_t touched() const { return pages_.size(); }
+    std::size_t touched() const { return dirty_.size(); }
 
   private:
     Journal& journal_;
@@ -90,6 +98,7 @@ class Pages {
     std::string name_;
     std::uint32_t next_;
     std::map<std::uint32_t, Page> pages_;
+    std::set<std::uint32_t> dirty_; // ascending, so appended pages are staged in order
 };
 
 // Rows on a data or long-value page. Rows are packed downward from the page
@@ -138,6 +147,7 @@ class RowPage {
     // to keep the page packed.
     void replace(std::uint16_t i, std::span<const std::uint8_t> bytes, std::uint16_t newFlags) {
         checkRow(i);
+        pages_.edit(n_);
         const std::size_t s = start(i);
         const std::size_t e = end(i);
         const std::size_t lowest = tableEnd() + freeSpace();
@@ -161,6 +171,7 @@ class RowPage {
     std::uint16_t add(std::span<const std::uint8_t> bytes, std::uint16_t newFlags) {
         if (!fits(bytes.size()))
             fail("internal error: no room for a new row");
+        pages_.edit(n_);
         const std::size_t lowest = tableEnd() + freeSpace();
         const std::size_t s = lowest - bytes.size();
         std::memcpy(p_.data() + s, bytes.data(), bytes.size());
@@ -299,7 +310,7 @@ class UsageMap {
             holder.replace(rowOf(pointer_), bytes, holder.flags(rowOf(pointer_)));
             markInUse(pages_, bitmap);
         }
-        Page& b = pages_.get(bitmap);
+        Page& b = pages_.edit(bitmap);
         setBit(b.data() + format::kUsageBitmapPageDataOffset, page - e * per, on);
         return true;
     }
