@@ -44,8 +44,9 @@ struct Column {
     std::uint16_t varIndex = 0; // slot in a row's variable-offset table (variable columns)
     std::uint16_t fixedOffset = 0;
     bool fixed = false;
-    std::uint8_t precision = 0; // Numeric only
-    std::uint8_t scale = 0;     // Numeric only
+    std::uint8_t precision = 0;     // Numeric only
+    std::uint8_t scale = 0;         // Numeric only
+    bool compressedUnicode = false; // Jet4 text/memo: the compressed form may be written
 };
 
 // Where a row lives: its header slot, which stays valid when the row's data
@@ -57,7 +58,11 @@ struct RowRef {
 };
 
 // One value while a row is visited: NULL, or display text in UTF-8. The view
-// is valid only until the visitor returns.
+// is valid only until the visitor returns. The forms are mdb-export's: text
+// as stored; Boolean 1 or 0 (never NULL); integers in decimal; Currency with
+// four decimals; Single and Double in their shortest exact form; Date/Time
+// as MM/DD/YY HH:MM:SS; Numeric with its scale's decimals; GUID as
+// {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}; Binary and OLE as upper-case hex.
 struct Cell {
     bool null = true;
     std::string_view text;

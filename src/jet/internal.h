@@ -42,8 +42,7 @@ struct Table::Impl {
     std::shared_ptr<const Database::Impl> db;
     std::string name;
     std::uint32_t tdefPage = 0;
-    std::vector<Column> columns;              // by column number
-    std::vector<std::uint8_t> compressedText; // per column: Jet4 ext flag (informational)
+    std::vector<Column> columns; // by column number
     std::uint32_t rowCount = 0;
     std::uint32_t ownedPagesMap = 0; // row pointer to the owned-pages usage map
 };

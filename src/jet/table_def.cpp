@@ -155,10 +155,9 @@ void readTableDefinition(const Database::Impl& db, std::uint32_t page, Table::Im
         return columns[a].number < columns[b].number;
     });
     table.columns.clear();
-    table.compressedText.clear();
     for (std::size_t i : order) {
+        columns[i].compressedUnicode = (ext[i] & format::kColumnExtCompressedUnicode) != 0;
         table.columns.push_back(std::move(columns[i]));
-        table.compressedText.push_back(ext[i]);
     }
 }
 
