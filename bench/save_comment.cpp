@@ -40,8 +40,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < saves; ++i) {
             const jet::RowRef ref = rows[(std::size_t(i) * 7919u) % rows.size()];
             const auto t0 = std::chrono::steady_clock::now();
-            const jet::UpdateReport r =
-                jet::updateField(file, "Games", ref, "Comments", lengths[i % 3]);
+            const jet::UpdateReport r = jet::updateField(file, ref, "Comments", lengths[i % 3]);
             const auto t1 = std::chrono::steady_clock::now();
             millis.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             bytes += r.bytesWritten;

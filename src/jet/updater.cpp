@@ -4,12 +4,15 @@
 #include "error.h"
 #include "format.h"
 #include "journal.h"
+#include "page_gate.h"
+#include "text.h"
 #include "writer_format.h"
 #include "writer_text.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace jet {
@@ -362,16 +365,41 @@ class UsageMap {
     std::uint32_t pointer_;
 };
 
-// What a table's definition says about where its pages are kept.
+// What a table's definition says about its columns and about where its
+// pages are kept.
 struct TableSpace {
+    struct Col {
+        std::string name;
+        ColumnType type{};
+        std::uint16_t number = 0;
+        std::uint16_t varIndex = 0;
+        std::uint16_t length = 0;
+        bool fixed = false;
+        std::uint8_t extFlags = 0;
+    };
     std::uint32_t tdefPage = 0;
     std::uint32_t ownedMap = 0;
     std::uint32_t freeMap = 0;
-    std::map<std::uint16_t, std::uint8_t> extFlags; // by column number
+    std::vector<Col> columns;
     std::map<std::uint16_t, std::pair<std::uint32_t, std::uint32_t>> longValueMaps; // owned, free
+
+    // Letter case is not significant, as in Access.
+    const Col* find(std::string_view name) const {
+        auto lower = [](std::string_view s) {
+            std::string out(s);
+            for (char& c : out)
+                if (c >= 'A' && c <= 'Z')
+                    c = char(c - 'A' + 'a');
+            return out;
+        };
+        for (const Col& c : columns)
+            if (lower(c.name) == lower(name))
+                return &c;
+        return nullptr;
+    }
 };
 
-TableSpace readTableSpace(Pages& pages, std::uint32_t tdefPage) {
+TableSpace readTableSpace(Pages& pages, std::uint32_t tdefPage, const CodePage& codePage) {
     const Format& f = pages.fmt();
     // The definition, continuation pages after their 8-byte headers.
     Page def;
@@ -403,22 +431,38 @@ TableSpace readTableSpace(Pages& pages, std::uint32_t tdefPage) {
         pages.fail(tdefPage, "the table claims more indexes than its definition holds");
 
     std::size_t pos = f.tdefRealIndexStart + std::size_t(numRealIdx) * f.tdefRealIndexEntrySize;
-    for (std::uint16_t i = 0; i < numCols; ++i, pos += f.columnBlockSize) {
+    ts.columns.resize(numCols);
+    for (TableSpace::Col& c : ts.columns) {
         need(pos, f.columnBlockSize);
-        const std::uint16_t number = le::u16(def.data() + pos + f.colNumberOffset);
-        ts.extFlags[number] = f.colExtFlagsOffset ? def[pos + f.colExtFlagsOffset] : 0;
+        const std::uint8_t* b = def.data() + pos;
+        c.type = ColumnType(b[f.colTypeOffset]);
+        c.number = le::u16(b + f.colNumberOffset);
+        c.varIndex = le::u16(b + f.colVarIndexOffset);
+        c.length = le::u16(b + f.colLengthOffset);
+        c.fixed = (b[f.colFlagsOffset] & format::kColumnFixedFlag) != 0;
+        c.extFlags = f.colExtFlagsOffset ? b[f.colExtFlagsOffset] : 0;
+        pos += f.columnBlockSize;
     }
-    auto skipNames = [&](std::size_t count, std::size_t lengthSize) {
-        for (std::size_t i = 0; i < count; ++i) {
-            need(pos, lengthSize);
-            const std::size_t length = lengthSize == 1 ? def[pos] : le::u16(def.data() + pos);
-            pos += lengthSize + length;
+    auto name = [&](std::size_t lengthSize, std::string* out) {
+        need(pos, lengthSize);
+        const std::size_t length = lengthSize == 1 ? def[pos] : le::u16(def.data() + pos);
+        pos += lengthSize;
+        need(pos, length);
+        if (out) {
+            const std::span<const std::uint8_t> bytes(def.data() + pos, length);
+            if (lengthSize == 1)
+                codePage.append(*out, bytes);
+            else
+                appendUtf16le(*out, bytes);
         }
+        pos += length;
     };
-    skipNames(numCols, f.columnNameLengthSize);
+    for (TableSpace::Col& c : ts.columns)
+        name(f.columnNameLengthSize, &c.name);
     pos += std::size_t(numRealIdx) * f.realIndexBlockSize;
     pos += std::size_t(numIdx) * f.logicalIndexBlockSize;
-    skipNames(numIdx, f.indexNameLengthSize);
+    for (std::uint32_t i = 0; i < numIdx; ++i)
+        name(f.indexNameLengthSize, nullptr);
     for (;;) {
         need(pos, 2);
         const std::uint16_t column = le::u16(def.data() + pos);
@@ -594,15 +638,38 @@ std::vector<std::uint32_t> longValueRows(Pages& pages, std::span<const std::uint
     return rows;
 }
 
+// The header page: the version, and the code page of Jet3 text. Pages of an
+// encrypted file cannot be changed byte by byte, so those are refused.
+std::unique_ptr<CodePage> readHeader(const Journal& journal, const std::string& fileName,
+                                     Version& version) {
+    const Page page0 = journal.readPage(0);
+    const std::string_view magic(reinterpret_cast<const char*>(page0.data()) + format::kMagicOffset,
+                                 format::kMagicLength);
+    if (magic != std::string_view("Standard Jet DB\0", format::kMagicLength))
+        throw Error(fileName + ": not a Jet database; only Jet3 and Jet4 files can be changed");
+    const std::uint8_t v = page0[format::kVersionOffset];
+    if (v != format::kVersionJet3 && v != format::kVersionJet4)
+        throw Error(fileName + ": unsupported format for changes (version byte " +
+                    std::to_string(v) + ")");
+    version = v == format::kVersionJet3 ? Version::Jet3 : Version::Jet4;
+    const Format& f = version == Version::Jet3 ? kJet3Format : kJet4Format;
+    std::vector<std::uint8_t> header(
+        page0.begin() + std::ptrdiff_t(format::kObscuredOffset),
+        page0.begin() + std::ptrdiff_t(format::kObscuredOffset + f.obscuredLength));
+    rc4Xor(format::kObscureKey, header);
+    if (le::u32(header.data() + (format::kEncodingKeyOffset - format::kObscuredOffset)) != 0)
+        throw Error(fileName + ": the database is encrypted; changing it is not supported");
+    return std::make_unique<CodePage>(
+        le::u16(header.data() + (format::kCodePageOffset - format::kObscuredOffset)));
+}
+
 } // namespace
 
 RowRef rowInTableOrder(const Database& db, std::string_view table, std::uint64_t number) {
     const Table t = db.table(table);
     std::uint64_t seen = 0;
     std::optional<RowRef> found;
-    const std::size_t none[1] = {0};
-    // Decoding one column is the least a scan can do.
-    t.scan(std::span<const std::size_t>(none, t.columns().empty() ? 0 : 1), [&](const RowView& v) {
+    t.scan(std::span<const std::size_t>(), [&](const RowView& v) {
         if (++seen == number)
             found = v.ref;
     });
@@ -612,27 +679,33 @@ RowRef rowInTableOrder(const Database& db, std::string_view table, std::uint64_t
     return *found;
 }
 
-UpdateReport updateField(const std::filesystem::path& path, std::string_view tableName, RowRef ref,
-                         std::string_view columnName, const std::optional<std::string>& value,
-                         FileCalls& calls) {
+UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::string_view columnName,
+                         const std::optional<std::string>& value, FileCalls& calls) {
     const std::string fileName = path.filename().string();
     Journal journal(path, calls); // takes the lock and rolls back an interrupted update first
-    const Database db = Database::open(path);
-    if (db.version() == Version::Ace)
-        throw Error(fileName + ": changing ACE (.accdb) files is not supported");
-    const Table table = db.table(tableName);
-    const auto index = table.findColumn(columnName);
-    if (!index)
-        throw Error(fileName + ": table " + table.name() + " has no column " +
-                    std::string(columnName));
-    const Column& column = table.columns()[*index];
+    Version version{};
+    const std::unique_ptr<CodePage> codePage = readHeader(journal, fileName, version);
+    const bool jet3 = version == Version::Jet3;
+    const WriterFormat& wf = writerFormat(version);
+    Pages pages(journal, wf, fileName);
+
+    // The row: its header slot, its table, and where its data lies now.
+    RowPage header(pages, ref.page);
+    if (ref.row >= header.rowCount())
+        header.fail("row " + std::to_string(ref.row) + " does not exist");
+    const std::uint16_t headerFlags = header.flags(ref.row);
+    if (headerFlags & format::kRowDeletedFlag)
+        header.fail("row " + std::to_string(ref.row) + " is deleted or is not a row's header");
+    if (header.isLongValuePage() || header.owner() == 0)
+        header.fail("holds no table rows");
+    const TableSpace ts = readTableSpace(pages, header.owner(), *codePage);
+    const TableSpace::Col* found = ts.find(columnName);
+    if (!found)
+        throw Error(fileName + ": the table has no column " + std::string(columnName));
+    const TableSpace::Col& column = *found;
     const bool memo = column.type == ColumnType::Memo;
     if ((column.type != ColumnType::Text && !memo) || column.fixed)
         throw Error(fileName + ": column " + column.name + " is not a text or memo column");
-
-    const bool jet3 = db.version() == Version::Jet3;
-    const WriterFormat& wf = writerFormat(db.version());
-    Pages pages(journal, wf, fileName);
 
     // The new value's stored bytes, checked against the column before
     // anything changes.
@@ -640,9 +713,9 @@ UpdateReport updateField(const std::filesystem::path& path, std::string_view tab
     if (value) {
         const std::u32string text = decodeUtf8(*value);
         if (jet3) {
-            if (db.codePage() != kCodePageWestern)
+            if (codePage->codePage() != kCodePageWestern)
                 throw Error(fileName + ": writing text in code page " +
-                            std::to_string(db.codePage()) + " is not supported");
+                            std::to_string(codePage->codePage()) + " is not supported");
             try {
                 appendCp1252Text(stored, text);
             } catch (const Error& e) {
@@ -654,26 +727,13 @@ UpdateReport updateField(const std::filesystem::path& path, std::string_view tab
         if (!memo && chars > limit)
             throw Error(fileName + ": " + column.name + ": the text has " + std::to_string(chars) +
                         " characters; the column holds at most " + std::to_string(limit));
-        if (!jet3) {
-            RowPage home(pages, ref.page);
-            const TableSpace ts = readTableSpace(pages, home.owner());
-            const auto ext = ts.extFlags.find(column.number);
-            const bool mayCompress =
-                ext != ts.extFlags.end() && (ext->second & format::kColumnExtCompressedUnicode);
-            appendJet4Text(stored, text, mayCompress);
-        }
+        if (!jet3)
+            appendJet4Text(stored, text,
+                           (column.extFlags & format::kColumnExtCompressedUnicode) != 0);
         if (memo && stored.size() > kMaxLongValueLength)
             throw Error(fileName + ": " + column.name + ": the text is too long for a memo");
     }
 
-    // The row: its header slot, and where its data lies now.
-    RowPage header(pages, ref.page);
-    if (ref.row >= header.rowCount())
-        header.fail("row " + std::to_string(ref.row) + " does not exist");
-    const std::uint16_t headerFlags = header.flags(ref.row);
-    if (headerFlags & format::kRowDeletedFlag)
-        header.fail("row " + std::to_string(ref.row) + " is deleted or is not a row's header");
-    const TableSpace ts = readTableSpace(pages, header.owner());
     std::uint32_t dataPage = ref.page;
     std::uint16_t dataRow = ref.row;
     if (headerFlags & format::kRowOverflowFlag) {

@@ -28,12 +28,14 @@ struct UpdateReport {
 };
 
 // Sets `column` of the row whose header is `row` to `value` (UTF-8; nullopt
-// is NULL). Throws Error naming the file and the fault: an unknown table or
-// column, a column that is neither text nor memo, text longer than the
-// column allows or characters a Jet3 code page cannot hold, a busy or
+// is NULL); the table is the one that owns that row. Only the pages the
+// change needs are read, so a save costs the same on any size of file.
+// Throws Error naming the file and the fault: no such row or column, a
+// column that is neither text nor memo, text longer than the column allows
+// or characters a Jet3 code page cannot hold, an encrypted, busy or
 // unwritable file. Nothing is written then.
-UpdateReport updateField(const std::filesystem::path& path, std::string_view table, RowRef row,
-                         std::string_view column, const std::optional<std::string>& value,
+UpdateReport updateField(const std::filesystem::path& path, RowRef row, std::string_view column,
+                         const std::optional<std::string>& value,
                          FileCalls& calls = FileCalls::system());
 
 // The header of the `number`th row (from 1) in table order, as export lists

@@ -161,7 +161,7 @@ void changeAndVerify(const fs::path& file, const std::string& table, std::size_t
 
     const jet::Database db = jet::Database::open(file);
     const std::size_t col = *db.table(table).findColumn(column);
-    jet::updateField(file, table, refs(file, table).at(rowIndex), column, value);
+    jet::updateField(file, refs(file, table).at(rowIndex), column, value);
 
     Snapshot expected = before;
     expected[table][rowIndex][col] = value;
@@ -308,7 +308,7 @@ TEST(UpdateTest, EveryFaultLeavesExactlyTheOldOrTheNewValue) {
                        std::streamsize(pristine.size()));
             jettest::FailingCalls calls(failAt, crash);
             try {
-                jet::updateField(file, "Games", row, "Comments", big, calls);
+                jet::updateField(file, row, "Comments", big, calls);
             } catch (const jet::Error&) {
             }
             { jet::Journal reopen(file); }
@@ -344,7 +344,7 @@ TEST(UpdateTest, RefusedChangesLeaveTheFileUntouched) {
         SCOPED_TRACE(c.file.filename().string() + " " + c.column);
         const auto before = bytesOf(c.file);
         try {
-            jet::updateField(c.file, "Games", refs(c.file, "Games").at(3), c.column, c.value);
+            jet::updateField(c.file, refs(c.file, "Games").at(3), c.column, c.value);
             ADD_FAILURE() << "the change was accepted";
         } catch (const jet::Error& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
@@ -357,8 +357,7 @@ TEST(UpdateTest, RefusedChangesLeaveTheFileUntouched) {
     // Another writer holds the lock.
     const auto before = bytesOf(jet4);
     jet::Journal other(jet4);
-    EXPECT_THROW(
-        jet::updateField(jet4, "Games", refs(jet4, "Games").at(0), "Comments", std::string("x")),
-        jet::Error);
+    EXPECT_THROW(jet::updateField(jet4, refs(jet4, "Games").at(0), "Comments", std::string("x")),
+                 jet::Error);
     EXPECT_EQ(bytesOf(jet4), before);
 }

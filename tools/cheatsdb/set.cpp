@@ -29,7 +29,7 @@ int setCommand(std::span<const std::string_view> args) {
         { const jet::Journal recover(file); }
         const jet::Database db = jet::Database::open(file);
         const jet::RowRef ref = jet::rowInTableOrder(db, args[1], row);
-        jet::updateField(file, args[1], ref, args[3], std::string(args[4]));
+        jet::updateField(file, ref, args[3], std::string(args[4]));
         return 0;
     } catch (const std::exception& e) {
         std::string message = e.what();
