@@ -28,7 +28,8 @@ std::string gamesCsv(std::size_t games) {
     for (std::size_t g = 0; g < games; ++g) {
         csv += "\"Game " + std::to_string(g) + ": The \"\"Sequel\"\"\"";
         for (int i = 1; i <= 8; ++i)
-            csv += ",\"IDKFA" + std::to_string((g * 8 + static_cast<std::size_t>(i)) % 99991) + "\"";
+            csv +=
+                ",\"IDKFA" + std::to_string((g * 8 + static_cast<std::size_t>(i)) % 99991) + "\"";
         for (int i = 1; i <= 8; ++i)
             csv += ",\"Gives every weapon, full ammo and armour (" + std::to_string(i) + ")\"";
         if (g % 4 == 0)
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
     const auto mdbPath = dir / "bench_games.mdb";
     {
         const std::string csv = gamesCsv(games);
-        std::ofstream(csvPath, std::ios::binary).write(csv.data(), static_cast<std::streamsize>(csv.size()));
+        std::ofstream(csvPath, std::ios::binary)
+            .write(csv.data(), static_cast<std::streamsize>(csv.size()));
     }
     try {
         const auto t0 = std::chrono::steady_clock::now();
@@ -67,9 +69,10 @@ int main(int argc, char** argv) {
         std::printf("build seconds     %.3f\n", buildSec);
         std::printf("games per second  %.0f\n", static_cast<double>(built.games) / buildSec);
         std::printf("csv bytes         %llu\n", static_cast<unsigned long long>(csvBytes));
-        std::printf("mdb bytes         %llu (%u pages)\n", static_cast<unsigned long long>(mdbBytes),
-                    built.pages);
-        std::printf("mdb / csv         %.2f\n", static_cast<double>(mdbBytes) / static_cast<double>(csvBytes));
+        std::printf("mdb bytes         %llu (%u pages)\n",
+                    static_cast<unsigned long long>(mdbBytes), built.pages);
+        std::printf("mdb / csv         %.2f\n",
+                    static_cast<double>(mdbBytes) / static_cast<double>(csvBytes));
         std::printf("check seconds     %.3f (%s)\n", checkSec,
                     report.faults.empty() ? "sound" : report.faults.front().c_str());
     } catch (const jet::Error& e) {

@@ -95,13 +95,13 @@ std::size_t fixedBytes(std::uint8_t type) {
 }
 
 class Checker {
-public:
+  public:
     Checker(std::string name, std::vector<std::uint8_t> bytes)
         : name_(name), gate_(std::move(name), std::move(bytes)) {}
 
     CheckReport run();
 
-private:
+  private:
     void fault(const std::string& what) { report_.faults.push_back(name_ + ": " + what); }
     static std::string pageName(std::uint32_t p) { return "page " + std::to_string(p); }
 
@@ -122,8 +122,8 @@ private:
     const Format* fmt_ = &kJet4Format;
     bool jet4_ = true;
     std::vector<Claim> claims_;
-    std::vector<bool> freePage_;    // the global map's view
-    std::vector<bool> mapCovered_;  // pages the global map speaks about
+    std::vector<bool> freePage_;   // the global map's view
+    std::vector<bool> mapCovered_; // pages the global map speaks about
     std::uint64_t liveRows_ = 0;
     CheckReport report_;
 };
@@ -249,13 +249,15 @@ std::vector<std::uint32_t> Checker::readMap(std::uint32_t pointer, const std::st
             if (bp == 0 || e * per >= gate_.pageCount())
                 continue;
             if (bp >= gate_.pageCount()) {
-                fault(what + ": bitmap page " + std::to_string(bp) + " lies past the end of the file");
+                fault(what + ": bitmap page " + std::to_string(bp) +
+                      " lies past the end of the file");
                 continue;
             }
             claim(bp, Role::Bitmap, what);
             const PageView bpv = gate_.page(bp);
             if (bpv.u8(0) != format::kPageUsageBitmap) {
-                fault(what + ": " + pageName(bp) + " should be a usage bitmap page (type 5), is type " +
+                fault(what + ": " + pageName(bp) +
+                      " should be a usage bitmap page (type 5), is type " +
                       std::to_string(bpv.u8(0)));
                 continue;
             }
@@ -414,11 +416,12 @@ void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::str
     }
     std::uint64_t total = 0;
     std::uint32_t next = pointer;
-    for (std::size_t links = 0; next != 0; ++links) {
+    std::set<std::uint32_t> visited;
+    while (next != 0) {
         const PointedRow at = PointedRow::from(next);
         const std::string link = where + ": long value at page " + std::to_string(at.page) +
                                  " row " + std::to_string(at.row);
-        if (links > gate_.pageCount() * 255ull) {
+        if (!visited.insert(next).second) {
             fault(where + ": the long-value chain loops");
             return;
         }
@@ -549,7 +552,8 @@ void Checker::checkTable(const TableInfo& t) {
     const std::set<std::uint32_t> ownedSet(owned.begin(), owned.end());
     for (std::uint32_t p : free) {
         if (!ownedSet.count(p))
-            fault(who + ": the free-space map lists " + pageName(p) + ", which the table does not own");
+            fault(who + ": the free-space map lists " + pageName(p) +
+                  ", which the table does not own");
     }
     std::map<std::uint16_t, std::set<std::uint32_t>> lvPages;
     for (const LvMaps& m : t.lv) {
@@ -613,7 +617,8 @@ void Checker::checkTable(const TableInfo& t) {
     Slots slots;
     for (std::uint32_t p : owned) {
         if (p >= gate_.pageCount()) {
-            fault(who + ": the owned-pages map lists " + pageName(p) + ", past the end of the file");
+            fault(who + ": the owned-pages map lists " + pageName(p) +
+                  ", past the end of the file");
             continue;
         }
         claim(p, Role::Data, who);
@@ -657,8 +662,8 @@ void Checker::checkTable(const TableInfo& t) {
     liveRows_ += live;
     // Access brings its system tables' counts up to date lazily.
     if (live != t.rowCount && !t.system)
-        fault(who + ": the definition counts " + std::to_string(t.rowCount) + " rows, its pages hold " +
-              std::to_string(live));
+        fault(who + ": the definition counts " + std::to_string(t.rowCount) +
+              " rows, its pages hold " + std::to_string(live));
 }
 
 // The tables the catalog lists: (name, TDEF page).
@@ -691,7 +696,8 @@ std::vector<std::pair<std::string, std::uint32_t>> Checker::readCatalog(const Ta
                 continue; // deleted, or its data lives elsewhere (read there)
             const auto [s, e] = slots.span[r];
             const auto row = pv.bytes().subspan(s, e - s);
-            if (row.size() < field + type->fixedOffset + 2u || row.size() < field + id->fixedOffset + 4u)
+            if (row.size() < field + type->fixedOffset + 2u ||
+                row.size() < field + id->fixedOffset + 4u)
                 continue;
             const std::int16_t t = le::i16(row.data() + field + type->fixedOffset);
             if ((t & format::kObjectTypeMask) != format::kObjectTypeTable)
@@ -732,13 +738,14 @@ std::vector<std::pair<std::string, std::uint32_t>> Checker::readCatalog(const Ta
 CheckReport Checker::run() {
     const auto file = gate_.fileBytes();
     if (file.size() < kJet3Format.pageSize ||
-        !std::equal(file.begin() + format::kMagicOffset,
-                    file.begin() + format::kMagicOffset + 15, "Standard Jet DB")) {
-        if (file.size() >= 0x20 && std::equal(file.begin() + format::kMagicOffset,
-                                              file.begin() + format::kMagicOffset + 15,
-                                              "Standard ACE DB")) {
+        !std::equal(file.begin() + format::kMagicOffset, file.begin() + format::kMagicOffset + 15,
+                    "Standard Jet DB")) {
+        if (file.size() >= 0x20 &&
+            std::equal(file.begin() + format::kMagicOffset,
+                       file.begin() + format::kMagicOffset + 15, "Standard ACE DB")) {
             report_.supported = false;
-            report_.summary = name_ + ": an ACE (Access 2007 or later) file, which check does not walk";
+            report_.summary =
+                name_ + ": an ACE (Access 2007 or later) file, which check does not walk";
             return report_;
         }
         fault("not a Jet database (no \"Standard Jet DB\" header)");
@@ -823,7 +830,8 @@ CheckReport Checker::run() {
                           std::equal(std::begin(kLvalMark), std::end(kLvalMark),
                                      bytes.begin() + format::kPageOwnerOffset);
         const bool droppedTdef = pv.u8(0) == format::kPageTableDef;
-        const bool blank = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+        const bool blank =
+            std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
         if (c.role == Role::None && mapCovered_[p] && !lval && !droppedTdef && !blank)
             fault(pageName(p) + " (type " + std::to_string(gate_.page(p).u8(0)) +
                   ") is in use by the global map, but nothing owns it");

@@ -14,9 +14,9 @@
 namespace jet {
 
 struct CheckReport {
-    bool supported = true;            // false: a format the check does not walk (ACE, encrypted)
-    std::vector<std::string> faults;  // empty when the file is sound
-    std::string summary;              // one line: version, pages, tables, rows
+    bool supported = true;           // false: a format the check does not walk (ACE, encrypted)
+    std::vector<std::string> faults; // empty when the file is sound
+    std::string summary;             // one line: version, pages, tables, rows
 };
 
 // Throws Error only when the file cannot be read at all.

@@ -44,9 +44,8 @@ bool CsvReader::next(std::vector<std::optional<std::string>>& values) {
                                           ": text follows the closing quote");
         } else {
             const std::size_t end = text_.find_first_of(",\n", pos_);
-            std::string_view raw = text_.substr(pos_, end == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : end - pos_);
+            std::string_view raw = text_.substr(
+                pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
             pos_ += raw.size();
             if (!raw.empty() && raw.back() == '\r')
                 raw.remove_suffix(1);

@@ -15,13 +15,13 @@
 namespace jet {
 
 class CsvError : public Error {
-public:
+  public:
     CsvError(std::size_t atLine, const std::string& what) : Error(what), line(atLine) {}
     std::size_t line;
 };
 
 class CsvReader {
-public:
+  public:
     explicit CsvReader(std::string_view text);
 
     // Reads the next record into `values`; false at the end of the text.
@@ -31,7 +31,7 @@ public:
     // The line on which the record last read starts (1-based).
     std::size_t recordLine() const { return recordLine_; }
 
-private:
+  private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;

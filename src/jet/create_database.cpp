@@ -52,16 +52,23 @@ constexpr std::array<std::uint8_t, 8> kJet4VersionMark = {0x54, 0x06, 0x00, 0x00
 constexpr std::size_t kHeaderTailBytes = 512;
 
 const std::vector<NewColumn>& catalogColumns() {
-    static const std::vector<NewColumn> cols = {
-        {"Id", ColumnType::Long, 0},         {"ParentId", ColumnType::Long, 0},
-        {"Name", ColumnType::Text, 255},     {"Type", ColumnType::Integer, 0},
-        {"DateCreate", ColumnType::DateTime, 0}, {"DateUpdate", ColumnType::DateTime, 0},
-        {"Owner", ColumnType::Binary, 255},  {"Flags", ColumnType::Long, 0},
-        {"Database", ColumnType::Memo, 0},   {"Connect", ColumnType::Memo, 0},
-        {"ForeignName", ColumnType::Text, 255}, {"RmtInfoShort", ColumnType::Binary, 255},
-        {"RmtInfoLong", ColumnType::Ole, 0}, {"Lv", ColumnType::Ole, 0},
-        {"LvProp", ColumnType::Ole, 0},      {"LvModule", ColumnType::Ole, 0},
-        {"LvExtra", ColumnType::Ole, 0}};
+    static const std::vector<NewColumn> cols = {{"Id", ColumnType::Long, 0},
+                                                {"ParentId", ColumnType::Long, 0},
+                                                {"Name", ColumnType::Text, 255},
+                                                {"Type", ColumnType::Integer, 0},
+                                                {"DateCreate", ColumnType::DateTime, 0},
+                                                {"DateUpdate", ColumnType::DateTime, 0},
+                                                {"Owner", ColumnType::Binary, 255},
+                                                {"Flags", ColumnType::Long, 0},
+                                                {"Database", ColumnType::Memo, 0},
+                                                {"Connect", ColumnType::Memo, 0},
+                                                {"ForeignName", ColumnType::Text, 255},
+                                                {"RmtInfoShort", ColumnType::Binary, 255},
+                                                {"RmtInfoLong", ColumnType::Ole, 0},
+                                                {"Lv", ColumnType::Ole, 0},
+                                                {"LvProp", ColumnType::Ole, 0},
+                                                {"LvModule", ColumnType::Ole, 0},
+                                                {"LvExtra", ColumnType::Ole, 0}};
     return cols;
 }
 
@@ -75,20 +82,22 @@ const std::vector<NewColumn>& acesColumns() {
 
 const std::vector<NewColumn>& queriesColumns() {
     static const std::vector<NewColumn> cols = {
-        {"ObjectId", ColumnType::Long, 0},   {"Attribute", ColumnType::Byte, 0},
-        {"Order", ColumnType::Binary, 255},  {"Name1", ColumnType::Text, 255},
-        {"Name2", ColumnType::Text, 255},    {"Expression", ColumnType::Memo, 0},
-        {"Flag", ColumnType::Integer, 0},    {"LvExtra", ColumnType::Long, 0}};
+        {"ObjectId", ColumnType::Long, 0},  {"Attribute", ColumnType::Byte, 0},
+        {"Order", ColumnType::Binary, 255}, {"Name1", ColumnType::Text, 255},
+        {"Name2", ColumnType::Text, 255},   {"Expression", ColumnType::Memo, 0},
+        {"Flag", ColumnType::Integer, 0},   {"LvExtra", ColumnType::Long, 0}};
     return cols;
 }
 
 const std::vector<NewColumn>& relationshipsColumns() {
-    static const std::vector<NewColumn> cols = {
-        {"szRelationship", ColumnType::Text, 255}, {"grbit", ColumnType::Long, 0},
-        {"ccolumn", ColumnType::Long, 0},          {"icolumn", ColumnType::Long, 0},
-        {"szObject", ColumnType::Text, 255},       {"szColumn", ColumnType::Text, 255},
-        {"szReferencedObject", ColumnType::Text, 255},
-        {"szReferencedColumn", ColumnType::Text, 255}};
+    static const std::vector<NewColumn> cols = {{"szRelationship", ColumnType::Text, 255},
+                                                {"grbit", ColumnType::Long, 0},
+                                                {"ccolumn", ColumnType::Long, 0},
+                                                {"icolumn", ColumnType::Long, 0},
+                                                {"szObject", ColumnType::Text, 255},
+                                                {"szColumn", ColumnType::Text, 255},
+                                                {"szReferencedObject", ColumnType::Text, 255},
+                                                {"szReferencedColumn", ColumnType::Text, 255}};
     return cols;
 }
 
@@ -119,10 +128,6 @@ double oleNow() {
                           .count();
     return static_cast<double>(secs) / 86400.0 + 25569.0;
 }
-
-struct MapPlan {
-    std::vector<std::uint32_t> pages; // ascending
-};
 
 } // namespace
 
@@ -195,8 +200,8 @@ void DatabaseWriter::Impl::encodeText(std::size_t i, const std::string& value) {
         const std::size_t chars = jet4 ? utf16Length(cps) : cell.bytes.size();
         if (chars > c.maxChars)
             throw CellError(i, "the text is " + std::to_string(chars) +
-                                   " characters long, more than the " +
-                                   std::to_string(c.maxChars) + " the field holds");
+                                   " characters long, more than the " + std::to_string(c.maxChars) +
+                                   " the field holds");
     } else if (stored[i].size() > 0xFFFFFF) {
         throw CellError(i, "the memo needs " + std::to_string(stored[i].size()) +
                                " bytes, more than the 16 MiB a memo may hold here");
@@ -539,10 +544,16 @@ void DatabaseWriter::addRow(std::span<const std::optional<std::string>> values) 
     impl_->addRow(values);
 }
 
-void DatabaseWriter::commit() { impl_->commit(); }
+void DatabaseWriter::commit() {
+    impl_->commit();
+}
 
-std::uint64_t DatabaseWriter::rowCount() const { return impl_->rows; }
+std::uint64_t DatabaseWriter::rowCount() const {
+    return impl_->rows;
+}
 
-std::uint32_t DatabaseWriter::pageCount() const { return impl_->file.pageCount(); }
+std::uint32_t DatabaseWriter::pageCount() const {
+    return impl_->file.pageCount();
+}
 
 } // namespace jet

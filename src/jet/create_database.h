@@ -20,13 +20,13 @@ namespace jet {
 
 // A value the new table cannot hold; `column` is its index in the table.
 class CellError : public Error {
-public:
+  public:
     CellError(std::size_t index, const std::string& what) : Error(what), column(index) {}
     std::size_t column;
 };
 
 class DatabaseWriter {
-public:
+  public:
     // Starts a new database at `out` (Jet3 or Jet4) with one user table.
     // Supported column types: Text (size = characters, at most 255) and Memo.
     DatabaseWriter(const std::filesystem::path& out, Version version, std::string tableName,
@@ -47,7 +47,7 @@ public:
     std::uint64_t rowCount() const;
     std::uint32_t pageCount() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

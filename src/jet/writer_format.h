@@ -40,15 +40,15 @@ struct WriterFormat {
     std::size_t usageMapRowLength;
 
     // Table definition header fields the reader skips.
-    std::size_t tdefMagicOffset;     // Jet4: 1625; 0 = absent
+    std::size_t tdefMagicOffset; // Jet4: 1625; 0 = absent
     std::size_t tdefAutoNumberOffset;
-    std::size_t tdefAutoFlagOffset;  // Jet4: 1 ("autonumber works"); 0 = absent
-    std::size_t tdefHeaderSize;      // where the column blocks start with no indexes
+    std::size_t tdefAutoFlagOffset; // Jet4: 1 ("autonumber works"); 0 = absent
+    std::size_t tdefHeaderSize;     // where the column blocks start with no indexes
 
     // Column block fields the reader skips.
-    std::size_t colMagicOffset;    // Jet4: 1625; 0 = absent
-    std::size_t colNumber2Offset;  // the column number again
-    std::size_t colUnknownOffset;  // Jet3: 01 00; 0 = absent
+    std::size_t colMagicOffset;   // Jet4: 1625; 0 = absent
+    std::size_t colNumber2Offset; // the column number again
+    std::size_t colUnknownOffset; // Jet3: 01 00; 0 = absent
     std::size_t colSortOrderOffset;
     std::size_t colCodePageOffset; // Jet3: 1252; 0 = absent
 
@@ -61,8 +61,8 @@ struct WriterFormat {
                                           8);
     }
     std::uint32_t inlineMapCapacity() const {
-        return static_cast<std::uint32_t>((usageMapRowLength - format::kUsageMapInlineBitmapOffset) *
-                                          8);
+        return static_cast<std::uint32_t>(
+            (usageMapRowLength - format::kUsageMapInlineBitmapOffset) * 8);
     }
     std::size_t referenceMapEntries() const {
         return (usageMapRowLength - format::kUsageMapReferenceEntriesOffset) / 4;

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace jet {
@@ -23,8 +23,8 @@ PageFile::PageFile(const std::filesystem::path& out, const WriterFormat& wf) : o
     buf.push_back('\0');
     fd_ = ::mkstemp(buf.data());
     if (fd_ < 0)
-        throw Error(out.string() + ": cannot create a temporary file beside it: " +
-                    std::strerror(errno));
+        throw Error(out.string() +
+                    ": cannot create a temporary file beside it: " + std::strerror(errno));
     temp_ = buf.data();
     ::fchmod(fd_, 0644);
 }
@@ -59,8 +59,8 @@ void PageFile::write(std::uint32_t page, std::span<const std::uint8_t> bytes) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            fail(std::string("writing page ") + std::to_string(page) + " failed: " +
-                 std::strerror(errno));
+            fail(std::string("writing page ") + std::to_string(page) +
+                 " failed: " + std::strerror(errno));
         done += static_cast<std::size_t>(n);
     }
     written_[page] = true;
@@ -108,7 +108,8 @@ PageBuilder::PageBuilder(const WriterFormat& wf, std::uint32_t number, std::uint
     page_[1] = 0x01;
     putU16(page_, format::kPageFreeSpaceOffset, free_);
     if (lval)
-        std::copy(std::begin(kLvalMark), std::end(kLvalMark), page_.begin() + format::kPageOwnerOffset);
+        std::copy(std::begin(kLvalMark), std::end(kLvalMark),
+                  page_.begin() + format::kPageOwnerOffset);
     else
         putU32(page_, format::kPageOwnerOffset, owner);
 }
@@ -139,7 +140,8 @@ std::vector<std::uint8_t> inlineUsageMapRow(const WriterFormat& wf, std::uint32_
     const std::uint32_t capacity = wf.inlineMapCapacity();
     for (std::uint32_t i = 0; i < capacity; ++i) {
         if (bit(start + i))
-            row[format::kUsageMapInlineBitmapOffset + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+            row[format::kUsageMapInlineBitmapOffset + i / 8] |=
+                static_cast<std::uint8_t>(1u << (i % 8));
     }
     return row;
 }
@@ -162,7 +164,8 @@ std::vector<std::uint8_t> usageBitmapPage(const WriterFormat& wf, std::uint32_t 
     const std::uint32_t n = wf.pagesPerBitmapPage();
     for (std::uint32_t i = 0; i < n; ++i) {
         if (bit(first + i))
-            page[format::kUsageBitmapPageDataOffset + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+            page[format::kUsageBitmapPageDataOffset + i / 8] |=
+                static_cast<std::uint8_t>(1u << (i % 8));
     }
     return page;
 }

@@ -25,7 +25,7 @@
 namespace jet {
 
 class PageFile {
-public:
+  public:
     PageFile(const std::filesystem::path& out, const WriterFormat& wf);
     ~PageFile();
     PageFile(const PageFile&) = delete;
@@ -38,7 +38,7 @@ public:
     // Syncs the file, renames it over OUT and syncs the directory.
     void commit();
 
-private:
+  private:
     void assertState() const;
     [[noreturn]] void fail(const std::string& what) const;
 
@@ -54,9 +54,10 @@ private:
 // A data page (table rows, long values or usage maps) being filled from the
 // end downward, as Jet packs rows.
 class PageBuilder {
-public:
+  public:
     // `owner` is the owning TDEF page; `lval` marks a long-value page instead.
-    PageBuilder(const WriterFormat& wf, std::uint32_t number, std::uint32_t owner, bool lval = false);
+    PageBuilder(const WriterFormat& wf, std::uint32_t number, std::uint32_t owner,
+                bool lval = false);
 
     std::uint32_t number() const { return number_; }
     std::uint16_t rowCount() const { return rows_; }
@@ -66,7 +67,7 @@ public:
     std::uint8_t add(std::span<const std::uint8_t> row);
     const std::vector<std::uint8_t>& bytes() const { return page_; }
 
-private:
+  private:
     const WriterFormat* wf_;
     std::uint32_t number_;
     std::vector<std::uint8_t> page_;
@@ -76,7 +77,9 @@ private:
 };
 
 // A row pointer: row number in the low byte, page in the upper three.
-inline std::uint32_t rowPointer(std::uint32_t page, std::uint8_t row) { return (page << 8) | row; }
+inline std::uint32_t rowPointer(std::uint32_t page, std::uint8_t row) {
+    return (page << 8) | row;
+}
 
 // Usage maps. `bit(p)` says whether page p's bit is set: for a table map the
 // page belongs to the table, for the global map the page is free.

@@ -32,7 +32,9 @@ int fixedBytes(ColumnType type) {
     }
 }
 
-std::size_t maskSize(const TableLayout& t) { return (t.columns.size() + 7) / 8; }
+std::size_t maskSize(const TableLayout& t) {
+    return (t.columns.size() + 7) / 8;
+}
 
 std::size_t varDataSize(const TableLayout& t, std::span<const CellBytes> cells) {
     std::size_t n = 0;
@@ -82,7 +84,8 @@ TableLayout layoutTable(const WriterFormat& wf, std::string name, bool system,
         c.number = static_cast<std::uint16_t>(i);
         const int fixed = fixedBytes(in.type);
         c.fixed = fixed >= 0;
-        c.flags = static_cast<std::uint8_t>(kColumnNullableFlag | (c.fixed ? format::kColumnFixedFlag : 0) |
+        c.flags = static_cast<std::uint8_t>(kColumnNullableFlag |
+                                            (c.fixed ? format::kColumnFixedFlag : 0) |
                                             (system ? kColumnSystemFlag : 0));
         if (c.fixed) {
             c.fixedOffset = fixedAt;
@@ -113,7 +116,8 @@ TableLayout layoutTable(const WriterFormat& wf, std::string name, bool system,
     return t;
 }
 
-std::size_t rowSize(const WriterFormat& wf, const TableLayout& t, std::span<const CellBytes> cells) {
+std::size_t rowSize(const WriterFormat& wf, const TableLayout& t,
+                    std::span<const CellBytes> cells) {
     const std::size_t field = wf.read->rowFieldSize;
     const std::size_t base = field + t.fixedAreaSize + varDataSize(t, cells) + field /*EOD*/ +
                              field * t.varCount + field /*nvar*/ + maskSize(t);
@@ -143,7 +147,8 @@ void encodeRow(const WriterFormat& wf, const TableLayout& t, std::span<const Cel
             out[maskAt + c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
         if (c.fixed) {
             if (cell.present && c.fixedSize > 0)
-                std::copy_n(cell.bytes.begin(), std::min<std::size_t>(c.fixedSize, cell.bytes.size()),
+                std::copy_n(cell.bytes.begin(),
+                            std::min<std::size_t>(c.fixedSize, cell.bytes.size()),
                             out.begin() + static_cast<std::ptrdiff_t>(fixedStart + c.fixedOffset));
             continue;
         }

@@ -3,10 +3,9 @@
 
 #include "support.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace buildertest {
 namespace {
@@ -94,10 +93,9 @@ struct Image {
     }
     // The 12-byte definition of a memo of `length` stored bytes and `kind`.
     std::size_t memoDef(std::uint32_t length, std::uint8_t kind) const {
-        const std::string pattern = {static_cast<char>(length & 0xFF),
-                                     static_cast<char>((length >> 8) & 0xFF),
-                                     static_cast<char>((length >> 16) & 0xFF),
-                                     static_cast<char>(kind)};
+        const std::string pattern = {
+            static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
+            static_cast<char>((length >> 16) & 0xFF), static_cast<char>(kind)};
         const std::size_t at = bytes.find(pattern, page(data()));
         EXPECT_NE(at, std::string::npos) << "memo definition not found";
         return at;
@@ -119,36 +117,58 @@ std::uint32_t stored(bool jet4, std::uint32_t chars, bool compressible) {
 
 const std::vector<Damage>& damages() {
     static const std::vector<Damage> list = {
-        {"FreeSpaceCount", [](Image& m) { m.put16(m.page(m.data()) + 2, static_cast<std::uint16_t>(m.u16(m.page(m.data()) + 2) + 1)); },
+        {"FreeSpaceCount",
+         [](Image& m) {
+             m.put16(m.page(m.data()) + 2,
+                     static_cast<std::uint16_t>(m.u16(m.page(m.data()) + 2) + 1));
+         },
          "bytes are free"},
-        {"RowOffset", [](Image& m) { const std::size_t s = m.page(m.data()) + m.slots() + 2; m.put16(s, static_cast<std::uint16_t>(m.u16(s) - 2)); },
+        {"RowOffset",
+         [](Image& m) {
+             const std::size_t s = m.page(m.data()) + m.slots() + 2;
+             m.put16(s, static_cast<std::uint16_t>(m.u16(s) - 2));
+         },
          "row 1"},
-        {"RowOffsetPastPrevious", [](Image& m) { const std::size_t s = m.page(m.data()) + m.slots() + 2; m.put16(s, static_cast<std::uint16_t>(m.pageSize - 1)); },
+        {"RowOffsetPastPrevious",
+         [](Image& m) {
+             const std::size_t s = m.page(m.data()) + m.slots() + 2;
+             m.put16(s, static_cast<std::uint16_t>(m.pageSize - 1));
+         },
          "outside the room"},
         {"PageType", [](Image& m) { m.bytes[m.page(m.data())] = 4; }, "not a data page"},
-        {"PageOwner", [](Image& m) { m.bytes[m.page(m.data()) + 4] = 3; }, "names table definition 3"},
+        {"PageOwner", [](Image& m) { m.bytes[m.page(m.data()) + 4] = 3; },
+         "names table definition 3"},
         {"TableRowCount", [](Image& m) { m.bytes[m.page(kUserTdef) + (m.jet4 ? 16 : 12)] += 1; },
          "the definition counts 4 rows, its pages hold 3"},
-        {"TableDefinitionLength", [](Image& m) { m.bytes[m.page(kUserTdef) + 8] += 1; }, "bytes long"},
+        {"TableDefinitionLength", [](Image& m) { m.bytes[m.page(kUserTdef) + 8] += 1; },
+         "bytes long"},
         {"GlobalMapMarksAPageFree", [](Image& m) { m.mapBit(kGlobalMapPage, 0, m.data(), true); },
          "belongs to table Games, but the global map marks it free"},
         {"OwnedMapLosesAPage", [](Image& m) { m.mapBit(kUserMaps, 0, m.data(), false); },
          "(type 1) is in use by the global map, but nothing owns it"},
         {"PageOwnedTwice", [](Image& m) { m.mapBit(kUserMaps, 2, m.data(), true); }, "owned twice"},
-        {"FreeMapListsAForeignPage", [](Image& m) { m.mapBit(kUserMaps, 1, m.firstLvalPage(), true); },
+        {"FreeMapListsAForeignPage",
+         [](Image& m) { m.mapBit(kUserMaps, 1, m.firstLvalPage(), true); },
          "which the table does not own"},
-        {"LongValueLength", [](Image& m) { m.bytes[m.memoDef(stored(m.jet4, 1000, true), 0x40)] += 1; },
+        {"LongValueLength",
+         [](Image& m) { m.bytes[m.memoDef(stored(m.jet4, 1000, true), 0x40)] += 1; },
          "the definition says"},
-        {"LongValueKind", [](Image& m) { m.bytes[m.memoDef(stored(m.jet4, 1000, true), 0x40) + 3] = 0x20; },
+        {"LongValueKind",
+         [](Image& m) { m.bytes[m.memoDef(stored(m.jet4, 1000, true), 0x40) + 3] = 0x20; },
          "unknown long-value type 32"},
-        {"LongValueChainCut", [](Image& m) {
+        {"LongValueChainCut",
+         [](Image& m) {
              const std::size_t at = m.memoDef(stored(m.jet4, 70000, false), 0x00);
              m.bytes[at + 4] = 9; // a row the LVAL page does not have
-         }, "no such live row"},
-        {"InlineMemoLength", [](Image& m) { m.bytes[m.memoDef(stored(m.jet4, 16, true), 0x80)] += 1; },
+         },
+         "no such live row"},
+        {"InlineMemoLength",
+         [](Image& m) { m.bytes[m.memoDef(stored(m.jet4, 16, true), 0x80)] += 1; },
          "inline long value"},
-        {"LvalMark", [](Image& m) { m.bytes[m.page(m.firstLvalPage()) + 4] = 'X'; }, "not a long-value (LVAL) page"},
-        {"FileCutShort", [](Image& m) { m.bytes.resize(m.bytes.size() - 100); }, "not a whole number"},
+        {"LvalMark", [](Image& m) { m.bytes[m.page(m.firstLvalPage()) + 4] = 'X'; },
+         "not a long-value (LVAL) page"},
+        {"FileCutShort", [](Image& m) { m.bytes.resize(m.bytes.size() - 100); },
+         "not a whole number"},
         {"NoHeader", [](Image& m) { m.bytes[5] = 'x'; }, "not a Jet database"},
     };
     return list;
@@ -162,11 +182,13 @@ TEST_P(CheckFaults, DamageIsReported) {
     // Three games: a memo in one LVAL row, a chain, a small inline one.
     const std::vector<std::string> header = {"Name Of Game", "Comments"};
     const std::string chain(70000, 'z');
-    writeFile(dir / "g.csv", toCsv(header, {{"One", std::string(1000, 'q')},
-                                            {"Two", format == "jet4" ? std::string() + "\xC5\x81" + chain.substr(1) : chain},
-                                            {"Three", "tiny inline memo"}}));
-    const Outcome b = cheatsdb({"build", (dir / "g.csv").string(), (dir / "g.mdb").string(),
-                            "--format", format});
+    writeFile(dir / "g.csv",
+              toCsv(header, {{"One", std::string(1000, 'q')},
+                             {"Two", format == "jet4" ? std::string() + "\xC5\x81" + chain.substr(1)
+                                                      : chain},
+                             {"Three", "tiny inline memo"}}));
+    const Outcome b =
+        cheatsdb({"build", (dir / "g.csv").string(), (dir / "g.mdb").string(), "--format", format});
     ASSERT_EQ(b.status, 0) << b.err;
     ASSERT_EQ(cheatsdb({"check", (dir / "g.mdb").string()}).status, 0);
 

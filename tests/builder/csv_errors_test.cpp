@@ -3,10 +3,9 @@
 
 #include "support.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <csignal>
+#include <gtest/gtest.h>
 
 namespace buildertest {
 namespace {
@@ -20,7 +19,9 @@ struct BadInput {
     const char* message; // expected in stderr
 };
 
-std::string longText(std::size_t n) { return std::string(n, 'x'); }
+std::string longText(std::size_t n) {
+    return std::string(n, 'x');
+}
 
 std::string gamesLine() {
     std::string h;
@@ -46,7 +47,8 @@ const std::vector<BadInput>& badInputs() {
         {"LineCountFollowsQuotedLineBreaks", "jet3",
          "Name Of Game,Comments\n\"a\",\"one\ntwo\nthree\"\n\"b\",\"€ ok, Ł not\"\n",
          "line 5, field 'Comments': character U+0141"},
-        {"QuoteNeverClosed", "jet4", "Name Of Game\n\"ok\"\n\"Doom\n", "line 3: field 1: the quoted value is never closed"},
+        {"QuoteNeverClosed", "jet4", "Name Of Game\n\"ok\"\n\"Doom\n",
+         "line 3: field 1: the quoted value is never closed"},
         {"TextAfterClosingQuote", "jet4", "Name Of Game,Cheat 1\n\"Doom\"x,\"a\"\n",
          "line 2: field 1: text follows the closing quote"},
         {"TooFewFields", "jet4", "Name Of Game,Cheat 1,Disc1\n\"Doom\",\"a\"\n",
@@ -54,12 +56,13 @@ const std::vector<BadInput>& badInputs() {
         {"MalformedUtf8", "jet4", "Name Of Game\n\"Do\xC3\x28m\"\n",
          "line 2, field 'Name Of Game': malformed UTF-8"},
         {"RowTooLargeForAPage", "jet4",
-         gamesLine() + [] {
-             std::string row;
-             for (int i = 0; i < 17; ++i)
-                 row += "\"" + std::string(255, 'Z') + "\",";
-             return row + "\"\"\n";
-         }(),
+         gamesLine() +
+             [] {
+                 std::string row;
+                 for (int i = 0; i < 17; ++i)
+                     row += "\"" + std::string(255, 'Z') + "\",";
+                 return row + "\"\"\n";
+             }(),
          "line 2: the row needs"},
     };
     return cases;
@@ -72,15 +75,15 @@ TEST_P(CsvErrors, FailNamingTheLineAndLeaveOutUntouched) {
     TempDir dir;
     writeFile(dir / "games.csv", in.csv);
     writeFile(dir / "old.mdb", "the previous database");
-    const Outcome r = cheatsdb({"build", (dir / "games.csv").string(), (dir / "old.mdb").string(),
-                            "--format", in.format});
+    const Outcome r = cheatsdb(
+        {"build", (dir / "games.csv").string(), (dir / "old.mdb").string(), "--format", in.format});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(in.message), std::string::npos) << r.err;
     EXPECT_EQ(readFile(dir / "old.mdb"), "the previous database");
 
     // Without an old file, nothing appears: no OUT and no temporary file.
-    const Outcome fresh = cheatsdb({"build", (dir / "games.csv").string(), (dir / "new.mdb").string(),
-                                "--format", in.format});
+    const Outcome fresh = cheatsdb(
+        {"build", (dir / "games.csv").string(), (dir / "new.mdb").string(), "--format", in.format});
     EXPECT_EQ(fresh.status, 1);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path()))
@@ -96,7 +99,8 @@ TEST(BuildCommand, ReplacesAnExistingDatabaseWhole) {
     TempDir dir;
     writeFile(dir / "games.csv", "Name Of Game\n\"Doom\"\n");
     writeFile(dir / "cheats.mdb", std::string(100000, 'o'));
-    const Outcome r = cheatsdb({"build", (dir / "games.csv").string(), (dir / "cheats.mdb").string()});
+    const Outcome r =
+        cheatsdb({"build", (dir / "games.csv").string(), (dir / "cheats.mdb").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(cheatsdb({"check", (dir / "cheats.mdb").string()}).status, 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
@@ -105,8 +109,8 @@ TEST(BuildCommand, ReplacesAnExistingDatabaseWhole) {
 TEST(BuildCommand, RefusesAnUnknownFormat) {
     TempDir dir;
     writeFile(dir / "games.csv", "Name Of Game\n\"Doom\"\n");
-    const Outcome r = cheatsdb({"build", (dir / "games.csv").string(), (dir / "x.mdb").string(),
-                            "--format", "jet5"});
+    const Outcome r = cheatsdb(
+        {"build", (dir / "games.csv").string(), (dir / "x.mdb").string(), "--format", "jet5"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("unknown format 'jet5'"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "x.mdb"));
@@ -129,15 +133,17 @@ TEST(BuildCommand, AFailedWriteLeavesTheOldDatabaseUntouched) {
     TempDir dir;
     std::vector<Row> rows;
     for (int i = 0; i < 80; ++i)
-        rows.push_back({"Game " + std::to_string(i), std::string(static_cast<std::size_t>(i * 20), 'c')});
+        rows.push_back(
+            {"Game " + std::to_string(i), std::string(static_cast<std::size_t>(i * 20), 'c')});
     writeFile(dir / "games.csv", toCsv({"Name Of Game", "Comments"}, rows));
-    ASSERT_EQ(cheatsdb({"build", (dir / "games.csv").string(), (dir / "full.mdb").string()}).status, 0);
+    ASSERT_EQ(cheatsdb({"build", (dir / "games.csv").string(), (dir / "full.mdb").string()}).status,
+              0);
     const auto fullSize = fs::file_size(dir / "full.mdb");
     fs::remove(dir / "full.mdb");
     writeFile(dir / "old.mdb", "the previous database");
     for (std::uintmax_t limit = 0; limit < fullSize; limit += 4096) {
-        const Outcome r = run({"prlimit", "--fsize=" + std::to_string(limit), CHEATSDB_PATH, "build",
-                               (dir / "games.csv").string(), (dir / "old.mdb").string()});
+        const Outcome r = run({"prlimit", "--fsize=" + std::to_string(limit), CHEATSDB_PATH,
+                               "build", (dir / "games.csv").string(), (dir / "old.mdb").string()});
         ASSERT_EQ(r.status, 1) << "limit " << limit << ": " << r.err;
         // The limit also holds for the file that captures stderr.
         if (limit > 0) {
@@ -147,8 +153,8 @@ TEST(BuildCommand, AFailedWriteLeavesTheOldDatabaseUntouched) {
         ASSERT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
             << "a temporary file was left behind at limit " << limit;
     }
-    const Outcome ok = run({"prlimit", "--fsize=" + std::to_string(fullSize), CHEATSDB_PATH, "build",
-                            (dir / "games.csv").string(), (dir / "old.mdb").string()});
+    const Outcome ok = run({"prlimit", "--fsize=" + std::to_string(fullSize), CHEATSDB_PATH,
+                            "build", (dir / "games.csv").string(), (dir / "old.mdb").string()});
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(cheatsdb({"check", (dir / "old.mdb").string()}).status, 0);
 }

@@ -147,7 +147,7 @@ TEST_P(RoundTrip, HostileContentComesBackExactly) {
     const std::vector<Row> rows = hostileRows(GetParam() == "jet4");
     writeFile(dir / "games.csv", toCsv(gamesHeader(), rows));
     const Outcome b = cheatsdb({"build", (dir / "games.csv").string(), (dir / "games.mdb").string(),
-                            "--format", GetParam()});
+                                "--format", GetParam()});
     ASSERT_EQ(b.status, 0) << b.err;
     expectReadersAgree(dir / "games.mdb", rows);
     expectSound(dir / "games.mdb");
@@ -161,7 +161,7 @@ TEST_P(RoundTrip, HeaderInAnyOrderAndMissingFieldsAreNull) {
                                  "\"A memo\",\"Second\",\"Doom\"\n"
                                  ",,\"Quake\"\n");
     const Outcome b = cheatsdb({"build", (dir / "games.csv").string(), (dir / "games.mdb").string(),
-                            "--format", GetParam()});
+                                "--format", GetParam()});
     ASSERT_EQ(b.status, 0) << b.err;
     Row doom = game("Doom");
     doom[10] = "Second";
@@ -183,8 +183,8 @@ TEST_P(RoundTrip, AnExportBuildsTheSameDatabaseAgain) {
     const Outcome exported = run({"mdb-export", (dir / "first.mdb").string(), "Games"});
     ASSERT_EQ(exported.status, 0);
     writeFile(dir / "exported.csv", exported.out);
-    const Outcome b = cheatsdb({"build", (dir / "exported.csv").string(), (dir / "second.mdb").string(),
-                            "--format", GetParam()});
+    const Outcome b = cheatsdb({"build", (dir / "exported.csv").string(),
+                                (dir / "second.mdb").string(), "--format", GetParam()});
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(run({"mdb-export", (dir / "second.mdb").string(), "Games"}).out, exported.out);
 }
@@ -216,7 +216,7 @@ TEST_P(RoundTrip, HundredThousandGames) {
     const std::vector<Row> rows = manyGames(100000);
     writeFile(dir / "games.csv", toCsv(gamesHeader(), rows));
     const Outcome b = cheatsdb({"build", (dir / "games.csv").string(), (dir / "games.mdb").string(),
-                            "--format", GetParam()});
+                                "--format", GetParam()});
     ASSERT_EQ(b.status, 0) << b.err;
     expectReadersAgree(dir / "games.mdb", rows);
     expectSound(dir / "games.mdb");

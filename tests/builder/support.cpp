@@ -24,8 +24,10 @@ Outcome run(const std::vector<std::string>& argv) {
     const std::string errPath = (io / "err").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -114,7 +116,9 @@ std::string toCsv(const std::vector<std::string>& header, const std::vector<Row>
     return csv;
 }
 
-bool haveMdbExport() { return run({"mdb-export", "--version"}).status == 0; }
+bool haveMdbExport() {
+    return run({"mdb-export", "--version"}).status == 0;
+}
 
 bool haveMdbReader() {
     return fs::exists(fs::path(MDB_READER_DIR) / "package.json") &&
@@ -147,7 +151,7 @@ namespace {
 
 // Just enough JSON for read_mdb.mjs: arrays of arrays of strings and nulls.
 class Json {
-public:
+  public:
     explicit Json(const std::string& text) : s_(text) {}
 
     std::vector<Row> table() {
@@ -162,7 +166,7 @@ public:
         return rows;
     }
 
-private:
+  private:
     Row array() {
         Row row;
         expect('[');
@@ -191,11 +195,21 @@ private:
             }
             c = s_.at(i_++);
             switch (c) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
             case 'u': {
                 char32_t cp = hex4();
                 if (cp >= 0xD800 && cp < 0xDC00 && s_.compare(i_, 2, "\\u") == 0) {
@@ -205,7 +219,9 @@ private:
                 jet::appendUtf8(out, cp);
                 break;
             }
-            default: out += c; break;
+            default:
+                out += c;
+                break;
             }
         }
         ++i_;

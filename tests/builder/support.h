@@ -26,13 +26,13 @@ Outcome cheatsdb(const std::vector<std::string>& args);
 // A fresh directory under the system's temporary directory, removed by the
 // destructor.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -1,5 +1,4 @@
 #include "commands.h"
-
 #include "jet/create_games.h"
 
 #include <cstdio>

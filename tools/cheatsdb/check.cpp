@@ -1,6 +1,6 @@
-#include "commands.h"
-
 #include "jet/check.h"
+
+#include "commands.h"
 #include "jet/error.h"
 
 #include <cstdio>
