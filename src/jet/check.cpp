@@ -281,6 +281,7 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
     // The definition, its continuation pages concatenated after their headers.
     std::vector<std::uint8_t> d;
     std::set<std::uint32_t> seen;
+    std::vector<std::uint32_t> tdefPages;
     std::uint32_t p = tdef;
     while (p != 0) {
         if (p >= gate_.pageCount() || !seen.insert(p).second) {
@@ -298,6 +299,7 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
         const auto bytes = pv.bytes();
         d.insert(d.end(), bytes.begin() + (d.empty() ? 0 : format::kTdefContinuationHeader),
                  bytes.end());
+        tdefPages.push_back(p);
         p = pv.u32(format::kTdefNextPageOffset);
     }
     const Format& f = *fmt_;
@@ -387,6 +389,19 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
     if (at != length)
         fault(who + ": the definition says it is " + std::to_string(length) +
               " bytes long, its contents end at " + std::to_string(at));
+    // Jet4 keeps the room left on a one-page definition in its header.
+    if (jet4_ && tdefPages.size() == 1 && at == length && length + 8 <= f.pageSize) {
+        const std::size_t free = le::u16(d.data() + format::kPageFreeSpaceOffset);
+        if (free != f.pageSize - length - 8)
+            fault(who + ": the definition page says " + std::to_string(free) +
+                  " bytes are free, the definition leaves " +
+                  std::to_string(f.pageSize - length - 8));
+    }
+    std::set<std::uint16_t> slotsUsed;
+    for (const ColInfo& c : t.cols) {
+        if (!c.fixed && !slotsUsed.insert(c.varIndex).second)
+            fault(who + ": two variable columns share slot " + std::to_string(c.varIndex));
+    }
     std::sort(t.cols.begin(), t.cols.end(),
               [](const ColInfo& a, const ColInfo& b) { return a.number < b.number; });
     return t;

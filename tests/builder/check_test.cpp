@@ -105,7 +105,8 @@ struct Image {
 struct Damage {
     const char* name;
     std::function<void(Image&)> apply;
-    const char* message; // expected in the report
+    const char* message;   // expected in the report
+    bool jet4Only = false; // Jet3 has no such field
     friend void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 };
 
@@ -140,6 +141,15 @@ const std::vector<Damage>& damages() {
          "names table definition 3"},
         {"TableRowCount", [](Image& m) { m.bytes[m.page(kUserTdef) + (m.jet4 ? 16 : 12)] += 1; },
          "the definition counts 4 rows, its pages hold 3"},
+        {"TableDefinitionFreeSpace", [](Image& m) { m.bytes[m.page(kUserTdef) + 2] += 1; },
+         "the definition page says", true},
+        {"VariableSlotsShared",
+         [](Image& m) {
+             // Column 1's block: its slot in the variable-offset table becomes column 0's.
+             const std::size_t block = m.page(kUserTdef) + (m.jet4 ? 63 + 25 + 7 : 43 + 18 + 3);
+             m.put16(block, 0);
+         },
+         "two variable columns share slot 0"},
         {"TableDefinitionLength", [](Image& m) { m.bytes[m.page(kUserTdef) + 8] += 1; },
          "bytes long"},
         {"GlobalMapMarksAPageFree", [](Image& m) { m.mapBit(kGlobalMapPage, 0, m.data(), true); },
@@ -178,6 +188,8 @@ class CheckFaults : public ::testing::TestWithParam<std::tuple<std::string, Dama
 
 TEST_P(CheckFaults, DamageIsReported) {
     const auto& [format, damage] = GetParam();
+    if (damage.jet4Only && format != "jet4")
+        GTEST_SKIP() << "Jet3 files have no such field";
     TempDir dir;
     // Three games: a memo in one LVAL row, a chain, a small inline one.
     const std::vector<std::string> header = {"Name Of Game", "Comments"};
