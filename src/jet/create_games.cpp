@@ -2,7 +2,12 @@
 
 #include "create_csv.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace jet {
 
@@ -97,19 +102,31 @@ GamesBuild buildGames(std::string_view csvText, const std::string& csvName,
 GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::filesystem::path& out,
                               Version version) {
     const std::string name = csv.filename().string();
-    std::ifstream in(csv, std::ios::binary);
-    if (!in)
-        throw Error(name + ": cannot open the file");
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0)
-        throw Error(name + ": cannot read the file");
-    in.seekg(0);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), size);
-    if (!in)
-        throw Error(name + ": cannot read the file");
-    return buildGames(text, name, out, version);
+    const int fd = ::open(csv.c_str(), O_RDONLY);
+    if (fd < 0)
+        throw Error(name + ": cannot open the file: " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        throw Error(name + ": cannot read the file: " + std::strerror(errno));
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size == 0) {
+        ::close(fd);
+        return buildGames({}, name, out, version);
+    }
+    // Mapped, not copied: a million games are over half a gigabyte of CSV.
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED)
+        throw Error(name + ": cannot read the file: " + std::strerror(errno));
+    ::madvise(map, size, MADV_SEQUENTIAL);
+    struct Unmap {
+        void* p;
+        std::size_t n;
+        ~Unmap() { ::munmap(p, n); }
+    } unmap{map, size};
+    return buildGames(std::string_view(static_cast<const char*>(map), size), name, out, version);
 }
 
 } // namespace jet
