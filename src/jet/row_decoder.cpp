@@ -62,6 +62,7 @@ RowDecoder::RowDecoder(const Table::Impl& table, const std::span<const std::size
         if (c >= table.columns.size())
             throw Error(db_.gate.name() + ": table " + table.name + " has no column number " +
                         std::to_string(c));
+    linkBudget_ = std::uint64_t{db_.gate.pageCount()} * 256;
     spans_.resize(wanted_.size());
     nulls_.resize(wanted_.size());
     cells_.resize(wanted_.size());
@@ -220,6 +221,9 @@ void RowDecoder::appendLongValue(const Column& column, std::span<const std::uint
         RowPointer p = at;
         while (longValue_.size() < length) {
             const std::uint32_t key = (p.page << 8) | p.row;
+            if (linkBudget_-- == 0)
+                db_.fail("page " + std::to_string(p.page) +
+                         ": long values visit more rows than the file holds");
             if (!seenLinks_.insert(key).second)
                 db_.fail("page " + std::to_string(p.page) + ": long-value chain loops at row " +
                          std::to_string(p.row));

@@ -44,6 +44,11 @@ class RowDecoder {
     std::vector<Cell> cells_;
     std::vector<std::uint8_t> longValue_;
     std::unordered_set<std::uint32_t> seenLinks_;
+    // Long-value rows a scan may still visit. Sound files never share a
+    // long-value row between values, so one scan cannot need more links than
+    // the file has rows; damaged files that make many values walk the same
+    // long chain would otherwise take time quadratic in their size.
+    std::uint64_t linkBudget_ = 0;
 };
 
 } // namespace jet

@@ -195,3 +195,30 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+namespace {
+
+// Guards against damaged files whose values all walk one shared long chain,
+// which would take time quadratic in the file's size.
+TEST(RowDecoding, SharedLongValueChainsHitABudget) {
+    std::vector<Bytes> links;
+    constexpr std::uint32_t kLinks = 200;
+    for (std::uint32_t i = 0; i < kLinks; ++i)
+        links.push_back(concat({le32(i + 1 < kLinks ? (1u << 8) | (i + 1) : 0), bytesOf("x")}));
+    const Fixture f =
+        makeFixture(jet::Version::Jet4, {column("Notes", ColumnType::Memo, 0, 0, false)},
+                    {dataPage(jet::kJet4Format, links, true)});
+    const Bytes row = jet4Row(1, {}, {pointerMemo(kLinks, 0x00, 1, 0)}, {true});
+    jet::RowDecoder decoder(*f.table, nullptr);
+    const std::string name = "fixture.mdb";
+    const jet::PageView page(&name, 7, row);
+    // Two pages of at most 256 rows each: two walks fit, the third does not.
+    std::string hex;
+    for (std::uint32_t i = 0; i < kLinks; ++i)
+        hex += "78";
+    EXPECT_EQ(decoder.decode(row, page, 0)[0].text, hex);
+    EXPECT_EQ(decoder.decode(row, page, 1)[0].text, hex);
+    EXPECT_THROW(decoder.decode(row, page, 2), jet::Error);
+}
+
+} // namespace
