@@ -221,3 +221,96 @@ INSTANTIATE_TEST_SUITE_P(Damages, CheckFaults,
 
 } // namespace
 } // namespace buildertest
+
+namespace buildertest {
+namespace {
+
+// A table of more pages than an inline map holds gets reference maps (type 1)
+// whose bitmaps live on pages of their own; the global map too.
+class ReferenceMaps : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        std::vector<Row> rows;
+        // One row per page: more pages than a 69- or 133-byte inline map covers.
+        const std::size_t games = GetParam() == "jet4" ? 600 : 1100;
+        for (std::size_t i = 0; i < games; ++i) {
+            Row r{"Game " + std::to_string(i)};
+            for (int c = 0; c < 8; ++c)
+                r.push_back(
+                    std::string(GetParam() == "jet4" ? 250 : 240, static_cast<char>('a' + c)));
+            rows.push_back(std::move(r));
+        }
+        writeFile(dir / "g.csv", toCsv({"Name Of Game", "Disc1", "Disc2", "Disc3", "Disc4", "Disc5",
+                                        "Disc6", "Disc7", "Disc8"},
+                                       rows));
+        const Outcome b = cheatsdb(
+            {"build", (dir / "g.csv").string(), (dir / "g.mdb").string(), "--format", GetParam()});
+        ASSERT_EQ(b.status, 0) << b.err;
+        image = Image{readFile(dir / "g.mdb"), GetParam() == "jet4" ? 4096u : 2048u,
+                      GetParam() == "jet4"};
+    }
+
+    // The bitmap page of entry 0 of the reference map that is row `r` of page `p`.
+    std::uint32_t bitmapPage(std::uint32_t p, unsigned r) const {
+        const std::size_t at = image.row(p, r);
+        EXPECT_EQ(image.bytes[at], 1) << "a reference map";
+        return static_cast<std::uint8_t>(image.bytes[at + 1]) |
+               static_cast<std::uint8_t>(image.bytes[at + 2]) << 8;
+    }
+
+    Outcome checkDamaged() {
+        writeFile(dir / "bad.mdb", image.bytes);
+        return cheatsdb({"check", (dir / "bad.mdb").string()});
+    }
+
+    TempDir dir;
+    Image image{};
+};
+
+TEST_P(ReferenceMaps, BuiltFileIsSoundAndReadable) {
+    const Outcome c = cheatsdb({"check", (dir / "g.mdb").string()});
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(image.bytes[image.row(kUserMaps, 0)], 1) << "the owned map is a reference map";
+    EXPECT_EQ(image.bytes[image.row(kGlobalMapPage, 0)], 1) << "the global map is a reference map";
+    if (haveMdbReader()) {
+        EXPECT_EQ(mdbReader(dir / "g.mdb", "Games").size(), GetParam() == "jet4" ? 600u : 1100u);
+    }
+}
+
+TEST_P(ReferenceMaps, ABitmapPageLosingADataPageIsReported) {
+    const std::uint32_t bitmap = bitmapPage(kUserMaps, 0);
+    const std::uint32_t data = image.data();
+    auto& byte = image.bytes[image.page(bitmap) + 4 + data / 8];
+    byte = static_cast<char>(byte & ~(1 << (data % 8)));
+    const Outcome r = checkDamaged();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("page " + std::to_string(data) +
+                         " (type 1) is in use by the global map, but nothing owns it"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_P(ReferenceMaps, AGlobalBitmapMarkingADataPageFreeIsReported) {
+    const std::uint32_t bitmap = bitmapPage(kGlobalMapPage, 0);
+    const std::uint32_t data = image.data();
+    auto& byte = image.bytes[image.page(bitmap) + 4 + data / 8];
+    byte = static_cast<char>(byte | (1 << (data % 8)));
+    const Outcome r = checkDamaged();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("belongs to table Games, but the global map marks it free"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_P(ReferenceMaps, ABitmapPageOfTheWrongTypeIsReported) {
+    image.bytes[image.page(bitmapPage(kUserMaps, 0))] = 1;
+    const Outcome r = checkDamaged();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("should be a usage bitmap page (type 5)"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ReferenceMaps, ::testing::Values("jet4", "jet3"),
+                         [](const auto& p) { return p.param; });
+
+} // namespace
+} // namespace buildertest
