@@ -206,7 +206,7 @@ TEST(RowDecoding, SharedLongValueChainsHitABudget) {
     for (std::uint32_t i = 0; i < kLinks; ++i)
         links.push_back(concat({le32(i + 1 < kLinks ? (1u << 8) | (i + 1) : 0), bytesOf("x")}));
     const Fixture f =
-        makeFixture(jet::Version::Jet4, {column("Notes", ColumnType::Memo, 0, 0, false)},
+        makeFixture(jet::Version::Jet4, {column("Picture", ColumnType::Ole, 0, 0, false)},
                     {dataPage(jet::kJet4Format, links, true)});
     const Bytes row = jet4Row(1, {}, {pointerMemo(kLinks, 0x00, 1, 0)}, {true});
     jet::RowDecoder decoder(*f.table, nullptr);
