@@ -237,6 +237,14 @@ void Form1::Data1_RefreshFailed(const QString& fault) {
 }
 
 void Form1::Data1_CurrentRowChanged(int row) {
+    // An edit of the comment belongs to the record it was typed on, also when
+    // the record changes while the box keeps the focus (the navigation bar
+    // takes none). After a refresh the mapper's record is gone and nothing is
+    // written.
+    if (mapper_->currentIndex() >= 0 && ui->Text5->isModified())
+        mapper_->submit();
+    ui->Text5->setModified(false);
+
     if (row < 0) {
         for (QLineEdit* box : std::as_const(boundBoxes_))
             box->clear();

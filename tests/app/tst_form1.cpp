@@ -87,6 +87,7 @@ class Form1Test : public QObject {
     void lockedBoxesRefuseTyping();
     void navigationBarMovesTheRecordAndTheList();
     void choosingARowMovesTheRecord();
+    void commentEditStaysWithItsRecord();
     void nullFieldsShowEmpty();
     void emptyGames();
 
@@ -439,6 +440,33 @@ void Form1Test::choosingARowMovesTheRecord() {
     QTest::keyClick(view, Qt::Key_Up);
     QCOMPARE(form->Data1().currentRow(), 1);
     QCOMPARE(child(*form, "Text3_5")->text(), QStringLiteral("Quake: Disc8"));
+}
+
+void Form1Test::commentEditStaysWithItsRecord() {
+    // Guards against an edit being lost when the record changes while the
+    // comment box keeps the focus.
+    OPEN(form, threeGames);
+    QLineEdit* text5 = child(*form, "Text5");
+    text5->setFocus();
+    text5->selectAll();
+    QTest::keyClicks(text5, QStringLiteral("Use the CD version"));
+    QTest::mouseClick(navigation(*form, "next"), Qt::LeftButton);
+    QCOMPARE(text5->text(), QStringLiteral("Quake: Comments"));
+    QTest::mouseClick(navigation(*form, "previous"), Qt::LeftButton);
+    QCOMPARE(text5->text(), QStringLiteral("Use the CD version"));
+
+    // Typed, then another row chosen in the list.
+    QTest::keyClicks(text5, QStringLiteral("!"));
+    QTableView* view = list(*form);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(2, 0)).center());
+    QCOMPARE(text5->text(), QStringLiteral("Descent: Comments"));
+    QTest::mouseClick(navigation(*form, "first"), Qt::LeftButton);
+    QCOMPARE(text5->text(), QStringLiteral("Use the CD version!"));
+
+    // Not saved yet: the next activation reads the file again.
+    returnFromOwnWindow(*form);
+    QCOMPARE(text5->text(), QStringLiteral("Doom: Comments"));
 }
 
 void Form1Test::nullFieldsShowEmpty() {
