@@ -53,6 +53,8 @@ const std::vector<BadInput>& badInputs() {
          "line 2: field 1: text follows the closing quote"},
         {"TooFewFields", "jet4", "Name Of Game,Cheat 1,Disc1\n\"Doom\",\"a\"\n",
          "line 2: 2 fields, but the header names 3"},
+        {"NulCharacter", "jet4", std::string("Name Of Game\n\"Do\0om\"\n", 21),
+         "line 2, field 'Name Of Game': the text holds a NUL character"},
         {"MalformedUtf8", "jet4", "Name Of Game\n\"Do\xC3\x28m\"\n",
          "line 2, field 'Name Of Game': malformed UTF-8"},
         {"RowTooLargeForAPage", "jet4",

@@ -169,6 +169,23 @@ TEST_P(RoundTrip, HeaderInAnyOrderAndMissingFieldsAreNull) {
     expectReadersAgree(dir / "games.mdb", {doom, game("Quake")});
 }
 
+// Files edited on Windows end their lines with CR LF; the CR is not data.
+TEST_P(RoundTrip, WindowsLineEndings) {
+    if (!haveMdbReader())
+        GTEST_SKIP() << "mdb-reader is not installed";
+    TempDir dir;
+    writeFile(dir / "games.csv", "Name Of Game,Cheat 1,Comments\r\n"
+                                 "\"Doom\",\"IDDQD\",\"two\r\nlines\"\r\n"
+                                 "Quake,,\r\n");
+    const Outcome b = cheatsdb({"build", (dir / "games.csv").string(), (dir / "games.mdb").string(),
+                                "--format", GetParam()});
+    ASSERT_EQ(b.status, 0) << b.err;
+    Row doom = game("Doom");
+    doom[1] = "IDDQD";
+    doom[kComments] = "two\r\nlines";
+    expectReadersAgree(dir / "games.mdb", {doom, game("Quake")});
+}
+
 TEST_P(RoundTrip, AnExportBuildsTheSameDatabaseAgain) {
     if (!haveMdbExport())
         GTEST_SKIP() << "mdb-export is not installed";
