@@ -1,0 +1,96 @@
+// A table larger than an inline page map can list: Access then keeps the
+// map as a reference map (a list of bitmap pages). None of the corpus tables
+// is that large, so the test grows one: its data pages are repeated and its
+// map rewritten as a reference map; both reference readers must agree with
+// us on every row.
+
+#include "corpus.h"
+#include "fixtures.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <jet/data_page.h>
+#include <unistd.h>
+
+using namespace jettest;
+
+namespace {
+
+// Repeats the data pages of `tableName` `copies` times and lists every page
+// through a reference map.
+Bytes growTable(Bytes file, const std::string& tableName, int copies) {
+    const jet::Database db = jet::Database::openBytes("grow.mdb", file);
+    const auto t = jet::tableImpl(db.table(tableName));
+    const std::size_t pageSize = t->db->fmt->pageSize;
+    const std::vector<std::uint32_t> pages = jet::readUsageMap(*t->db, t->ownedPagesMap, "map");
+    std::vector<std::uint32_t> all = pages;
+    for (int c = 0; c < copies; ++c)
+        for (std::uint32_t p : pages) {
+            all.push_back(static_cast<std::uint32_t>(file.size() / pageSize));
+            file.insert(file.end(), file.begin() + static_cast<long>(p * pageSize),
+                        file.begin() + static_cast<long>((p + 1) * pageSize));
+        }
+    const std::size_t bitmapPage = file.size() / pageSize;
+    Bytes bitmap(pageSize, 0);
+    bitmap[0] = jet::format::kPageUsageBitmap;
+    bitmap[1] = 0x01;
+    for (std::uint32_t p : all)
+        bitmap[jet::format::kUsageBitmapPageDataOffset + p / 8] |=
+            static_cast<std::uint8_t>(1u << (p % 8));
+    file.insert(file.end(), bitmap.begin(), bitmap.end());
+
+    const jet::RowPointer at = jet::RowPointer::from(t->ownedPagesMap);
+    const jet::DataPage holder(t->db->gate.page(at.page), *t->db->fmt);
+    const auto row = holder.row(at.row);
+    const std::size_t start =
+        at.page * pageSize + static_cast<std::size_t>(row.data() - holder.page().bytes().data());
+    std::fill(file.begin() + static_cast<long>(start),
+              file.begin() + static_cast<long>(start + row.size()), 0);
+    file[start] = jet::format::kUsageMapReference;
+    const Bytes entry = le32(static_cast<std::uint32_t>(bitmapPage));
+    std::copy(entry.begin(), entry.end(), file.begin() + static_cast<long>(start + 1));
+    return file;
+}
+
+TEST(LargeTable, ReferencePageMapMatchesBothReaders) {
+    if (!corpusDir())
+        GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
+    const Bytes grown =
+        growTable(readFile(*corpusDir() / "jet4/V2000_compIndexTestV2000.mdb"), "Table1", 80);
+    const jet::Database db = jet::Database::openBytes("grown.mdb", grown);
+    std::string ours = "CD_AGENTE,RS_AGENTE,DC_AGENTE\n";
+    std::size_t rows = 0;
+    db.table("Table1").scan([&](const jet::RowView& row) {
+        ++rows;
+        ours += std::string(row.cells[0].text) + ",\"" + std::string(row.cells[1].text) + "\",\"" +
+                std::string(row.cells[2].text) + "\"\n";
+    });
+    EXPECT_EQ(rows, 512u * 81);
+
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("jet-large-" + std::to_string(::getpid()) + ".mdb");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(grown.data()),
+                  static_cast<std::streamsize>(grown.size()));
+    }
+    if (!std::string(ZENTORRA_MDB_EXPORT).ends_with("NOTFOUND")) {
+        const CommandResult r = run("LC_ALL=C " + std::string(ZENTORRA_MDB_EXPORT) + " " +
+                                    shellQuote(path.string()) + " Table1 2>/dev/null");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out == ours) << "mdb-export differs";
+    }
+    const std::filesystem::path script =
+        std::filesystem::path(ZENTORRA_REFERENCE_DIR) / "dump-table.mjs";
+    if (!std::string(ZENTORRA_NODE).ends_with("NOTFOUND") &&
+        std::filesystem::exists(std::filesystem::path(ZENTORRA_REFERENCE_DIR) / "node_modules")) {
+        const CommandResult r =
+            run("TZ=UTC " + std::string(ZENTORRA_NODE) + " " + shellQuote(script.string()) + " " +
+                shellQuote(path.string()) + " Table1 2>/dev/null");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out == ours) << "mdb-reader differs";
+    }
+    std::filesystem::remove(path);
+}
+
+} // namespace
