@@ -208,5 +208,8 @@ inline constexpr Format kJet4Format{
 // ---------------------------------------------------------------------------
 // Writer constants: appended by the writer; keep additions below this line.
 // ---------------------------------------------------------------------------
+// The fields only a new file needs (page-0 header, sort order, initial free
+// space, usage-map row length, size limits) are in writer_format.h, one
+// WriterFormat per version built on the Format above.
 
 } // namespace jet
