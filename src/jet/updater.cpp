@@ -780,7 +780,8 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
                 if (maps == ts.longValueMaps.end() || maps->second.first == 0)
                     throw Error(fileName + ": column " + column.name +
                                 " keeps no map of its long-value pages");
-                const auto [ownedMap, freeMap] = maps->second;
+                const std::uint32_t ownedMap = maps->second.first;
+                const std::uint32_t freeMap = maps->second.second;
                 const std::set<std::uint32_t> candidates =
                     UsageMap(pages, freeMap != 0 ? freeMap : ownedMap).members();
                 auto place = [&](std::span<const std::uint8_t> bytes) {
