@@ -324,6 +324,37 @@ TEST(UpdateTest, EveryFaultLeavesExactlyTheOldOrTheNewValue) {
     }
 }
 
+// Guards against judging (or reading) a half-changed file: check first plays
+// back the journal an interrupted update left.
+TEST(UpdateTest, CheckRollsBackAnInterruptedUpdate) {
+    ScratchDir dir;
+    const fs::path file = build(dir.path(), "jet4", 50);
+    const Snapshot old = snapshot(file);
+    const jet::RowRef row = refs(file, "Games").at(20);
+    bool interrupted = false;
+    for (int failAt = 1; failAt < 100 && !interrupted; ++failAt) {
+        jettest::FailingCalls calls(failAt, true);
+        try {
+            jet::updateField(file, row, "Comments", repeated("Never finished. ", 400), calls);
+        } catch (const jet::Error&) {
+        }
+        bool changed = true; // a half-written file may not even read
+        try {
+            changed = snapshot(file) != old;
+        } catch (const jet::Error&) {
+        }
+        interrupted = fs::exists(jet::Journal::journalPath(file)) && changed;
+        if (!interrupted) {
+            jet::Journal cleanUp(file);
+        }
+    }
+    ASSERT_TRUE(interrupted) << "no crash point left a half-changed file behind";
+    std::string report;
+    EXPECT_EQ(check(file, &report), 0) << report;
+    EXPECT_FALSE(fs::exists(jet::Journal::journalPath(file)));
+    EXPECT_TRUE(snapshot(file) == old);
+}
+
 TEST(UpdateTest, RefusedChangesLeaveTheFileUntouched) {
     ScratchDir dir;
     const fs::path jet4 = build(dir.path(), "jet4", 10);

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "jet/error.h"
+#include "jet/journal.h"
 
 #include <cstdio>
 #include <string>
@@ -14,7 +15,12 @@ int checkCommand(std::span<const std::string_view> args) {
         return 1;
     }
     try {
-        const jet::CheckReport report = jet::checkDatabase(std::string(args[0]));
+        // An update that was interrupted left the file half changed; its
+        // journal puts the old pages back before anything is judged.
+        const std::filesystem::path file(args[0]);
+        if (std::filesystem::exists(jet::Journal::journalPath(file)))
+            const jet::Journal rollBack(file);
+        const jet::CheckReport report = jet::checkDatabase(file.string());
         if (!report.supported) {
             std::fprintf(stderr, "cheatsdb: %s\n", report.summary.c_str());
             return 2;
