@@ -5,6 +5,7 @@
 #include "data/data_source.h"
 #include "data/game_list_model.h"
 #include "data/games_model.h"
+#include "data/search_query.h"
 #include "ui_form1.h"
 
 #include <QApplication>
@@ -67,6 +68,7 @@ Form1::Form1(QString programDirectory, QWidget* parent)
     bindBoxes();
 
     connect(ui->Exit, &QAction::triggered, this, &Form1::Exit_Click);
+    connect(ui->Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
     connect(data1_, &DataSource::refreshFailed, this, &Form1::Data1_RefreshFailed);
     connect(data1_, &DataSource::currentRowChanged, this, &Form1::Data1_CurrentRowChanged);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &Form1::focusWindowChanged);
@@ -214,6 +216,13 @@ void Form1::focusWindowChanged(QWindow* window) {
         returningFromOwnWindow_ = true;
         return;
     }
+}
+
+void Form1::Text1_Change() {
+    // Every change searches at once: typing, deleting, a paste or a cut.
+    data1_->setRecordSource(SearchQuery(trimSpaces(ui->Text1->text())));
+    data1_->Refresh();
+    ui->Text1->setFocus();
 }
 
 void Form1::Form_Activate() {

@@ -47,6 +47,7 @@ class Form1 : public QMainWindow {
 
   private:
     void Form_Activate();
+    void Text1_Change();
     void Exit_Click();
     void Data1_RefreshFailed(const QString& fault);
     void Data1_CurrentRowChanged(int row);

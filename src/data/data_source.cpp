@@ -25,6 +25,21 @@ void DataSource::setCaption(const QString& caption) {
 
 void DataSource::setLoader(Loader loader) {
     loader_ = loader ? std::move(loader) : Loader(loadThroughJet);
+    cache_.clear();
+}
+
+QString DataSource::RecordSource() const {
+    return searchQuery_ ? searchQuery_->toSql() : recordSource_;
+}
+
+void DataSource::setRecordSource(const QString& table) {
+    recordSource_ = table;
+    searchQuery_.reset();
+}
+
+void DataSource::setRecordSource(const SearchQuery& query) {
+    recordSource_ = SearchQuery::table;
+    searchQuery_ = query;
 }
 
 bool DataSource::Refresh() {
@@ -38,7 +53,10 @@ bool DataSource::Refresh() {
 
     QString fault;
     try {
-        recordSet_ = loader_(databaseName_, recordSource_);
+        // Each refresh looks at the file again, but decodes it only when it
+        // changed since the last read.
+        recordSet_ = searchQuery_ ? cache_.select(databaseName_, *searchQuery_, loader_)
+                                  : cache_.table(databaseName_, recordSource_, loader_);
     } catch (const std::bad_alloc&) {
         recordSet_ = RecordSet();
         fault = tr("%1: not enough memory to read the table %2").arg(databaseName_, recordSource_);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "record_set.h"
+#include "search_query.h"
+#include "table_cache.h"
 
 #include <QHash>
 #include <QObject>
@@ -36,8 +38,16 @@ class DataSource : public QObject {
 
     QString DatabaseName() const { return databaseName_; }
     void setDatabaseName(const QString& path) { databaseName_ = path; }
-    QString RecordSource() const { return recordSource_; }
-    void setRecordSource(const QString& source) { recordSource_ = source; }
+    // The table's name, or the search's query in Access SQL.
+    QString RecordSource() const;
+    // A table, read whole in table order.
+    void setRecordSource(const QString& table);
+    // A search: the records its prefix selects, sorted by name.
+    void setRecordSource(const SearchQuery& query);
+    const std::optional<SearchQuery>& searchQuery() const { return searchQuery_; }
+    // How many times Refresh decoded the file; an unchanged file is not read
+    // again.
+    int fileReads() const { return cache_.loadCount(); }
     QString Caption() const { return caption_; }
     void setCaption(const QString& caption);
 
@@ -81,6 +91,8 @@ class DataSource : public QObject {
   private:
     QString databaseName_ = QStringLiteral("CHEATS.MDB");
     QString recordSource_ = QStringLiteral("Games");
+    std::optional<SearchQuery> searchQuery_; // when set, the record source
+    TableCache cache_;
     QString caption_ = QStringLiteral("Cheats");
     Loader loader_;
     RecordSet recordSet_;

@@ -675,7 +675,7 @@ void Form1Test::failuresAreReportedOnce() {
     returnFromOwnWindow(*form);
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
 
-    // ...a sound file is read at the next one...
+    // ...a sound file is read at the next one, for the search typed meanwhile...
     if (QFileInfo(path).isDir())
         QVERIFY(QDir(path).removeRecursively());
     else if (QFile::exists(path))
@@ -683,7 +683,7 @@ void Form1Test::failuresAreReportedOnce() {
     BUILD(threeGames);
     returnFromOwnWindow(*form);
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
-    QCOMPARE(form->Data1().rowCount(), 3);
+    QCOMPARE(form->Data1().rowCount(), 1);
     QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Doom"));
 
     // ...and a fault after that is told again.

@@ -1,0 +1,206 @@
+// The search at scale, in three steps that bench/run drives:
+//
+//   bench_search csv GAMES OUT.csv
+//       writes GAMES records with varied names, shaped like the sample's
+//   bench_search read FILE
+//       opens FILE and reads the whole Games table into a record set
+//   bench_search keys PROGRAM_DIR ROUNDS PREFIX
+//       opens the main window on PROGRAM_DIR/cheats.mdb (offscreen), then,
+//       ROUNDS times, types PREFIX into the search box one key at a time
+//       and deletes it again with Backspace, timing each key from the press
+//       to the list and the boxes painted with the new set
+//
+// Each step prints key=value lines for the script to gather.
+
+#include "app/form1.h"
+#include "data/data_source.h"
+#include "data/games_loader.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when unknown.
+long long statusBytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t keyLength = std::strlen(key);
+    while (std::getline(status, line)) {
+        if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength &&
+            line[keyLength] == ':')
+            return std::atoll(line.c_str() + keyLength + 1) * 1024;
+    }
+    return 0;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+int writeCsv(std::size_t games, const char* path) {
+    static const char* const first[] = {
+        "Dragon", "Doom",   "Dark",    "Desert",   "Quake",  "Star",   "Space",  "Super",
+        "Mega",   "Ultima", "Castle",  "Crystal",  "Shadow", "Heroes", "Lords",  "Night",
+        "Iron",   "Blood",  "Sonic",   "Tomb",     "Wing",   "Zork",   "Ace",    "Battle",
+        "Final",  "Grand",  "Kings",   "Legend",   "Metal",  "Nova",   "Omega",  "Prince",
+        "Rogue",  "Steel",  "Thunder", "Urban",    "Vice",   "Wild",   "X-Wing", "Yoshi's",
+        "Ärger",  "Ökö",    "Сталкер", "O'Neil's", "50*50",  "#1",
+    };
+    static const char* const second[] = {
+        "Quest",  "Forces",    "Realms", "Wars",    "Legends", "Fighter", "Kart",    "Racer",
+        "Island", "Kingdom",   "Empire", "Raiders", "Tactics", "Arena",   "Dungeon", "Odyssey",
+        "Saga",   "Commander", "Story",  "Strike",  "Pilot",   "Hunter",  "Rally",   "Crusade",
+    };
+    std::mt19937 random(20261216);
+    std::ofstream out(path, std::ios::binary);
+    out << "Name Of Game";
+    for (int i = 1; i <= 8; ++i)
+        out << ",Cheat " << i;
+    for (int i = 1; i <= 8; ++i)
+        out << ",Disc" << i;
+    out << ",Comments\n";
+    for (std::size_t g = 0; g < games; ++g) {
+        const auto r = std::uint32_t(random());
+        std::string name =
+            std::string(first[r % std::size(first)]) + ' ' + second[(r / 64) % std::size(second)];
+        if ((r >> 12) % 3 != 0)
+            name += ' ' + std::to_string((r >> 14) % 1000);
+        if (g % 1000 == 999)
+            out << ","; // now and then a record without a name
+        else
+            out << quoted(name) << ',';
+        for (int i = 1; i <= 8; ++i)
+            out << quoted("IDKFA" + std::to_string((g * 8 + std::size_t(i)) % 99991)) << ',';
+        for (int i = 1; i <= 8; ++i)
+            out << quoted("Gives every weapon, full ammo and armour (" + std::to_string(i) + ")")
+                << ',';
+        if (g % 4 == 0)
+            out << "\n";
+        else
+            out << quoted("Type the codes during play; " + std::string(g % 300, 'x')) << "\n";
+    }
+    return out ? 0 : 1;
+}
+
+int readTable(const char* path) {
+    const long long before = statusBytes("VmRSS");
+    const auto start = Clock::now();
+    const RecordSet records =
+        loadRecordSet(toFilesystemPath(QString::fromLocal8Bit(path)), QStringLiteral("Games"));
+    const double seconds = secondsSince(start);
+    std::printf("read_seconds=%.4f\n", seconds);
+    std::printf("rows=%d\n", records.rowCount());
+    std::printf("text_bytes=%zu\n", records.textBytes());
+    std::printf("read_peak_bytes=%lld\n", statusBytes("VmHWM") - before);
+    return 0;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = std::size_t(p * double(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+int typeKeys(int argc, char** argv) {
+    if (argc < 5)
+        return 2;
+    const int rounds = std::atoi(argv[3]);
+    const QString prefix = QString::fromUtf8(argv[4]);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Form1 form(QString::fromLocal8Bit(argv[2]));
+    auto* text1 = form.findChild<QLineEdit*>(QStringLiteral("Text1"));
+    const long long baseline = statusBytes("VmRSS");
+
+    const auto opened = Clock::now();
+    form.show();
+    form.activateWindow();
+    if (!QTest::qWaitForWindowActive(&form) || form.Data1().rowCount() == 0) {
+        std::fprintf(stderr, "bench_search: the window did not open the database: %s\n",
+                     qPrintable(form.Data1().lastError()));
+        return 1;
+    }
+    QCoreApplication::processEvents();
+    std::printf("open_seconds=%.4f\n", secondsSince(opened));
+
+    // One key: the press, the search it runs, and the painting of the
+    // window with the new set.
+    auto key = [&](Qt::Key k, QChar c) {
+        const auto start = Clock::now();
+        if (k == Qt::Key_unknown)
+            QTest::sendKeyEvent(QTest::Click, text1, k, QString(c), Qt::NoModifier);
+        else
+            QTest::keyClick(text1, k);
+        QCoreApplication::processEvents();
+        form.repaint();
+        return secondsSince(start) * 1000;
+    };
+
+    // The first search builds the name index of the table just read.
+    const double first = key(Qt::Key_unknown, prefix.front());
+    QTest::keyClick(text1, Qt::Key_Backspace);
+    std::printf("first_key_ms=%.2f\n", first);
+
+    std::vector<double> ms;
+    for (int round = 0; round < rounds; ++round) {
+        for (const QChar c : prefix)
+            ms.push_back(key(Qt::Key_unknown, c));
+        for (qsizetype i = 0; i < prefix.size(); ++i)
+            ms.push_back(key(Qt::Key_Backspace, QChar()));
+    }
+    std::printf("keys=%zu\n", ms.size());
+    std::printf("key_p50_ms=%.2f\n", percentile(ms, 0.50));
+    std::printf("key_p99_ms=%.2f\n", percentile(ms, 0.99));
+    std::printf("key_max_ms=%.2f\n", percentile(ms, 1.0));
+    std::printf("rows=%d\n", form.Data1().rowCount());
+    std::printf("text_bytes=%zu\n", form.Data1().recordSet().textBytes());
+    std::printf("file_reads=%d\n", form.Data1().fileReads());
+    std::printf("baseline_bytes=%lld\n", baseline);
+    std::printf("peak_bytes=%lld\n", statusBytes("VmHWM"));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    try {
+        if (mode == "csv" && argc == 4)
+            return writeCsv(std::strtoull(argv[2], nullptr, 10), argv[3]);
+        if (mode == "read" && argc == 3)
+            return readTable(argv[2]);
+        if (mode == "keys")
+            return typeKeys(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_search: %s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: bench_search csv GAMES OUT.csv | read FILE | "
+                         "keys PROGRAM_DIR ROUNDS PREFIX\n");
+    return 2;
+}

@@ -1,0 +1,221 @@
+#include "data/data_source.h"
+#include "data/file_identity.h"
+#include "data/search_query.h"
+#include "games_fixture.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdio>
+
+using fixture::Game;
+
+namespace {
+
+QList<Game> gamesNamed(const QStringList& names) {
+    QList<Game> games;
+    for (const QString& name : names)
+        games << fixture::namedGame(name);
+    return games;
+}
+
+// Sets the file's modification time `secondsAgo` before now.
+bool setAge(const QString& path, int secondsAgo) {
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo),
+                            QFileDevice::FileModificationTime);
+}
+
+bool setTime(const QString& path, const QDateTime& time) {
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+QDateTime timeOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.fileTime(QFileDevice::FileModificationTime)
+                                          : QDateTime();
+}
+
+// Copies `from` over `to` byte for byte, keeping `to`'s inode.
+bool overwriteInPlace(const QString& from, const QString& to) {
+    QFile source(from);
+    QFile target(to);
+    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray bytes = source.readAll();
+    return target.write(bytes) == bytes.size() && target.resize(bytes.size());
+}
+
+QStringList names(const DataSource& data) {
+    QStringList out;
+    for (int row = 0; row < data.rowCount(); ++row)
+        out << data.text(row, GameField::NameOfGame);
+    return out;
+}
+
+} // namespace
+
+class RefreshCacheTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void unchangedFileIsNotDecodedAgain();
+    void changeOnDiskIsSeen_data();
+    void changeOnDiskIsSeen();
+    void missingFileFailsAndRecovers();
+    void recordSourceShowsTheQuery();
+
+  private:
+    QString path(const QString& name) const { return dir_->filePath(name); }
+    void build(const QStringList& gameNames, const QString& file) {
+        const QString error = fixture::buildGames(gamesNamed(gameNames), file);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+#define BUILD(...)                                                                                 \
+    do {                                                                                           \
+        build(__VA_ARGS__);                                                                        \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
+
+void RefreshCacheTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void RefreshCacheTest::unchangedFileIsNotDecodedAgain() {
+    const QString mdb = path("cheats.mdb");
+    BUILD({"Quake", "Doom", "Descent"}, mdb);
+    QVERIFY(setAge(mdb, 3600));
+
+    DataSource data;
+    data.setDatabaseName(mdb);
+    QVERIFY(data.Refresh());
+    QCOMPARE(names(data), (QStringList{"Quake", "Doom", "Descent"}));
+    QVERIFY(data.Refresh());
+    data.setRecordSource(SearchQuery(QStringLiteral("d")));
+    QVERIFY(data.Refresh());
+    QCOMPARE(names(data), (QStringList{"Descent", "Doom"}));
+    data.setRecordSource(SearchQuery());
+    QVERIFY(data.Refresh());
+    QCOMPARE(names(data), (QStringList{"Descent", "Doom", "Quake"}));
+    data.setRecordSource(QStringLiteral("GAMES"));
+    QVERIFY(data.Refresh());
+    QCOMPARE(names(data), (QStringList{"Quake", "Doom", "Descent"}));
+    QCOMPARE(data.fileReads(), 1);
+}
+
+void RefreshCacheTest::changeOnDiskIsSeen_data() {
+    QTest::addColumn<QString>("how");
+    // Each way changes one part of the identity only, or none that a clock
+    // tick could show.
+    QTest::newRow("rewritten in place, later time") << "in place";
+    QTest::newRow("replaced by another file, same size and time") << "replaced";
+    QTest::newRow("rewritten within the same clock tick") << "same tick";
+    QTest::newRow("grown, same time") << "grown";
+}
+
+void RefreshCacheTest::changeOnDiskIsSeen() {
+    QFETCH(QString, how);
+    const QString mdb = path("cheats.mdb");
+    const QString next = path("next.mdb");
+    // Names of the same length: the two files have the same size.
+    BUILD({"Doom", "Dune"}, mdb);
+    QStringList grown = {"Dune", "Doom"};
+    for (int i = 0; i < 300; ++i)
+        grown << QStringLiteral("Zork %1").arg(i);
+    if (how == "grown")
+        BUILD(grown, next);
+    else
+        BUILD({"Dune", "Doom"}, next);
+    // The first read is of a file last written just now, or an hour ago.
+    QVERIFY(setAge(mdb, how == "same tick" ? 0 : 3600));
+    const QDateTime firstTime = timeOf(mdb);
+    const std::optional<FileIdentity> first = FileIdentity::of(mdb);
+    QVERIFY(first);
+
+    DataSource data;
+    data.setDatabaseName(mdb);
+    QVERIFY(data.Refresh());
+    QVERIFY(data.Refresh());
+    QCOMPARE(names(data), (QStringList{"Doom", "Dune"}));
+    const int readsBefore = data.fileReads();
+
+    if (how == "replaced") {
+        QVERIFY(setTime(next, firstTime));
+        QVERIFY(std::rename(QFile::encodeName(next).constData(),
+                            QFile::encodeName(mdb).constData()) == 0);
+        const std::optional<FileIdentity> now = FileIdentity::of(mdb);
+        QVERIFY(now);
+        QCOMPARE(now->size, first->size);
+        QCOMPARE(now->modifiedNs, first->modifiedNs);
+        QVERIFY(now->inode != first->inode);
+    } else {
+        QVERIFY(overwriteInPlace(next, mdb));
+        QVERIFY(setTime(mdb, how == "in place" ? firstTime.addSecs(1) : firstTime));
+        const std::optional<FileIdentity> now = FileIdentity::of(mdb);
+        QVERIFY(now);
+        QCOMPARE(now->inode, first->inode);
+        if (how == "same tick")
+            QVERIFY(*now == *first); // nothing on disk tells the change
+        if (how == "grown")
+            QVERIFY(now->size > first->size);
+    }
+
+    QVERIFY(data.Refresh());
+    QCOMPARE(data.fileReads(), readsBefore + 1);
+    if (how == "grown")
+        QCOMPARE(names(data), grown);
+    else
+        QCOMPARE(names(data), (QStringList{"Dune", "Doom"}));
+    data.setRecordSource(SearchQuery(QStringLiteral("d")));
+    QVERIFY(data.Refresh());
+    QCOMPARE(names(data), (QStringList{"Doom", "Dune"}));
+}
+
+void RefreshCacheTest::missingFileFailsAndRecovers() {
+    const QString mdb = path("cheats.mdb");
+    BUILD({"Quake", "Doom"}, mdb);
+    QVERIFY(setAge(mdb, 3600));
+    DataSource data;
+    data.setDatabaseName(mdb);
+    data.setRecordSource(SearchQuery(QStringLiteral("q")));
+    QVERIFY(data.Refresh());
+    QCOMPARE(names(data), QStringList{"Quake"});
+
+    // What was read must not stand in for a file that is gone.
+    QVERIFY(QFile::rename(mdb, path("away.mdb")));
+    QVERIFY(!data.Refresh());
+    QCOMPARE(data.rowCount(), 0);
+    QVERIFY2(data.lastError().contains(QStringLiteral("cheats.mdb")), qPrintable(data.lastError()));
+
+    QVERIFY(QFile::rename(path("away.mdb"), mdb));
+    QVERIFY(data.Refresh());
+    QCOMPARE(names(data), QStringList{"Quake"});
+}
+
+void RefreshCacheTest::recordSourceShowsTheQuery() {
+    DataSource data;
+    QCOMPARE(data.RecordSource(), QStringLiteral("Games"));
+    QVERIFY(!data.searchQuery());
+    data.setRecordSource(SearchQuery(QStringLiteral("O'Brien*")));
+    QCOMPARE(data.RecordSource(),
+             QStringLiteral("SELECT * FROM Games WHERE [Name Of Game] LIKE 'O''Brien[*]*' ORDER "
+                            "BY [Name Of Game]"));
+    QCOMPARE(data.searchQuery()->prefix(), QStringLiteral("O'Brien*"));
+    data.setRecordSource(QStringLiteral("Games"));
+    QCOMPARE(data.RecordSource(), QStringLiteral("Games"));
+    QVERIFY(!data.searchQuery());
+}
+
+QTEST_GUILESS_MAIN(RefreshCacheTest)
+#include "tst_refresh_cache.moc"
