@@ -1,5 +1,7 @@
 #include "form1.h"
 
+#include <limits>
+
 #include "app/message_box.h"
 #include "app/twips.h"
 #include "data/data_source.h"
@@ -71,6 +73,9 @@ Form1::Form1(QString programDirectory, QWidget* parent)
     connect(ui->Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
     connect(data1_, &DataSource::refreshFailed, this, &Form1::Data1_RefreshFailed);
     connect(data1_, &DataSource::currentRowChanged, this, &Form1::Data1_CurrentRowChanged);
+    connect(data1_, &DataSource::aboutToLeaveRecord, this, &Form1::Data1_AboutToLeaveRecord);
+    connect(data1_, &DataSource::saveFailed, this, &Form1::Data1_SaveFailed);
+    connect(data1_, &DataSource::recordSetChanged, this, &Form1::Data1_RecordSetChanged);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &Form1::focusWindowChanged);
 
     // The menu's shortcuts work from every control of the window, the text
@@ -274,15 +279,46 @@ void Form1::Data1_CurrentRowChanged(int row) {
     syncingList_ = false;
 }
 
+void Form1::Data1_AboutToLeaveRecord() {
+    // What is typed in the comment box goes to the data source before the
+    // record is left, so that it is written then.
+    if (mapper_->currentIndex() >= 0 && ui->Text5->isModified()) {
+        mapper_->submit();
+        ui->Text5->setModified(false);
+    }
+}
+
+void Form1::Data1_SaveFailed(const QString& fault) {
+    // The record stays current and the box keeps what was typed.
+    MessageBox::critical(this, windowTitle(),
+                         tr("The comment could not be saved to the database %1:\n%2")
+                             .arg(QDir::toNativeSeparators(data1_->DatabaseName()), fault));
+}
+
+void Form1::Data1_RecordSetChanged() {
+    // A comment longer than its field cannot be typed; a memo takes more
+    // than a line edit's default limit, which would cut a long one short.
+    const int limit = data1_->recordSet().commentsLimit();
+    ui->Text5->setMaxLength(limit > 0 ? limit : std::numeric_limits<int>::max());
+}
+
 void Form1::DBGrid1_RowChosen(int row) {
     data1_->setCurrentRow(row);
 }
 
 void Form1::Exit_Click() {
+    // A comment typed and not yet written is written first; if that fails the
+    // program stays, so that nothing typed is lost.
+    if (!data1_->commitEdit())
+        return;
     programEnd()();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+    if (!data1_->commitEdit()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     programEnd()();
 }

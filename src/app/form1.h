@@ -51,6 +51,9 @@ class Form1 : public QMainWindow {
     void Exit_Click();
     void Data1_RefreshFailed(const QString& fault);
     void Data1_CurrentRowChanged(int row);
+    void Data1_AboutToLeaveRecord();
+    void Data1_SaveFailed(const QString& fault);
+    void Data1_RecordSetChanged();
     void DBGrid1_RowChosen(int row);
     void focusWindowChanged(QWindow* window);
 

@@ -1,6 +1,7 @@
 #include "data_source.h"
 
 #include "games_loader.h"
+#include "jet/updater.h"
 
 #include <algorithm>
 #include <exception>
@@ -12,9 +13,15 @@ RecordSet loadThroughJet(const QString& databaseName, const QString& recordSourc
     return loadRecordSet(toFilesystemPath(databaseName), recordSource);
 }
 
+void saveThroughJet(const QString& databaseName, jet::RowRef where, const QString& comment) {
+    jet::updateField(toFilesystemPath(databaseName), where, fieldName(GameField::Comments),
+                     comment.toStdString());
+}
+
 } // namespace
 
-DataSource::DataSource(QObject* parent) : QObject(parent), loader_(loadThroughJet) {}
+DataSource::DataSource(QObject* parent)
+    : QObject(parent), loader_(loadThroughJet), saver_(saveThroughJet) {}
 
 void DataSource::setCaption(const QString& caption) {
     if (caption == caption_)
@@ -42,13 +49,44 @@ void DataSource::setRecordSource(const SearchQuery& query) {
     searchQuery_ = query;
 }
 
+void DataSource::setSaver(Saver saver) {
+    saver_ = saver ? std::move(saver) : Saver(saveThroughJet);
+}
+
+bool DataSource::commitEdit() {
+    emit aboutToLeaveRecord();
+    if (!pending_)
+        return true;
+    const RecordSet::Record record = *pending_;
+    QString fault;
+    if (const std::optional<jet::RowRef> where = recordSet_.locationAt(record)) {
+        try {
+            saver_(databaseName_, *where, editedComments_.value(record));
+        } catch (const std::exception& e) {
+            fault = QString::fromUtf8(e.what());
+        }
+    } else {
+        fault = tr("%1: this record was not read from the file, so it cannot be saved there")
+                    .arg(databaseName_);
+    }
+    if (!fault.isEmpty()) {
+        emit saveFailed(fault);
+        return false;
+    }
+    pending_.reset();
+    return true;
+}
+
 bool DataSource::Refresh() {
     // The old set goes before the new one is read, so that a large table is
     // never held twice; the views are told first and see an empty set until
     // the new one is in place.
+    if (!commitEdit())
+        return false;
     emit recordSetAboutToChange();
     recordSet_ = RecordSet();
     editedComments_.clear();
+    pending_.reset();
     currentRow_ = -1;
 
     QString fault;
@@ -78,7 +116,7 @@ void DataSource::setCurrentRow(int row) {
     if (recordSet_.isEmpty())
         return;
     row = std::clamp(row, 0, recordSet_.rowCount() - 1);
-    if (row == currentRow_)
+    if (row == currentRow_ || !commitEdit())
         return;
     currentRow_ = row;
     emit currentRowChanged(currentRow_);
@@ -116,7 +154,18 @@ bool DataSource::setText(int row, GameField field, const QString& text) {
         return false;
     if (text == this->text(row, field))
         return true;
-    editedComments_.insert(recordSet_.record(row), text);
+    const RecordSet::Record record = recordSet_.record(row);
+    // Typing the stored text back is no edit at all: nothing to write.
+    if (text == recordSet_.text(row, field)) {
+        editedComments_.remove(record);
+        if (pending_ == record)
+            pending_.reset();
+    } else {
+        // An edit of another record still pending stays in the overlay; only
+        // one record is edited at a time, since moving commits first.
+        editedComments_.insert(record, text);
+        pending_ = record;
+    }
     emit fieldChanged(row, field);
     return true;
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // `Data1`: the main window's data source. It opens the Access file named by
 // DatabaseName, holds the record set built from RecordSource and a current
@@ -28,6 +29,10 @@ class DataSource : public QObject {
     // through the Jet engine and reads the table the source names.
     using Loader =
         std::function<RecordSet(const QString& databaseName, const QString& recordSource)>;
+    // How an edited comment reaches the file; the default writes the one
+    // field in place through the Jet engine. Throws std::exception.
+    using Saver = std::function<void(const QString& databaseName, jet::RowRef where,
+                                     const QString& comment)>;
 
     explicit DataSource(QObject* parent = nullptr);
 
@@ -53,10 +58,19 @@ class DataSource : public QObject {
 
     // Closes what is open, opens DatabaseName, builds the record set from
     // RecordSource and makes its first record current (none when empty).
-    // Returns false after a failure, with an empty record set.
+    // Returns false after a failure, with an empty record set, or when an
+    // edited comment could not be saved first (then nothing changes).
     bool Refresh();
 
     void setLoader(Loader loader);
+    void setSaver(Saver saver);
+
+    // Writes the comment edited on the current record, if any, to the file.
+    // Runs before the current record would change (a move, a Refresh) and
+    // when the program ends; on failure the record stays current, the edit
+    // stays pending and saveFailed() tells why.
+    bool commitEdit();
+    bool hasPendingEdit() const { return pending_.has_value(); }
 
     const RecordSet& recordSet() const { return recordSet_; }
     int rowCount() const { return recordSet_.rowCount(); }
@@ -87,6 +101,10 @@ class DataSource : public QObject {
     void fieldChanged(int row, GameField field);
     void captionChanged(const QString& caption);
     void refreshFailed(const QString& fault);
+    // Emitted first by commitEdit(), so that a box still holding typed text
+    // hands it over (through setText) before it is written.
+    void aboutToLeaveRecord();
+    void saveFailed(const QString& fault);
 
   private:
     QString databaseName_ = QStringLiteral("CHEATS.MDB");
@@ -95,6 +113,8 @@ class DataSource : public QObject {
     TableCache cache_;
     QString caption_ = QStringLiteral("Cheats");
     Loader loader_;
+    Saver saver_;
+    std::optional<RecordSet::Record> pending_; // edited, not yet written
     RecordSet recordSet_;
     QHash<RecordSet::Record, QString> editedComments_;
     int currentRow_ = -1;

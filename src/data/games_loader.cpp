@@ -14,7 +14,7 @@ constexpr std::uint32_t maxReservedRecords = 1u << 20;
 
 } // namespace
 
-RecordSet loadGames(const jet::Table& table, const std::string& fileName) {
+RecordSet loadGames(const jet::Table& table, const std::string& fileName, bool jet3) {
     std::array<std::size_t, gameFieldCount> columns{};
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const std::optional<std::size_t> column = table.findColumn(gameFieldNames[i]);
@@ -27,6 +27,7 @@ RecordSet loadGames(const jet::Table& table, const std::string& fileName) {
     RecordSet::Builder builder;
     builder.reserveRecords(std::min(table.storedRowCount(), maxReservedRecords));
     table.scan(columns, [&builder](const jet::RowView& row) {
+        builder.addLocation(row.ref);
         for (std::size_t i = 0; i < gameFieldCount; ++i) {
             if (i < row.cells.size())
                 builder.addCell(row.cells[i].null, row.cells[i].text);
@@ -34,13 +35,17 @@ RecordSet loadGames(const jet::Table& table, const std::string& fileName) {
                 builder.addCell(true, {});
         }
     });
-    return builder.finish();
+    RecordSet set = builder.finish();
+    const jet::Column& comments = table.columns()[columns[std::size_t(GameField::Comments)]];
+    if (comments.type == jet::ColumnType::Text)
+        set.setCommentsLimit(comments.length / (jet3 ? 1 : 2));
+    return set;
 }
 
 RecordSet loadRecordSet(const std::filesystem::path& path, const QString& recordSource) {
     const jet::Database database = jet::Database::open(path);
     const jet::Table table = database.table(recordSource.toStdString());
-    return loadGames(table, path.filename().string());
+    return loadGames(table, path.filename().string(), database.version() == jet::Version::Jet3);
 }
 
 std::filesystem::path toFilesystemPath(const QString& path) {

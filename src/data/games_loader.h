@@ -13,7 +13,9 @@ class Table;
 // the table's own order, the eighteen fields as display text. The table's
 // other fields are not decoded. Throws jet::Error naming `fileName` and the
 // first missing field, or whatever the engine throws for a damaged table.
-RecordSet loadGames(const jet::Table& table, const std::string& fileName);
+// Each record keeps its place in the file, so that an edit can be saved;
+// `jet3` says how a text column's size counts characters.
+RecordSet loadGames(const jet::Table& table, const std::string& fileName, bool jet3);
 
 // Opens the database at `path` and builds the record set of the table
 // `recordSource` names (letter case is not significant). Throws jet::Error.

@@ -20,8 +20,9 @@ struct RecordStore {
     std::size_t chunkCapacity = 0;          // bytes allocated for the last chunk
     std::uint32_t textSize = 0;             // bytes over all chunks
 
-    std::vector<std::uint32_t> ends; // cell i ends at ends[i]; starts where cell i - 1 ends
-    std::vector<bool> nulls;         // one bit a cell
+    std::vector<std::uint32_t> ends;    // cell i ends at ends[i]; starts where cell i - 1 ends
+    std::vector<bool> nulls;            // one bit a cell
+    std::vector<jet::RowRef> locations; // by record, when the loader gives them
 
     std::size_t records() const { return ends.size() / gameFieldCount; }
 
@@ -78,6 +79,10 @@ void RecordSet::Builder::addCell(bool null, std::string_view utf8) {
     s.nulls.push_back(null);
 }
 
+void RecordSet::Builder::addLocation(jet::RowRef where) {
+    store_->locations.push_back(where);
+}
+
 RecordSet RecordSet::Builder::finish() {
     RecordStore& s = *store_;
     // A record cut short (which the loader never makes) is completed with NULLs.
@@ -87,6 +92,9 @@ RecordSet RecordSet::Builder::finish() {
         throw std::length_error("the table has too many records");
     s.ends.shrink_to_fit();
     s.nulls.shrink_to_fit();
+    if (s.locations.size() != s.records())
+        s.locations.clear(); // partial locations would pair rows with the wrong records
+    s.locations.shrink_to_fit();
     std::vector<Record> rows(s.records());
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i] = static_cast<Record>(i);
@@ -135,7 +143,15 @@ QString RecordSet::textAt(Record record, GameField field) const {
 RecordSet RecordSet::select(std::vector<Record> records) const {
     const Record size = storeSize();
     std::erase_if(records, [size](Record r) { return r >= size; });
-    return RecordSet(store_, std::move(records));
+    RecordSet view(store_, std::move(records));
+    view.commentsLimit_ = commentsLimit_;
+    return view;
+}
+
+std::optional<jet::RowRef> RecordSet::locationAt(Record record) const {
+    if (record >= store_->locations.size())
+        return std::nullopt;
+    return store_->locations[record];
 }
 
 std::size_t RecordSet::textBytes() const {

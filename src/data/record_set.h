@@ -1,11 +1,13 @@
 #pragma once
 
 #include "game_field.h"
+#include "jet/database.h"
 
 #include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,9 @@ class RecordSet {
         // Appends one cell to the record being built; after gameFieldCount
         // cells the record is complete.
         void addCell(bool null, std::string_view utf8);
+        // Where the record being built lives in the file, for saving edits;
+        // a record without one cannot be saved.
+        void addLocation(jet::RowRef where);
         // Throws std::length_error when the text outgrows the 32-bit offsets.
         RecordSet finish();
 
@@ -58,6 +63,13 @@ class RecordSet {
     bool isNullAt(Record record, GameField field) const;
     QString textAt(Record record, GameField field) const;
 
+    // The row's place in the file, when the loader recorded one.
+    std::optional<jet::RowRef> locationAt(Record record) const;
+
+    // How many characters the Comments field holds (0: no limit known).
+    int commentsLimit() const { return commentsLimit_; }
+    void setCommentsLimit(int characters) { commentsLimit_ = characters; }
+
     // A view of the given store records, in the given order.
     RecordSet select(std::vector<Record> records) const;
 
@@ -71,4 +83,5 @@ class RecordSet {
 
     std::shared_ptr<const RecordStore> store_;
     std::vector<Record> rows_;
+    int commentsLimit_ = 0;
 };

@@ -5,6 +5,8 @@
 #include "app/twips.h"
 #include "data/data_source.h"
 #include "data/game_list_model.h"
+#include "data/games_loader.h"
+#include "jet/journal.h"
 #include "games_fixture.h"
 
 #include <QAction>
@@ -104,6 +106,11 @@ class Form1Test : public QObject {
 
     void failuresAreReportedOnce_data();
     void failuresAreReportedOnce();
+
+    void commentIsWrittenBeforeTheRecordChanges_data();
+    void commentIsWrittenBeforeTheRecordChanges();
+    void failedSaveKeepsTheTypedComment();
+    void longCommentIsNotCutShort();
 
   private:
     QString mdbPath() const { return dir_->filePath(QStringLiteral("cheats.mdb")); }
@@ -464,9 +471,9 @@ void Form1Test::commentEditStaysWithItsRecord() {
     QTest::mouseClick(navigation(*form, "first"), Qt::LeftButton);
     QCOMPARE(text5->text(), QStringLiteral("Use the CD version!"));
 
-    // Not saved yet: the next activation reads the file again.
+    // Written when the record was left: the next activation reads it back.
     returnFromOwnWindow(*form);
-    QCOMPARE(text5->text(), QStringLiteral("Doom: Comments"));
+    QCOMPARE(text5->text(), QStringLiteral("Use the CD version!"));
 }
 
 void Form1Test::nullFieldsShowEmpty() {
@@ -690,6 +697,95 @@ void Form1Test::failuresAreReportedOnce() {
     QVERIFY(QFile::remove(path));
     returnFromOwnWindow(*form);
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 1);
+}
+
+void Form1Test::commentIsWrittenBeforeTheRecordChanges_data() {
+    QTest::addColumn<QString>("moment");
+    for (const char* moment :
+         {"navigation bar", "game list", "activation", "Exit menu", "Ctrl+X", "close box"})
+        QTest::newRow(moment) << QString::fromLatin1(moment);
+}
+
+void Form1Test::commentIsWrittenBeforeTheRecordChanges() {
+    // Guards against losing a typed comment: it is in the file once the record
+    // is left, the data source refreshed, or the program ended.
+    QFETCH(QString, moment);
+    OPEN(form, threeGames);
+    QLineEdit* text5 = child(*form, "Text5");
+    text5->setFocus();
+    text5->selectAll();
+    const QString typed = QStringLiteral("Saved at ") + moment;
+    QTest::keyClicks(text5, typed);
+
+    if (moment == QLatin1String("navigation bar")) {
+        QTest::mouseClick(navigation(*form, "next"), Qt::LeftButton);
+    } else if (moment == QLatin1String("game list")) {
+        QTableView* view = list(*form);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(2, 0)).center());
+    } else if (moment == QLatin1String("activation")) {
+        returnFromOwnWindow(*form);
+    } else if (moment == QLatin1String("Exit menu")) {
+        child<QAction>(*form, "Exit")->trigger();
+    } else if (moment == QLatin1String("Ctrl+X")) {
+        QTest::keyClick(text5, Qt::Key_X, Qt::ControlModifier);
+    } else {
+        form->close();
+    }
+    const RecordSet saved = loadRecordSet(toFilesystemPath(mdbPath()), QStringLiteral("Games"));
+    QCOMPARE(saved.text(0, GameField::Comments), typed);
+    QCOMPARE(saved.text(1, GameField::Comments), QStringLiteral("Quake: Comments"));
+    QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
+}
+
+void Form1Test::failedSaveKeepsTheTypedComment() {
+    // Guards against a failed save that moves on and drops what was typed.
+    OPEN(form, threeGames);
+    const QByteArray before = [&] {
+        QFile f(mdbPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    auto busy = std::make_unique<jet::Journal>(toFilesystemPath(mdbPath())); // another writer
+    QLineEdit* text5 = child(*form, "Text5");
+    text5->setFocus();
+    text5->selectAll();
+    QTest::keyClicks(text5, QStringLiteral("Kept while the file is busy"));
+
+    for (const char* attempt : {"next", "exit"}) {
+        if (QLatin1String(attempt) == QLatin1String("next"))
+            QTest::mouseClick(navigation(*form, "next"), Qt::LeftButton);
+        else
+            child<QAction>(*form, "Exit")->trigger();
+        const QList<MessageBox::Shown> shown = MessageBox::takeAnsweredForTests();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].icon, QMessageBox::Critical);
+        QVERIFY2(shown[0].text.contains(QDir::toNativeSeparators(mdbPath())),
+                 qPrintable(shown[0].text));
+        QVERIFY2(shown[0].text.contains(QStringLiteral("another program")),
+                 qPrintable(shown[0].text));
+        QCOMPARE(form->Data1().currentRow(), 0);
+        QCOMPARE(text5->text(), QStringLiteral("Kept while the file is busy"));
+        QCOMPARE(ends_, 0);
+        QFile f(mdbPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    busy.reset();
+    child<QAction>(*form, "Exit")->trigger();
+    QCOMPARE(ends_, 1);
+    const RecordSet saved = loadRecordSet(toFilesystemPath(mdbPath()), QStringLiteral("Games"));
+    QCOMPARE(saved.text(0, GameField::Comments), QStringLiteral("Kept while the file is busy"));
+}
+
+void Form1Test::longCommentIsNotCutShort() {
+    // Guards against a line edit's default limit (32767) cutting a long memo,
+    // which a save would then write back shortened.
+    Game game = fixture::namedGame(QStringLiteral("Doom"));
+    const QString longComment(40000, u'c');
+    game[std::size_t(GameField::Comments)] = longComment;
+    OPEN(form, {game});
+    QCOMPARE(child(*form, "Text5")->text().size(), longComment.size());
 }
 
 QTEST_MAIN(Form1Test)

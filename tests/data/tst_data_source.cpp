@@ -414,9 +414,10 @@ void DataSourceTest::onlyTheCommentTakesEdits() {
     data1.MoveFirst();
     QCOMPARE(comment.data().toString(), QStringLiteral("Works on the CD version only"));
 
-    // Not yet written back: a refresh reads the file again.
+    // Written when the record was left: a refresh reads it back from the file.
     QVERIFY(data1.Refresh());
-    QCOMPARE(games.index(1, int(GameField::Comments)).data().toString(), QString());
+    QCOMPARE(games.index(1, int(GameField::Comments)).data().toString(),
+             QStringLiteral("Works on the CD version only"));
 }
 
 QTEST_GUILESS_MAIN(DataSourceTest)
