@@ -3,6 +3,9 @@
 #include "data/games_loader.h"
 #include "data/games_model.h"
 #include "games_fixture.h"
+#include "jet/journal.h"
+#include "jet/updater.h"
+#include "support/failing_calls.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -58,6 +61,7 @@ class DataSourceTest : public QObject {
     void damagedFilesNeverCrash();
     void modelsFollowTheDataSource();
     void onlyTheCommentTakesEdits();
+    void refreshRollsBackAnInterruptedSave();
 
   private:
     QString databasePath() const { return dir_->filePath(QStringLiteral("cheats.mdb")); }
@@ -418,6 +422,39 @@ void DataSourceTest::onlyTheCommentTakesEdits() {
     QVERIFY(data1.Refresh());
     QCOMPARE(games.index(1, int(GameField::Comments)).data().toString(),
              QStringLiteral("Works on the CD version only"));
+}
+
+void DataSourceTest::refreshRollsBackAnInterruptedSave() {
+    // Guards against showing (and later building on) a half-written file: a
+    // save that stopped midway left its journal, and reading plays it back.
+    BUILD(threeGames);
+    const std::filesystem::path file = toFilesystemPath(databasePath());
+    const RecordSet before = loadRecordSet(file, QStringLiteral("Games"));
+    const jet::RowRef where = *before.locationAt(1);
+    auto bytes = [&] {
+        QFile f(databasePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray pristine = bytes();
+    bool interrupted = false;
+    for (int failAt = 1; failAt < 100 && !interrupted; ++failAt) {
+        jettest::FailingCalls crash(failAt, true);
+        try {
+            jet::updateField(file, where, "Comments", std::string(5000, 'z'), crash);
+        } catch (const jet::Error&) {
+        }
+        interrupted =
+            std::filesystem::exists(jet::Journal::journalPath(file)) && bytes() != pristine;
+        if (!interrupted)
+            const jet::Journal cleanUp(file);
+    }
+    QVERIFY(interrupted);
+
+    DataSource data1;
+    data1.setDatabaseName(databasePath());
+    QVERIFY(data1.Refresh());
+    QCOMPARE(data1.text(1, GameField::Comments), QStringLiteral("Quake: Comments"));
+    QVERIFY(!std::filesystem::exists(jet::Journal::journalPath(file)));
 }
 
 QTEST_GUILESS_MAIN(DataSourceTest)
