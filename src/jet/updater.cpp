@@ -163,7 +163,8 @@ class RowPage {
         for (std::uint16_t j = std::uint16_t(i + 1); j < count_; ++j)
             setSlot(j, std::uint16_t(std::ptrdiff_t(start(j)) + delta), flags(j));
         const std::size_t newStart = e - bytes.size();
-        std::memcpy(p_.data() + newStart, bytes.data(), bytes.size());
+        if (!bytes.empty()) // a dropped row has no bytes, and memcpy takes no null source
+            std::memcpy(p_.data() + newStart, bytes.data(), bytes.size());
         setSlot(i, std::uint16_t(newStart), newFlags);
         setFreeSpace(std::uint16_t(std::ptrdiff_t(freeSpace()) + delta));
     }
