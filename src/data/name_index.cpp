@@ -1,20 +1,30 @@
 #include "name_index.h"
 
-#include <QCollator>
-#include <QCollatorSortKey>
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <unicode/ucol.h>
 
 namespace {
 
 constexpr std::uint32_t noRank = std::numeric_limits<std::uint32_t>::max();
 
-// The C locale collates by code point and keeps letter case apart; a user
-// whose system names no language still expects dictionary order.
-QCollator collatorFor(const QLocale& locale) {
-    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English) : locale);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
+// The locale's collation with letter case ignored (differences of accent
+// still count). The C locale collates by code point and keeps letter case
+// apart; a user whose system names no language still expects dictionary
+// order.
+std::unique_ptr<UCollator, void (*)(UCollator*)> collatorFor(const QLocale& locale) {
+    const QLocale chosen = locale.language() == QLocale::C ? QLocale(QLocale::English) : locale;
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open(chosen.name().toLatin1().constData(), &status);
+    if (U_FAILURE(status)) {
+        status = U_ZERO_ERROR;
+        collator = ucol_open("", &status); // the root collation: dictionary order
+    }
+    if (collator)
+        ucol_setStrength(collator, UCOL_SECONDARY);
+    return {collator, ucol_close};
 }
 
 } // namespace
@@ -23,13 +33,15 @@ NameIndex::NameIndex(Record count, const NameAt& nameAt, const QLocale& locale) 
     foldedAt_.reserve(std::size_t(count) + 1);
     rankOf_.assign(count, noRank);
 
-    const QCollator collator = collatorFor(locale);
-    struct Keyed {
-        QCollatorSortKey key;
-        Record record;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(count);
+    // Sort keys live back to back, each ending in a zero byte (the only one
+    // in a key), so that ordering two names is one strcmp and a million
+    // names cost no allocation of their own.
+    const auto collator = collatorFor(locale);
+    std::vector<char> keys;
+    std::vector<std::size_t> keyAt; // by position in `named`
+    std::vector<Record> named;
+    keyAt.reserve(count);
+    named.reserve(count);
 
     for (Record r = 0; r < count; ++r) {
         foldedAt_.push_back(std::uint32_t(folded_.size()));
@@ -38,25 +50,73 @@ NameIndex::NameIndex(Record count, const NameAt& nameAt, const QLocale& locale) 
             continue;
         const QString folded = name.toCaseFolded();
         folded_.insert(folded_.end(), folded.utf16(), folded.utf16() + folded.size());
-        keyed.push_back({collator.sortKey(name), r});
+
+        const std::size_t at = keys.size();
+        const auto* text = reinterpret_cast<const UChar*>(name.utf16());
+        const auto length = std::int32_t(std::min<qsizetype>(name.size(), INT32_MAX));
+        std::int32_t room = length * 4 + 16;
+        keys.resize(at + std::size_t(room));
+        std::int32_t needed = 0;
+        if (collator) {
+            needed = ucol_getSortKey(collator.get(), text, length,
+                                     reinterpret_cast<std::uint8_t*>(keys.data() + at), room);
+            if (needed > room) {
+                room = needed;
+                keys.resize(at + std::size_t(room));
+                needed = ucol_getSortKey(collator.get(), text, length,
+                                         reinterpret_cast<std::uint8_t*>(keys.data() + at), room);
+            }
+        }
+        if (needed <= 0) { // no collator: an empty key, every name a tie
+            keys[at] = 0;
+            needed = 1;
+        }
+        keys.resize(at + std::size_t(needed));
+        keyAt.push_back(at);
+        named.push_back(r);
     }
     foldedAt_.push_back(std::uint32_t(folded_.size()));
 
     // Records are visited in table order, so a stable sort keeps ties in it.
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.key.compare(b.key) < 0; });
-    byRank_.reserve(keyed.size());
-    for (const Keyed& k : keyed) {
-        rankOf_[k.record] = std::uint32_t(byRank_.size());
-        byRank_.push_back(k.record);
+    std::vector<std::uint32_t> order(named.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = std::uint32_t(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::strcmp(keys.data() + keyAt[a], keys.data() + keyAt[b]) < 0;
+    });
+    byRank_.reserve(named.size());
+    for (const std::uint32_t i : order) {
+        rankOf_[named[i]] = std::uint32_t(byRank_.size());
+        byRank_.push_back(named[i]);
     }
+    std::vector<char>().swap(keys);
 
-    byFolded_ = byRank_;
-    std::sort(byFolded_.begin(), byFolded_.end(), [this](Record a, Record b) {
-        const QStringView fa = foldedName(a);
-        const QStringView fb = foldedName(b);
+    // Code-unit order of the folded names. The first four code units, packed
+    // into one integer, settle most comparisons without leaving the array
+    // being sorted; only names that share them are compared in full.
+    struct Headed {
+        std::uint64_t head;
+        Record record;
+    };
+    std::vector<Headed> headed;
+    headed.reserve(byRank_.size());
+    for (const Record r : byRank_) {
+        const QStringView name = foldedName(r);
+        std::uint64_t head = 0;
+        for (qsizetype i = 0; i < 4; ++i)
+            head = (head << 16) | (i < name.size() ? name[i].unicode() : 0u);
+        headed.push_back({head, r});
+    }
+    std::sort(headed.begin(), headed.end(), [this](const Headed& a, const Headed& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
+        const QStringView fa = foldedName(a.record);
+        const QStringView fb = foldedName(b.record);
         return std::lexicographical_compare(fa.begin(), fa.end(), fb.begin(), fb.end());
     });
+    byFolded_.reserve(headed.size());
+    for (const Headed& h : headed)
+        byFolded_.push_back(h.record);
 }
 
 QStringView NameIndex::foldedName(Record r) const {

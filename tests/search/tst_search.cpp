@@ -1,7 +1,9 @@
 #include "data/name_index.h"
 #include "data/search_query.h"
 
+#include <QCollator>
 #include <QtTest>
+#include <numeric>
 #include <optional>
 
 namespace {
@@ -43,6 +45,7 @@ class SearchTest : public QObject {
     void selectsByPrefix_data();
     void selectsByPrefix();
     void largeSelectionsKeepCollationOrder();
+    void orderAgreesWithQCollator();
     void rendersAccessSql_data();
     void rendersAccessSql();
     void trimsOnlySpaces();
@@ -95,6 +98,28 @@ void SearchTest::largeSelectionsKeepCollationOrder() {
     QStringList sorted = picked;
     sorted.sort(Qt::CaseInsensitive);
     QCOMPARE(picked, sorted);
+}
+
+void SearchTest::orderAgreesWithQCollator() {
+    // Guards the index's own use of the collation library against drifting
+    // from Qt's collator, which sorts the same names for the rest of Qt.
+    Names names;
+    QStringList parts = {"doom", "Doom",    "DOOM",    "dôme",   "Dome",    "Ærø", "aero",
+                         "Zork", "zürich",  "O'Brien", "Ober",   "50*",     "50?", "#1",
+                         "[x]",  "Сталкер", "сталь",   "Ελλάδα", "東京",    "a b", "a-b",
+                         "ab",   "",        "ß",       "ss",     "İstanbul"};
+    for (int i = 0; i < 400; ++i)
+        names << parts[(i * 7) % parts.size()] + parts[(i * 13 + 5) % parts.size()];
+    QCollator collator(QLocale(QLocale::English));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    QList<int> expected(names.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](int a, int b) { return collator.compare(*names[a], *names[b]) < 0; });
+    QList<int> actual;
+    for (const NameIndex::Record r : indexOf(names).select(QString()))
+        actual << int(r);
+    QCOMPARE(actual, expected);
 }
 
 void SearchTest::rendersAccessSql_data() {
