@@ -382,6 +382,7 @@ struct TableSpace {
     std::uint32_t ownedMap = 0;
     std::uint32_t freeMap = 0;
     std::vector<Col> columns;
+    std::set<std::uint16_t> indexed; // column numbers that some index keys on
     std::map<std::uint16_t, std::pair<std::uint32_t, std::uint32_t>> longValueMaps; // owned, free
 
     // Letter case is not significant, as in Access.
@@ -460,7 +461,17 @@ TableSpace readTableSpace(Pages& pages, std::uint32_t tdefPage, const CodePage& 
     };
     for (TableSpace::Col& c : ts.columns)
         name(f.columnNameLengthSize, &c.name);
-    pos += std::size_t(numRealIdx) * f.realIndexBlockSize;
+    // Each index block lists up to ten key columns (number, order); Jet4
+    // puts four bytes before them.
+    const std::size_t keysAt = f.realIndexBlockSize == kJet4Format.realIndexBlockSize ? 4 : 0;
+    for (std::uint32_t i = 0; i < numRealIdx; ++i, pos += f.realIndexBlockSize) {
+        need(pos, f.realIndexBlockSize);
+        for (std::size_t k = 0; k < 10; ++k) {
+            const std::uint16_t column = le::u16(def.data() + pos + keysAt + 3 * k);
+            if (column != 0xFFFF)
+                ts.indexed.insert(column);
+        }
+    }
     pos += std::size_t(numIdx) * f.logicalIndexBlockSize;
     for (std::uint32_t i = 0; i < numIdx; ++i)
         name(f.indexNameLengthSize, nullptr);
@@ -707,6 +718,11 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
     const bool memo = column.type == ColumnType::Memo;
     if ((column.type != ColumnType::Text && !memo) || column.fixed)
         throw Error(fileName + ": column " + column.name + " is not a text or memo column");
+    // An index keeps the old value in its own pages, in Access's sort codes;
+    // changing the row alone would leave the index pointing at a stale key.
+    if (ts.indexed.contains(column.number))
+        throw Error(fileName + ": column " + column.name +
+                    " is indexed; changing indexed values is not supported");
 
     // The new value's stored bytes, checked against the column before
     // anything changes.

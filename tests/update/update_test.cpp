@@ -207,6 +207,22 @@ std::string repeated(const std::string& unit, std::size_t bytes) {
     return s;
 }
 
+// Whether the updater refuses the column as indexed (and then changes nothing).
+bool indexed(const fs::path& file, const std::string& table, const std::string& column) {
+    const auto before = jettest::readFile(file);
+    const jet::RowRef row = refs(file, table).back();
+    const Value current = snapshot(file).at(table).back().at(
+        *jet::Database::open(file).table(table).findColumn(column));
+    try {
+        jet::updateField(file, row, column, current);
+        return false;
+    } catch (const jet::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("is indexed"), std::string::npos) << e.what();
+        EXPECT_EQ(jettest::readFile(file), before);
+        return true;
+    }
+}
+
 } // namespace
 
 // Guards against a change that damages its neighbours: rows that shift on
@@ -271,6 +287,8 @@ TEST(UpdateTest, CorpusFilesTakeChangesInEveryTextAndMemoColumn) {
                 const bool jet3 = db.version() == jet::Version::Jet3;
                 const std::size_t limit =
                     c.type == jet::ColumnType::Memo ? 9000 : (jet3 ? c.length : c.length / 2u);
+                if (indexed(file, table, c.name))
+                    continue;
                 for (const Value& v : {Value(std::string()), Value(repeated("Fill ", limit)),
                                        Value(repeated("short", std::min<std::size_t>(limit, 5)))}) {
                     changeAndVerify(file, table, rows - 1, c.name, v, false);
