@@ -64,6 +64,14 @@ void appendJet4Text(std::string& out, std::span<const std::uint8_t> bytes) {
             compressed = !compressed;
             ++i;
         } else if (compressed) {
+            // Most names and codes are plain ASCII: copy such a run whole.
+            const std::size_t start = i;
+            while (i < bytes.size() && bytes[i] != 0 && bytes[i] < 0x80)
+                ++i;
+            if (i > start) {
+                out.append(reinterpret_cast<const char*>(bytes.data() + start), i - start);
+                continue;
+            }
             appendUtf8(out, bytes[i]);
             ++i;
         } else {
