@@ -1,6 +1,6 @@
 #pragma once
 
-// The program's own database: table Games (Part 1.1) filled from a CSV file
+// The program's own database: table Games filled from a CSV file
 // in mdb-export's dialect, so that an export of a Games table builds it again.
 
 #include "create_database.h"
