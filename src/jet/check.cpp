@@ -3,6 +3,7 @@
 #include "endian.h"
 #include "error.h"
 #include "format.h"
+#include "internal.h"
 #include "page_gate.h"
 #include "text.h"
 #include "writer_format.h"
@@ -71,28 +72,6 @@ struct Slots {
     std::vector<std::uint16_t> raw;
     std::vector<std::pair<std::size_t, std::size_t>> span; // [start, end)
 };
-
-std::size_t fixedBytes(std::uint8_t type) {
-    switch (static_cast<ColumnType>(type)) {
-    case ColumnType::Byte:
-        return 1;
-    case ColumnType::Integer:
-        return 2;
-    case ColumnType::Long:
-    case ColumnType::Single:
-        return 4;
-    case ColumnType::Currency:
-    case ColumnType::Double:
-    case ColumnType::DateTime:
-        return 8;
-    case ColumnType::Guid:
-        return 16;
-    case ColumnType::Numeric:
-        return 17;
-    default:
-        return 0;
-    }
-}
 
 class Checker {
   public:
@@ -540,7 +519,7 @@ void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row,
             continue;
         const bool present = row[len - mask + c.number / 8] & (1u << (c.number % 8));
         if (c.fixed) {
-            if (present && field + c.fixedOffset + fixedBytes(c.type) > offs[0] && nvar > 0) {
+            if (present && field + c.fixedOffset + fixedSize(static_cast<ColumnType>(c.type), 0) > offs[0] && nvar > 0) {
                 fault(where + ": fixed column " + c.name + " runs into the variable data");
                 return;
             }
