@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <span>
 #include <string_view>
 
@@ -9,3 +10,7 @@ int exportCommand(std::span<const std::string_view> args);
 int buildCommand(std::span<const std::string_view> args);
 int checkCommand(std::span<const std::string_view> args);
 int setCommand(std::span<const std::string_view> args);
+
+// Writes the failure as one line to stderr (a message never spans lines, so
+// a script reading stderr sees one fault a line) and returns exit status 1.
+int reportFailure(const std::exception& e);

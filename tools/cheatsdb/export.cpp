@@ -26,11 +26,6 @@ int exportCommand(std::span<const std::string_view> args) {
         }
         return 0;
     } catch (const std::exception& e) {
-        std::string message = e.what();
-        for (char& c : message)
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        std::fprintf(stderr, "cheatsdb: %s\n", message.c_str());
-        return 1;
+        return reportFailure(e);
     }
 }

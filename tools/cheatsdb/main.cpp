@@ -1,18 +1,27 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-constexpr const char* usage =
-    "usage: cheatsdb export FILE [TABLE]\n"
-    "       cheatsdb build GAMES.csv OUT.mdb [--format jet4|jet3]\n"
-    "       cheatsdb check FILE\n"
-    "       cheatsdb set FILE TABLE ROW COLUMN VALUE\n";
+constexpr const char* usage = "usage: cheatsdb export FILE [TABLE]\n"
+                              "       cheatsdb build GAMES.csv OUT.mdb [--format jet4|jet3]\n"
+                              "       cheatsdb check FILE\n"
+                              "       cheatsdb set FILE TABLE ROW COLUMN VALUE\n";
 
 } // namespace
+
+int reportFailure(const std::exception& e) {
+    std::string message = e.what();
+    for (char& c : message)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    std::fprintf(stderr, "cheatsdb: %s\n", message.c_str());
+    return 1;
+}
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);

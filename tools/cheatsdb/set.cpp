@@ -32,11 +32,6 @@ int setCommand(std::span<const std::string_view> args) {
         jet::updateField(file, ref, args[3], std::string(args[4]));
         return 0;
     } catch (const std::exception& e) {
-        std::string message = e.what();
-        for (char& c : message)
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        std::fprintf(stderr, "cheatsdb: %s\n", message.c_str());
-        return 1;
+        return reportFailure(e);
     }
 }
