@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <sys/mman.h>
 
 namespace jet {
 
@@ -168,6 +169,25 @@ void scanTable(const Table::Impl& t, const std::span<const std::size_t>* only,
 
 Database::Database(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
+namespace {
+
+// A large file read whole costs more in page faults than in copying: where
+// the system allows it, back the buffer's aligned interior with huge pages.
+void adviseHugePages(std::uint8_t* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+} // namespace
+
 Database Database::openBytes(std::string name, std::vector<std::uint8_t> bytes) {
     auto impl = std::make_shared<Impl>(std::filesystem::path(name), name, std::move(bytes));
     readHeader(*impl);
@@ -189,6 +209,7 @@ Database Database::open(const std::filesystem::path& path) {
     if (size > (std::uintmax_t{1} << 31))
         throw Error(name + ": too large to be an Access database");
     auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    adviseHugePages(bytes.get(), size);
     if (!in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size)) ||
         static_cast<std::uintmax_t>(in.gcount()) != size)
         throw Error(name + ": cannot read the file");
