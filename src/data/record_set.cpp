@@ -1,20 +1,51 @@
 #include "record_set.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
+#include <sys/mman.h>
 
-// The text lives in chunks of about a megabyte rather than in one growing
+// The text lives in chunks of two megabytes rather than in one growing
 // buffer: a buffer that doubles as it fills holds its old and its new copy at
 // once, three times the text at the worst moment. A cell never spans two
 // chunks; a cell larger than a chunk gets a chunk of its own. Positions are
 // counted across the chunks without gaps, so a cell starts where the previous
 // cell ends.
-struct RecordStore {
-    static constexpr std::size_t chunkSize = std::size_t(1) << 20;
+namespace {
 
-    std::vector<std::unique_ptr<char[]>> chunks;
+struct FreeChunk {
+    void operator()(char* p) const { std::free(p); }
+};
+using Chunk = std::unique_ptr<char[], FreeChunk>;
+
+// Chunks are aligned to, and sized in, huge pages. Filling fresh memory costs
+// a page fault every 4 KB; once a table is large enough for that to matter,
+// its chunks ask for huge pages, where the system gives them.
+Chunk newChunk(std::size_t bytes, bool large) {
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    const std::size_t size = (bytes + huge - 1) / huge * huge;
+    char* p = static_cast<char*>(std::aligned_alloc(huge, size));
+    if (p == nullptr)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (large)
+        ::madvise(p, size, MADV_HUGEPAGE);
+#else
+    (void)large;
+#endif
+    return Chunk(p);
+}
+
+} // namespace
+
+struct RecordStore {
+    static constexpr std::size_t chunkSize = std::size_t(2) << 20;
+    static constexpr std::size_t smallTableChunks = 4;
+
+    std::vector<Chunk> chunks;
     std::vector<std::uint32_t> chunkStarts; // position of each chunk's first byte
     std::size_t chunkUsed = 0;              // bytes used in the last chunk
     std::size_t chunkCapacity = 0;          // bytes allocated for the last chunk
@@ -36,8 +67,9 @@ struct RecordStore {
         if (text.size() > std::numeric_limits<std::uint32_t>::max() - textSize)
             throw std::length_error("the table's text is larger than 4 GB");
         if (text.size() > chunkCapacity - chunkUsed) {
-            chunkCapacity = std::max(chunkSize, text.size());
-            chunks.push_back(std::make_unique_for_overwrite<char[]>(chunkCapacity));
+            chunkCapacity =
+                (std::max(chunkSize, text.size()) + chunkSize - 1) / chunkSize * chunkSize;
+            chunks.push_back(newChunk(chunkCapacity, chunks.size() >= smallTableChunks));
             chunkStarts.push_back(textSize);
             chunkUsed = 0;
         }
