@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include "data_page.h"
 #include "endian.h"
 #include "error.h"
 #include "format.h"
@@ -56,15 +57,6 @@ struct TableInfo {
     std::uint32_t freeMap = 0;
     std::vector<std::uint32_t> indexMaps;
     std::vector<LvMaps> lv;
-};
-
-// A row pointer: row number in the low byte, page in the upper three.
-struct PointedRow {
-    std::uint32_t page = 0;
-    std::uint16_t row = 0;
-    static PointedRow from(std::uint32_t raw) {
-        return {raw >> 8, static_cast<std::uint16_t>(raw & 0xFF)};
-    }
 };
 
 // The span of each row on a data page, from the slot table.
@@ -172,7 +164,7 @@ bool Checker::readSlots(const PageView& pv, Slots& out) {
 std::vector<std::uint32_t> Checker::readMap(std::uint32_t pointer, const std::string& what,
                                             bool inverted) {
     std::vector<std::uint32_t> pages;
-    const PointedRow at = PointedRow::from(pointer);
+    const RowPointer at = RowPointer::from(pointer);
     if (at.page >= gate_.pageCount()) {
         fault(what + ": the map's row pointer names page " + std::to_string(at.page) +
               ", past the end of the file");
@@ -412,7 +404,7 @@ void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::str
     std::uint32_t next = pointer;
     std::set<std::uint32_t> visited;
     while (next != 0) {
-        const PointedRow at = PointedRow::from(next);
+        const RowPointer at = RowPointer::from(next);
         const std::string link = where + ": long value at page " + std::to_string(at.page) +
                                  " row " + std::to_string(at.row);
         if (!visited.insert(next).second) {
@@ -519,7 +511,9 @@ void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row,
             continue;
         const bool present = row[len - mask + c.number / 8] & (1u << (c.number % 8));
         if (c.fixed) {
-            if (present && field + c.fixedOffset + fixedSize(static_cast<ColumnType>(c.type), 0) > offs[0] && nvar > 0) {
+            if (present &&
+                field + c.fixedOffset + fixedSize(static_cast<ColumnType>(c.type), 0) > offs[0] &&
+                nvar > 0) {
                 fault(where + ": fixed column " + c.name + " runs into the variable data");
                 return;
             }
@@ -642,7 +636,7 @@ void Checker::checkTable(const TableInfo& t) {
                     fault(where + ": an overflow row shorter than its pointer");
                     continue;
                 }
-                const PointedRow target = PointedRow::from(le::u32(pv.bytes().data() + s));
+                const RowPointer target = RowPointer::from(le::u32(pv.bytes().data() + s));
                 if (!ownedSet.count(target.page))
                     fault(where + ": the overflow row points at " + pageName(target.page) +
                           ", which " + who + " does not own");
