@@ -7,6 +7,10 @@ QList<MessageBox::Shown> answered;
 
 } // namespace
 
+QStringList MessageBox::promptLines(const QString& text) {
+    return text.split(QLatin1Char('\r'));
+}
+
 QMessageBox::StandardButton MessageBox::information(QWidget* parent, const QString& title,
                                                     const QString& text) {
     return show(parent, QMessageBox::Information, title, text);
@@ -29,9 +33,11 @@ QList<MessageBox::Shown> MessageBox::takeAnsweredForTests() {
 QMessageBox::StandardButton MessageBox::show(QWidget* parent, QMessageBox::Icon icon,
                                              const QString& title, const QString& text) {
     if (testAnswer) {
-        answered.append({icon, title, text});
+        answered.append({icon, title, text, promptLines(text)});
         return *testAnswer;
     }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    QMessageBox box(icon, title, promptLines(text).join(QLatin1Char('\n')), QMessageBox::Ok,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }

@@ -3,11 +3,16 @@
 #include <QList>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QWidget;
 
 // The program's message boxes: a prompt, an icon, a title and one OK button.
+//
+// A prompt's lines are separated by a single carriage return, as the
+// program's fixed texts are written; Qt breaks lines only at a line feed, so
+// each carriage return is shown as a line break of its own.
 //
 // Tests answer them without showing anything: while an answer is set, each
 // box returns it at once and is kept in a log the test can read, so nothing
@@ -17,8 +22,12 @@ class MessageBox {
     struct Shown {
         QMessageBox::Icon icon;
         QString title;
-        QString text;
+        QString text;      // as given, lines separated by carriage returns
+        QStringList lines; // as shown, one entry a line
     };
+
+    // The prompt's lines, split at each carriage return.
+    static QStringList promptLines(const QString& text);
 
     static QMessageBox::StandardButton information(QWidget* parent, const QString& title,
                                                    const QString& text);
