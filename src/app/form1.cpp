@@ -2,19 +2,20 @@
 
 #include <limits>
 
+#include "app/designed_font.h"
 #include "app/message_box.h"
 #include "app/twips.h"
 #include "data/data_source.h"
 #include "data/game_list_model.h"
 #include "data/games_model.h"
 #include "data/search_query.h"
+#include "registration/form3.h"
 #include "ui_form1.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDataWidgetMapper>
 #include <QDir>
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -38,17 +39,6 @@ std::function<void()>& programEnd() {
 // Each column of the game list is this wide.
 constexpr double listColumnTwips = 1544.88;
 
-// Where a designed font is missing, a metric twin of Arial stands in: the
-// layout was made for these widths.
-QFont fontOf(const QString& family, qreal points) {
-    QFont font(family);
-    if (family == QLatin1String("MS Sans Serif") && !QFontDatabase::hasFamily(family))
-        font.setFamily(QStringLiteral("Arial"));
-    font.setPointSizeF(points);
-    font.setWeight(QFont::Normal);
-    return font;
-}
-
 } // namespace
 
 Form1::Form1(QString programDirectory, QWidget* parent)
@@ -70,6 +60,7 @@ Form1::Form1(QString programDirectory, QWidget* parent)
     bindBoxes();
 
     connect(ui->Exit, &QAction::triggered, this, &Form1::Exit_Click);
+    connect(ui->Register, &QAction::triggered, this, &Form1::Register_Click);
     connect(ui->Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
     connect(data1_, &DataSource::refreshFailed, this, &Form1::Data1_RefreshFailed);
     connect(data1_, &DataSource::currentRowChanged, this, &Form1::Data1_CurrentRowChanged);
@@ -96,8 +87,8 @@ void Form1::setProgramEndForTests(std::function<void()> end) {
 }
 
 void Form1::applyFontsAndColours() {
-    const QFont windowFont = fontOf(QStringLiteral("Arial"), 8.25);
-    const QFont controlFont = fontOf(QStringLiteral("MS Sans Serif"), 8.25);
+    const QFont windowFont = designedFont(QStringLiteral("Arial"), 8.25);
+    const QFont controlFont = designedFont(QStringLiteral("MS Sans Serif"), 8.25);
     setFont(windowFont);
     menuBar()->setFont(QApplication::font(menuBar()));
     const QList<QWidget*> controls = {ui->Text1, ui->Data1, ui->Frame1};
@@ -114,8 +105,8 @@ void Form1::applyFontsAndColours() {
     hint.setColor(QPalette::Base, QColor(192, 192, 192));
     ui->Text4->setPalette(hint);
 
-    ui->DBGrid1->setFont(fontOf(QStringLiteral("Times New Roman"), 9));
-    ui->DBGrid1->setHeadFont(fontOf(QStringLiteral("Times New Roman"), 9.75));
+    ui->DBGrid1->setFont(designedFont(QStringLiteral("Times New Roman"), 9));
+    ui->DBGrid1->setHeadFont(designedFont(QStringLiteral("Times New Roman"), 9.75));
     QPalette grid = ui->DBGrid1->view()->palette();
     grid.setColor(QPalette::Base, Qt::white);
     grid.setColor(QPalette::Text, Qt::black);
@@ -312,6 +303,13 @@ void Form1::Exit_Click() {
     if (!data1_->commitEdit())
         return;
     programEnd()();
+}
+
+void Form1::Register_Click() {
+    // Created at its first showing and kept: it holds what the user entered.
+    if (!form3_)
+        form3_ = new Form3(programDirectory_, this);
+    form3_->showModal();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -10,6 +10,7 @@ class Form1;
 }
 
 class DataSource;
+class Form3;
 class GameListModel;
 class GamesModel;
 class QDataWidgetMapper;
@@ -49,6 +50,7 @@ class Form1 : public QMainWindow {
     void Form_Activate();
     void Text1_Change();
     void Exit_Click();
+    void Register_Click();
     void Data1_RefreshFailed(const QString& fault);
     void Data1_CurrentRowChanged(int row);
     void Data1_AboutToLeaveRecord();
@@ -69,6 +71,7 @@ class Form1 : public QMainWindow {
     GameListModel* gameListModel_;
     QDataWidgetMapper* mapper_;
     QList<QLineEdit*> boundBoxes_;
+    Form3* form3_ = nullptr;
 
     bool activatedOnce_ = false;
     // Set when another window of the program (not a message box) took the

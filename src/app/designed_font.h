@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+// A window's or control's designed font, at normal weight. Where a designed
+// font is missing, a metric twin of Arial stands in: the layouts were made
+// for these widths.
+QFont designedFont(const QString& family, qreal points);

@@ -1,0 +1,140 @@
+#include "form3.h"
+
+#include "app/contact_address.h"
+#include "app/designed_font.h"
+#include "app/message_box.h"
+#include "app/twips.h"
+#include "registration/registration_file.h"
+#include "ui_form3.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLocale>
+
+Form3::Form3(QString programDirectory, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::Form3>()),
+      programDirectory_(std::move(programDirectory)) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowModality(Qt::ApplicationModal);
+    setFont(designedFont(QStringLiteral("MS Sans Serif"), 8.25));
+    placeOnScreen();
+
+    connectChoices();
+    connect(ui->Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
+    connect(ui->Command2, &QPushButton::clicked, this, &Form3::Command2_Click);
+    ui->Text1->setFocus();
+}
+
+Form3::~Form3() = default;
+
+void Form3::placeOnScreen() {
+    const double dpi = logicalDpiY();
+    scaleDesignedLayout(this, dpi);
+    for (QWidget* frame : {ui->Frame1, ui->Frame2, ui->Frame3})
+        scaleDesignedLayout(frame, dpi);
+    setGeometry(twipsToPixels(3060, dpi), twipsToPixels(4620, dpi), twipsToPixels(10125, dpi),
+                twipsToPixels(2910, dpi));
+}
+
+void Form3::connectChoices() {
+    // What the file reports differs from some captions: no trailing blank
+    // after "Windows 95", a lower-case "with", "AOL" for America On Line.
+    const std::pair<QAbstractButton*, QString> systems[] = {
+        {ui->Option1, QStringLiteral("Windows 95")},
+        {ui->Option2, QStringLiteral("Windows NT")},
+        {ui->Option3, QStringLiteral("Win 3.1 or 3.11 with MSDOS")},
+    };
+    const std::pair<QAbstractButton*, QString> speeds[] = {
+        {ui->Option4, QStringLiteral("14.4")},
+        {ui->Option5, QStringLiteral("19.2")},
+        {ui->Option6, QStringLiteral("28.8")},
+        {ui->Option7, QStringLiteral("ISDN")},
+    };
+    const std::pair<QAbstractButton*, QString> services[] = {
+        {ui->Check1, QStringLiteral("Compuserve")},
+        {ui->Check2, QStringLiteral("AOL")},
+        {ui->Check3, QStringLiteral("Internet")},
+        {ui->Check4, QStringLiteral("Prodogy")},
+    };
+    // An option button is chosen however it was selected: a click, or the
+    // arrow keys within its frame.
+    for (const auto& [button, value] : systems)
+        connect(button, &QAbstractButton::toggled, this, [this, value](bool chosen) {
+            if (chosen)
+                os_ = value;
+        });
+    for (const auto& [button, value] : speeds)
+        connect(button, &QAbstractButton::toggled, this, [this, value](bool chosen) {
+            if (chosen)
+                modem_ = value;
+        });
+    for (const auto& [box, service] : services)
+        connect(box, &QAbstractButton::toggled, this,
+                [this, service](bool checked) { Check_Click(service, checked); });
+}
+
+QString Form3::ols() const {
+    QString list;
+    for (const QString& service : checkedServices_)
+        list += service + QLatin1Char(' ');
+    return list;
+}
+
+void Form3::Check_Click(const QString& service, bool checked) {
+    // The file reports the services the user uses: a box cleared again takes
+    // its service off the list, and one checked again goes to its end.
+    checkedServices_.removeAll(service);
+    if (checked)
+        checkedServices_.append(service);
+}
+
+void Form3::showModal() {
+    // The menu handler that shows the window does nothing after it, so the
+    // window is shown modal and the handler returns, rather than waiting in
+    // an event loop of its own.
+    show();
+    activateWindow();
+}
+
+void Form3::keyPressEvent(QKeyEvent* event) {
+    // Neither button is the default or the cancel button: Enter and Esc, which
+    // a dialog takes to press its default button or to close, do nothing.
+    if (event->matches(QKeySequence::Cancel) || event->key() == Qt::Key_Return ||
+        event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void Form3::Command1_Click() {
+    const QString path = registrationFilePath(programDirectory_);
+    const RegistrationDetails details{ui->Text1->text(), ui->Text2->text(), os_, ols(), modem_};
+    const QString fault = writeRegistrationFile(
+        path, registrationText(details, QDateTime::currentDateTime(), QLocale()));
+    if (!fault.isEmpty()) {
+        // The window stays as it is, with everything entered, for another try.
+        MessageBox::critical(this, windowTitle(),
+                             tr("The registration file %1 could not be written:\n%2")
+                                 .arg(QDir::toNativeSeparators(path), fault));
+        return;
+    }
+    const QStringList thanks = {
+        QStringLiteral("Now that you have filled out this form,"),
+        QStringLiteral("E-mail the file Regster.rg to me at "),
+        ContactAddress() + QStringLiteral(". When you do this"),
+        QStringLiteral("you will get data base and EXE upgrades"),
+        QStringLiteral("by E-mail."),
+    };
+    MessageBox::information(this, QStringLiteral("Thank You For Regersting"),
+                            thanks.join(QLatin1Char('\r')));
+    hide();
+}
+
+void Form3::Command2_Click() {
+    hide();
+}

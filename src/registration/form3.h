@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QStringList>
+#include <memory>
+
+namespace Ui {
+class Form3;
+}
+
+// The registration window: the user's name and e-mail address, operating
+// system, online services and modem speed, written on OK to the
+// registration file beside the program for the user to send to the maker.
+// Its buttons and its close box only hide it, so that everything entered and
+// chosen is there again at the next showing, until the program ends.
+class Form3 : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit Form3(QString programDirectory = QCoreApplication::applicationDirPath(),
+                   QWidget* parent = nullptr);
+    ~Form3() override;
+
+    // The operating system chosen, as the file reports it.
+    const QString& os() const { return os_; }
+    // The online services whose boxes are checked, in the order they were
+    // checked, each followed by one blank.
+    QString ols() const;
+    // The modem speed chosen, as the file reports it.
+    const QString& modem() const { return modem_; }
+
+    // Shows the window over the whole application, which takes no other
+    // input until the window hides.
+    void showModal();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void placeOnScreen();
+    void connectChoices();
+    void Check_Click(const QString& service, bool checked);
+    void Command1_Click();
+    void Command2_Click();
+
+    std::unique_ptr<Ui::Form3> ui;
+    QString programDirectory_;
+    QString os_;
+    QStringList checkedServices_;
+    QString modem_;
+};
