@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 namespace {
@@ -59,6 +60,35 @@ class FileSizeLimit {
     rlimit previous_{};
     void (*previousHandler_)(int) = nullptr;
     bool active_ = false;
+};
+
+// While alive, `directory` is mounted over itself read-only: nothing in it
+// can be created or changed, by root neither. Only for a process in a mount
+// namespace of its own, so that no other process sees the mount.
+class ReadOnlyBindMount {
+  public:
+    explicit ReadOnlyBindMount(const QString& directory)
+        : directory_(QFile::encodeName(directory)) {
+        if (mount(directory_.constData(), directory_.constData(), nullptr, MS_BIND, nullptr) != 0) {
+            fault_ = qt_error_string(errno);
+            return;
+        }
+        mounted_ = true;
+        if (mount(nullptr, directory_.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                  nullptr) != 0)
+            fault_ = qt_error_string(errno);
+    }
+    ~ReadOnlyBindMount() {
+        if (mounted_)
+            umount2(directory_.constData(), 0);
+    }
+    bool made() const { return mounted_ && fault_.isEmpty(); }
+    QString fault() const { return QStringLiteral("read-only bind mount: ") + fault_; }
+
+  private:
+    QByteArray directory_;
+    bool mounted_ = false;
+    QString fault_;
 };
 
 } // namespace
@@ -534,30 +564,44 @@ void RegistrationTest::escAndEnterDoNothing() {
 void RegistrationTest::failedWriteKeepsTheWindow_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("earlierFile");
     QTest::newRow("a directory in the file's place") << "directory"
-                                                     << "directory";
+                                                     << "directory" << false;
     QTest::newRow("no program directory") << "missing"
-                                          << "No such file or directory";
+                                          << "No such file or directory" << false;
     QTest::newRow("the file cannot grow") << "limit"
-                                          << "File too large";
+                                          << "File too large" << true;
+    QTest::newRow("a read-only directory") << "read-only"
+                                           << "Read-only file system" << false;
+    QTest::newRow("an earlier file in a read-only directory") << "read-only"
+                                                              << "is not writable" << true;
 }
 
 void RegistrationTest::failedWriteKeepsTheWindow() {
     QFETCH(QString, fault);
     QFETCH(QString, reason);
+    QFETCH(bool, earlierFile);
+    if (fault == QLatin1String("read-only") &&
+        !qEnvironmentVariableIsSet("ZENTORRA_OWN_MOUNT_NAMESPACE"))
+        QSKIP("needs a mount namespace of its own (ctest: registration_read_only_directory)");
     const QString programDirectory =
         fault == QLatin1String("missing") ? dir_->filePath(QStringLiteral("gone")) : dir_->path();
     auto form = open(programDirectory);
     QByteArray previous;
-    if (fault == QLatin1String("directory")) {
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("Regster.rg")));
-    } else if (fault == QLatin1String("limit")) {
+    if (earlierFile) {
         // An earlier registration, which the failed one must leave whole.
         click(*form, "Command1");
         previous = fileBytes();
         QVERIFY(!previous.isEmpty());
         MessageBox::takeAnsweredForTests();
         showAgain(*form);
+    }
+    std::optional<ReadOnlyBindMount> readOnly;
+    if (fault == QLatin1String("directory")) {
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("Regster.rg")));
+    } else if (fault == QLatin1String("read-only")) {
+        readOnly.emplace(dir_->path());
+        QVERIFY2(readOnly->made(), qPrintable(readOnly->fault()));
     }
     QTest::keyClicks(child(*form, "Text1"), QStringLiteral("Ed"));
     click(*form, "Option2");
@@ -583,7 +627,7 @@ void RegistrationTest::failedWriteKeepsTheWindow() {
     QCOMPARE(child<QLineEdit>(*form, "Text1")->text(), QStringLiteral("Ed"));
     QCOMPARE(form->os(), QStringLiteral("Windows NT"));
     QCOMPARE(form->ols(), QStringLiteral("AOL "));
-    if (fault == QLatin1String("limit")) {
+    if (earlierFile) {
         QCOMPARE(fileBytes(), previous);
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"Regster.rg"});
@@ -594,6 +638,7 @@ void RegistrationTest::failedWriteKeepsTheWindow() {
         QVERIFY(QDir(dir_->path()).rmdir(QStringLiteral("Regster.rg")));
     else if (fault == QLatin1String("missing"))
         QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("gone")));
+    readOnly.reset();
     click(*form, "Command1");
     QCOMPARE(MessageBox::takeAnsweredForTests().value(0).icon, QMessageBox::Information);
     QVERIFY(!form->isVisible());
