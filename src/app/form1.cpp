@@ -9,6 +9,7 @@
 #include "data/game_list_model.h"
 #include "data/games_model.h"
 #include "data/search_query.h"
+#include "print/sheet_printer.h"
 #include "registration/form3.h"
 #include "ui_form1.h"
 
@@ -59,6 +60,7 @@ Form1::Form1(QString programDirectory, QWidget* parent)
     setUpGameList();
     bindBoxes();
 
+    connect(ui->Print, &QAction::triggered, this, &Form1::Print_Click);
     connect(ui->Exit, &QAction::triggered, this, &Form1::Exit_Click);
     connect(ui->Register, &QAction::triggered, this, &Form1::Register_Click);
     connect(ui->Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
@@ -295,6 +297,26 @@ void Form1::Data1_RecordSetChanged() {
 
 void Form1::DBGrid1_RowChosen(int row) {
     data1_->setCurrentRow(row);
+}
+
+void Form1::Print_Click() {
+    PrintCodes();
+}
+
+void Form1::PrintCodes() {
+    // The sheet shows what the boxes show, a comment not yet saved included.
+    // The code arrays run 1 to 8 down the sheet, each with the description
+    // one index below it.
+    const QLineEdit* const codes[] = {ui->Text2_1, ui->Text2_2, ui->Text2_3, ui->Text2_4,
+                                      ui->Text2_5, ui->Text2_6, ui->Text2_7, ui->Text2_8};
+    const QLineEdit* const descriptions[] = {ui->Text3_0, ui->Text3_1, ui->Text3_2, ui->Text3_3,
+                                             ui->Text3_4, ui->Text3_5, ui->Text3_6, ui->Text3_7};
+    CheatSheet sheet;
+    sheet.gameName = ui->Text2_0->text();
+    sheet.comment = ui->Text5->text();
+    for (std::size_t k = 0; k < sheet.rows.size(); ++k)
+        sheet.rows[k] = {codes[k]->text(), descriptions[k]->text()};
+    SheetPrinter::print(this, sheet);
 }
 
 void Form1::Exit_Click() {

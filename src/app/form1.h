@@ -37,6 +37,10 @@ class Form1 : public QMainWindow {
     // separator (always added) and "cheats.mdb".
     static QString databasePath(const QString& programDirectory);
 
+    // Prints the current game as shown, as a cheat sheet, on the default
+    // printer.
+    void PrintCodes();
+
     // What ending the program does; tests replace the default, which leaves
     // the event loop at once.
     static void setProgramEndForTests(std::function<void()> end);
@@ -49,6 +53,7 @@ class Form1 : public QMainWindow {
   private:
     void Form_Activate();
     void Text1_Change();
+    void Print_Click();
     void Exit_Click();
     void Register_Click();
     void Data1_RefreshFailed(const QString& fault);

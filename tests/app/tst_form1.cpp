@@ -352,8 +352,8 @@ void Form1Test::menus_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QKeySequence>("shortcut");
     QTest::addColumn<bool>("enabled");
-    // Print, About and Welcome open windows that come later.
-    QTest::newRow("Print") << "File" << 0 << "Print" << QKeySequence("Ctrl+P") << false;
+    // About and Welcome open windows that come later.
+    QTest::newRow("Print") << "File" << 0 << "Print" << QKeySequence("Ctrl+P") << true;
     QTest::newRow("Exit") << "File" << 1 << "Exit" << QKeySequence("Ctrl+X") << true;
     QTest::newRow("About") << "Help" << 0 << "About..." << QKeySequence("Ctrl+A") << false;
     QTest::newRow("Register") << "Help" << 1 << "Register" << QKeySequence("Ctrl+R") << true;
