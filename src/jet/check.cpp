@@ -4,6 +4,7 @@
 #include "endian.h"
 #include "error.h"
 #include "format.h"
+#include "format/row.h"
 #include "internal.h"
 #include "page_gate.h"
 #include "text.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -51,6 +53,7 @@ struct TableInfo {
     std::string name;
     std::uint32_t tdef = 0;
     std::vector<ColInfo> cols; // by column number
+    std::uint16_t varColumnCount = 0;
     std::uint32_t rowCount = 0;
     bool system = false;
     std::uint32_t ownedMap = 0;
@@ -92,6 +95,7 @@ class Checker {
     PageGate gate_;
     const Format* fmt_ = &kJet4Format;
     bool jet4_ = true;
+    std::unique_ptr<CodePage> codePage_; // Jet3 names
     std::vector<Claim> claims_;
     std::vector<bool> freePage_;   // the global map's view
     std::vector<bool> mapCovered_; // pages the global map speaks about
@@ -284,6 +288,7 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
     t.system = d[f.tdefTableTypeOffset] == kTableTypeSystem;
     const std::uint16_t numCols = le::u16(d.data() + f.tdefNumColsOffset);
     const std::uint16_t numVar = le::u16(d.data() + f.tdefNumVarColsOffset);
+    t.varColumnCount = numVar;
     const std::uint16_t maxCols = le::u16(d.data() + f.tdefMaxColsOffset);
     const std::uint32_t numIdx = le::u32(d.data() + f.tdefNumIndexesOffset);
     const std::uint32_t numReal = le::u32(d.data() + f.tdefNumRealIdxOffset);
@@ -328,8 +333,7 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
         if (jet4_)
             appendUtf16le(nm, std::span<const std::uint8_t>(d).subspan(at, n));
         else
-            nm.assign(d.begin() + static_cast<std::ptrdiff_t>(at),
-                      d.begin() + static_cast<std::ptrdiff_t>(at + n));
+            codePage_->append(nm, std::span<const std::uint8_t>(d).subspan(at, n));
         c.name = std::move(nm);
         at += n;
     }
@@ -456,64 +460,29 @@ void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::str
 void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row,
                        const std::string& where,
                        const std::map<std::uint16_t, std::set<std::uint32_t>>& lvPages) {
-    const std::size_t field = fmt_->rowFieldSize;
-    const std::size_t len = row.size();
-    if (len < field) {
-        fault(where + ": the row is empty");
+    std::optional<format::RowLayout> layout;
+    try {
+        layout.emplace(row, !jet4_, t.varColumnCount > 0);
+    } catch (const format::RowFault& f) {
+        fault(where + ": the row " + f.what());
         return;
     }
-    const std::size_t ncols = field == 2 ? le::u16(row.data()) : row[0];
-    const std::size_t mask = (ncols + 7) / 8;
-    if (len < field + mask + field) {
-        fault(where + ": the row is too short for its " + std::to_string(ncols) + " columns");
+    const std::size_t nvar = layout->varCount();
+    if (const std::size_t bad = layout->firstBadOffset(); bad <= nvar) {
+        fault(where + ": variable-column offset " + std::to_string(bad) + " (" +
+              std::to_string(layout->varOffset(bad)) + ") is out of order or outside the row");
         return;
     }
-    const std::size_t nvarAt = len - mask - field;
-    const std::size_t nvar = field == 2 ? le::u16(row.data() + nvarAt) : row[nvarAt];
-    std::vector<std::size_t> offs(nvar + 1, 0);
-    std::size_t eodField = 0; // where the offset table begins
-    if (field == 2) {
-        if (nvarAt < 2 * (nvar + 1) + field) {
-            fault(where + ": the row's offset table does not fit the row");
-            return;
-        }
-        for (std::size_t i = 0; i <= nvar; ++i)
-            offs[i] = le::u16(row.data() + nvarAt - 2 - 2 * i);
-        eodField = nvarAt - 2 * (nvar + 1);
-    } else {
-        // Jet3 keeps one byte per offset; the jump table supplies the high bits.
-        std::size_t jumps = (len - 1) / 256;
-        if (nvarAt < jumps + nvar + 1 + field) {
-            fault(where + ": the row's offset table does not fit the row");
-            return;
-        }
-        const std::size_t colPtr = nvarAt - jumps - 1;
-        eodField = colPtr - nvar;
-        // A jump byte past the data is a placeholder (0xFF) and takes no part.
-        if (eodField / 256 < jumps)
-            --jumps;
-        std::size_t used = 0;
-        for (std::size_t i = 0; i <= nvar; ++i) {
-            while (used < jumps && i == row[nvarAt - used - 1])
-                ++used;
-            offs[i] = row[colPtr - i] + 256 * used;
-        }
-    }
-    for (std::size_t i = 0; i <= nvar; ++i) {
-        if (offs[i] > eodField || (i > 0 && offs[i] < offs[i - 1]) || offs[i] < field) {
-            fault(where + ": variable-column offset " + std::to_string(i) + " (" +
-                  std::to_string(offs[i]) + ") is out of order or outside the row");
-            return;
-        }
-    }
+    const std::size_t ncols = layout->columnCount();
+    const std::size_t dataStart = nvar > 0 ? layout->varOffset(0) : layout->dataEnd();
     for (const ColInfo& c : t.cols) {
         if (c.number >= ncols)
             continue;
-        const bool present = row[len - mask + c.number / 8] & (1u << (c.number % 8));
+        const bool present = layout->present(c.number);
         if (c.fixed) {
-            if (present &&
-                field + c.fixedOffset + fixedSize(static_cast<ColumnType>(c.type), 0) > offs[0] &&
-                nvar > 0) {
+            if (present && layout->fixedStart() + c.fixedOffset +
+                                   fixedSize(static_cast<ColumnType>(c.type), c.length) >
+                               dataStart) {
                 fault(where + ": fixed column " + c.name + " runs into the variable data");
                 return;
             }
@@ -521,8 +490,7 @@ void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row,
         }
         if (!present || c.varIndex >= nvar)
             continue;
-        const std::span<const std::uint8_t> value =
-            row.subspan(offs[c.varIndex], offs[c.varIndex + 1] - offs[c.varIndex]);
+        const std::span<const std::uint8_t> value = layout->variable(c.varIndex);
         if (c.longValue()) {
             const auto it = lvPages.find(c.number);
             checkLongValue(value, where + ", column " + c.name,
@@ -693,29 +661,18 @@ std::vector<std::pair<std::string, std::uint32_t>> Checker::readCatalog(const Ta
             const std::uint32_t objectId = le::u32(row.data() + field + id->fixedOffset);
             // The name, for messages; a row too odd to decode keeps its id.
             std::string name = "#" + std::to_string(objectId & format::kObjectIdPageMask);
-            const std::size_t ncols = field == 2 ? le::u16(row.data()) : row[0];
-            const std::size_t mask = (ncols + 7) / 8;
-            if (field == 2 && row.size() > mask + 6) {
-                const std::size_t nvarAt = row.size() - mask - 2;
-                const std::size_t nvar = le::u16(row.data() + nvarAt);
-                if (nameCol->varIndex + 1u <= nvar && nvarAt >= 2 * (nvar + 1)) {
-                    const std::size_t a = le::u16(row.data() + nvarAt - 2 - 2 * nameCol->varIndex);
-                    const std::size_t b = le::u16(row.data() + nvarAt - 4 - 2 * nameCol->varIndex);
-                    if (a <= b && b <= row.size()) {
-                        name.clear();
-                        appendJet4Text(name, row.subspan(a, b - a));
-                    }
+            try {
+                const format::RowLayout layout(row, !jet4_, true);
+                if (nameCol->varIndex < layout.varCount()) {
+                    const auto bytes = layout.variable(nameCol->varIndex);
+                    name.clear();
+                    if (jet4_)
+                        appendJet4Text(name, bytes);
+                    else
+                        codePage_->append(name, bytes);
                 }
-            } else if (field == 1 && row.size() > mask + 3 && row.size() < 256) {
-                const std::size_t nvarAt = row.size() - mask - 1;
-                const std::size_t nvar = row[nvarAt];
-                if (nameCol->varIndex + 1u <= nvar && nvarAt >= nvar + 1) {
-                    const std::size_t a = row[nvarAt - 1 - nameCol->varIndex];
-                    const std::size_t b = row[nvarAt - 2 - nameCol->varIndex];
-                    if (a <= b && b <= row.size())
-                        name.assign(row.begin() + static_cast<std::ptrdiff_t>(a),
-                                    row.begin() + static_cast<std::ptrdiff_t>(b));
-                }
+            } catch (const format::RowFault&) {
+                // checkRow reports it when the catalog's own rows are walked
             }
             tables.emplace_back(name, objectId & format::kObjectIdPageMask);
         }
@@ -759,6 +716,7 @@ CheckReport Checker::run() {
         report_.summary = name_ + ": an encrypted file, which check does not walk";
         return report_;
     }
+    codePage_ = std::make_unique<CodePage>(le::u16(header.data() + format::kCodePageOffset));
     const std::uint32_t pages = gate_.pageCount();
     claims_.assign(pages, Claim{});
     mapCovered_.assign(pages, false);

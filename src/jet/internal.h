@@ -43,6 +43,9 @@ struct Table::Impl {
     std::string name;
     std::uint32_t tdefPage = 0;
     std::vector<Column> columns; // by column number
+    // The definition's count of variable-length columns: rows of a table
+    // without any carry no variable part.
+    std::uint16_t varColumnCount = 0;
     std::uint32_t rowCount = 0;
     std::uint32_t ownedPagesMap = 0; // row pointer to the owned-pages usage map
 };

@@ -1,51 +1,21 @@
 #include "row_decoder.h"
 
 #include "data_page.h"
+#include "format/row.h"
 #include "values.h"
 
 #include <algorithm>
 
 namespace jet {
 
-// Where the parts of one row are: fixed data after the column count, the
-// null mask at the very end, the variable-offset table just before it.
+// One row's layout, with where it lies for messages.
 struct RowDecoder::Layout {
-    std::span<const std::uint8_t> bytes;
+    format::RowLayout row;
     const PageView* page;
     std::uint16_t rowNumber;
-    std::size_t columnCount; // as written in the row; later columns are NULL
-    std::size_t fixedStart;
-    std::size_t maskStart;
-    std::size_t varCount;
-    std::size_t varCountPos; // where the variable-column count sits
-    std::size_t jumpCount;   // Jet3: high-byte jump entries
 
     [[noreturn]] void fail(const std::string& what) const {
         page->fail("row " + std::to_string(rowNumber) + ": " + what);
-    }
-
-    bool present(std::size_t number) const {
-        if (number >= columnCount)
-            return false;
-        return (bytes[maskStart + number / 8] >> (number % 8) & 1) != 0;
-    }
-
-    // The start of variable entry `i` (i == varCount is the end of the data).
-    std::size_t varOffset(std::size_t i, bool jet3) const {
-        if (jet3) {
-            const std::size_t back = jumpCount + 1 + i;
-            if (back > varCountPos)
-                fail("its variable-column table runs past its start");
-            std::size_t offset = bytes[varCountPos - back];
-            for (std::size_t k = 0; k < jumpCount; ++k)
-                if (bytes[varCountPos - 1 - k] <= i)
-                    offset += 256;
-            return offset;
-        }
-        const std::size_t back = 2 + 2 * i;
-        if (back > varCountPos)
-            fail("its variable-column table runs past its start");
-        return le::u16(bytes.data() + varCountPos - back);
     }
 };
 
@@ -70,23 +40,14 @@ RowDecoder::RowDecoder(const Table::Impl& table, const std::span<const std::size
 
 std::span<const Cell> RowDecoder::decode(std::span<const std::uint8_t> row, const PageView& page,
                                          std::uint16_t rowNumber) {
-    const bool jet3 = db_.version == Version::Jet3;
-    Layout l{};
-    l.bytes = row;
-    l.page = &page;
-    l.rowNumber = rowNumber;
-    const std::size_t field = fmt_.rowFieldSize;
-    if (row.size() < field)
-        l.fail("is too short to hold its column count");
-    l.columnCount = jet3 ? row[0] : le::u16(row.data());
-    l.fixedStart = field;
-    const std::size_t maskSize = (l.columnCount + 7) / 8;
-    if (row.size() < field + maskSize + field)
-        l.fail("is too short for its " + std::to_string(l.columnCount) + " columns");
-    l.maskStart = row.size() - maskSize;
-    l.varCountPos = l.maskStart - field;
-    l.varCount = jet3 ? row[l.varCountPos] : le::u16(row.data() + l.varCountPos);
-    l.jumpCount = jet3 ? (row.size() - 1) / 256 : 0;
+    const auto layout = [&] {
+        try {
+            return format::RowLayout(row, db_.version == Version::Jet3, table_.varColumnCount > 0);
+        } catch (const format::RowFault& f) {
+            page.fail("row " + std::to_string(rowNumber) + ": " + f.what());
+        }
+    };
+    const Layout l{layout(), &page, rowNumber};
 
     arena_.clear();
     for (std::size_t i = 0; i < wanted_.size(); ++i) {
@@ -94,8 +55,8 @@ std::span<const Cell> RowDecoder::decode(std::span<const std::uint8_t> row, cons
         nulls_[i] = false;
         const Column& column = table_.columns[wanted_[i]];
         if (column.type == ColumnType::Boolean) {
-            arena_.push_back(l.present(column.number) ? '1' : '0');
-        } else if (!l.present(column.number)) {
+            arena_.push_back(l.row.present(column.number) ? '1' : '0');
+        } else if (!l.row.present(column.number)) {
             nulls_[i] = true;
         } else {
             nulls_[i] = !decodeColumn(column, l);
@@ -110,13 +71,13 @@ std::span<const Cell> RowDecoder::decode(std::span<const std::uint8_t> row, cons
 }
 
 bool RowDecoder::decodeColumn(const Column& column, const Layout& l) {
-    const bool jet3 = db_.version == Version::Jet3;
+    const auto bytes = l.row.bytes();
     if (column.fixed) {
         const std::size_t size = fixedSize(column.type, column.length);
-        const std::size_t pos = l.fixedStart + column.fixedOffset;
-        if (pos + size > l.varCountPos)
+        const std::size_t pos = l.row.fixedStart() + column.fixedOffset;
+        if (pos + size > l.row.dataEnd())
             l.fail("column " + column.name + " runs past the end of the row");
-        const std::uint8_t* p = l.bytes.data() + pos;
+        const std::uint8_t* p = bytes.data() + pos;
         switch (column.type) {
         case ColumnType::Byte:
             appendInteger(arena_, p[0]);
@@ -154,13 +115,15 @@ bool RowDecoder::decodeColumn(const Column& column, const Layout& l) {
             return true;
         }
     }
-    if (column.varIndex >= l.varCount)
+    if (column.varIndex >= l.row.varCount())
         return false; // added after this row was written: NULL
-    const std::size_t start = l.varOffset(column.varIndex, jet3);
-    const std::size_t end = l.varOffset(column.varIndex + 1u, jet3);
-    if (start < l.fixedStart || start > end || end > l.varCountPos)
+    std::span<const std::uint8_t> value;
+    try {
+        value = l.row.variable(column.varIndex);
+    } catch (const format::RowFault&) {
         l.fail("column " + column.name + " has its data outside the row");
-    appendVariable(column, l.bytes.subspan(start, end - start), l);
+    }
+    appendVariable(column, value, l);
     return true;
 }
 

@@ -111,7 +111,7 @@ void readTableDefinition(const Database::Impl& db, std::uint32_t page, Table::Im
     table.ownedPagesMap = def.u32(f.tdefOwnedPagesOffset, "the page map pointer");
     if (numRealIdx > bytes.size() || numIdx > bytes.size())
         def.fail("the table claims more indexes than its definition can hold");
-    (void)numVarCols;
+    table.varColumnCount = numVarCols;
 
     std::size_t pos = f.tdefRealIndexStart + std::size_t{numRealIdx} * f.tdefRealIndexEntrySize;
     def.slice(pos, std::size_t{numCols} * f.columnBlockSize, "the column list");

@@ -92,7 +92,8 @@ struct CodePage::Converter {
 
 namespace {
 
-// Windows-1252's characters in 0x80-0x9F; zero marks an unassigned byte.
+// Windows-1252's characters in 0x80-0x9F; zero marks a byte the code page
+// leaves undefined.
 constexpr char16_t kCp1252High[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -104,15 +105,27 @@ bool isDoubleByte(std::uint16_t cp) {
 
 } // namespace
 
+char32_t cp1252ToUnicode(std::uint8_t byte) {
+    if (byte < 0x80 || byte >= 0xA0 || kCp1252High[byte - 0x80] == 0)
+        return byte;
+    return kCp1252High[byte - 0x80];
+}
+
+int cp1252FromUnicode(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return static_cast<int>(c);
+    for (unsigned b = 0x80; b < 0xA0; ++b)
+        if (cp1252ToUnicode(static_cast<std::uint8_t>(b)) == c)
+            return static_cast<int>(b);
+    return -1;
+}
+
 CodePage::CodePage(std::uint16_t codePage) : codePage_(codePage) {
     auto setCp1252 = [this] {
         codePage_ = 1252;
         for (unsigned b = 0; b < 256; ++b) {
             std::string s;
-            char32_t cp = b;
-            if (b >= 0x80 && b < 0xA0)
-                cp = kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : b;
-            appendUtf8(s, cp);
+            appendUtf8(s, cp1252ToUnicode(static_cast<std::uint8_t>(b)));
             table_[b].length = static_cast<std::uint8_t>(s.size());
             std::copy(s.begin(), s.end(), table_[b].utf8.begin());
         }

@@ -22,6 +22,13 @@ void appendUtf16le(std::string& out, std::span<const std::uint8_t> bytes);
 // A Jet4 text value: compressed when it starts with FF FE, UTF-16LE otherwise.
 void appendJet4Text(std::string& out, std::span<const std::uint8_t> bytes);
 
+// Windows-1252, as Windows converts it: the five bytes the code page leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the C1 controls of the
+// same number, so they come back as the same bytes when written.
+char32_t cp1252ToUnicode(std::uint8_t byte);
+// The byte for `c`, or -1 when Windows-1252 cannot hold it.
+int cp1252FromUnicode(char32_t c);
+
 // Single-byte (and, through iconv, double-byte) code pages for Jet3 text.
 class CodePage {
   public:

@@ -3,6 +3,7 @@
 #include "endian.h"
 #include "error.h"
 #include "format.h"
+#include "format/row.h"
 #include "journal.h"
 #include "page_gate.h"
 #include "text.h"
@@ -487,57 +488,35 @@ TableSpace readTableSpace(Pages& pages, std::uint32_t tdefPage, const CodePage& 
     return ts;
 }
 
-// A table row taken apart: everything before the variable data, one segment
-// per variable column, and the null mask. Put back together it gives the
-// same row, so a change touches only the one segment and the one mask bit.
-struct RowParts {
+// A table row taken apart: the fixed area, one segment per variable column,
+// and the null mask. Put back together it gives the same row, so a change
+// touches only the one segment and the one mask bit.
+struct RowEdit {
     bool jet3 = false;
-    Page head; // column count and fixed data
+    std::size_t columnCount = 0;
+    Page fixed;
     std::vector<Page> segments;
     Page mask;
 
-    static RowParts parse(std::span<const std::uint8_t> row, bool jet3, const RowPage& where) {
-        const std::size_t field = jet3 ? 1 : 2;
-        auto bad = [&](const std::string& what) -> void { where.fail("the row " + what); };
-        if (row.size() < field)
-            bad("is too short");
-        const std::size_t cols = jet3 ? row[0] : le::u16(row.data());
-        const std::size_t maskSize = (cols + 7) / 8;
-        if (row.size() < field + maskSize + 2 * field)
-            bad("is too short for its columns");
-        const std::size_t maskAt = row.size() - maskSize;
-        const std::size_t nvarAt = maskAt - field;
-        const std::size_t nvar = jet3 ? row[nvarAt] : le::u16(row.data() + nvarAt);
-        const std::size_t jumps = jet3 ? (row.size() - 1) / 256 : 0;
-        if ((nvar + 1) * field + jumps > nvarAt)
-            bad("has a variable-column table larger than itself");
-        std::vector<std::size_t> offsets(nvar + 1);
-        for (std::size_t i = 0; i <= nvar; ++i) {
-            if (jet3) {
-                std::size_t o = row[nvarAt - jumps - 1 - i];
-                for (std::size_t k = 0; k < jumps; ++k)
-                    if (row[nvarAt - 1 - k] <= i)
-                        o += 256;
-                offsets[i] = o;
-            } else {
-                offsets[i] = le::u16(row.data() + nvarAt - 2 - 2 * i);
+    static RowEdit parse(std::span<const std::uint8_t> row, bool jet3, const RowPage& where) {
+        try {
+            const format::RowLayout layout(row, jet3, true);
+            if (layout.firstBadOffset() <= layout.varCount())
+                throw format::RowFault("has variable data out of order or outside itself");
+            RowEdit edit;
+            edit.jet3 = jet3;
+            edit.columnCount = layout.columnCount();
+            const auto fixed = layout.fixedArea();
+            edit.fixed.assign(fixed.begin(), fixed.end());
+            for (std::size_t i = 0; i < layout.varCount(); ++i) {
+                const auto v = layout.variable(i);
+                edit.segments.emplace_back(v.begin(), v.end());
             }
+            edit.mask.assign(layout.mask().begin(), layout.mask().end());
+            return edit;
+        } catch (const format::RowFault& f) {
+            where.fail(std::string("the row ") + f.what());
         }
-        const std::size_t tableStart = nvarAt - jumps - (nvar + 1) * field;
-        for (std::size_t i = 0; i < nvar; ++i)
-            if (offsets[i] > offsets[i + 1])
-                bad("has variable columns out of order");
-        if (offsets[0] < field || offsets[nvar] > tableStart)
-            bad("has variable data outside itself");
-
-        RowParts parts;
-        parts.jet3 = jet3;
-        parts.head.assign(row.begin(), row.begin() + std::ptrdiff_t(offsets[0]));
-        for (std::size_t i = 0; i < nvar; ++i)
-            parts.segments.emplace_back(row.begin() + std::ptrdiff_t(offsets[i]),
-                                        row.begin() + std::ptrdiff_t(offsets[i + 1]));
-        parts.mask.assign(row.begin() + std::ptrdiff_t(maskAt), row.end());
-        return parts;
     }
 
     bool present(std::uint16_t number) const {
@@ -549,45 +528,15 @@ struct RowParts {
             on ? std::uint8_t(mask[number / 8u] | bit) : std::uint8_t(mask[number / 8u] & ~bit);
     }
 
-    // The row again, its variable table and (Jet3) jump table rebuilt.
     Page build() const {
-        const std::size_t field = jet3 ? 1 : 2;
-        const std::size_t nvar = segments.size();
-        std::vector<std::size_t> offsets;
-        std::size_t at = head.size();
-        for (const Page& s : segments) {
-            offsets.push_back(at);
-            at += s.size();
-        }
-        offsets.push_back(at); // end of the data
-        const std::size_t base = at + (nvar + 1) * field + field + mask.size();
-        std::size_t jumps = 0;
-        if (jet3) // the count depends on the finished length, jumps included
-            while ((base + jumps - 1) / 256 != jumps)
-                jumps = (base + jumps - 1) / 256;
-        Page row;
-        row.reserve(base + jumps);
-        row.insert(row.end(), head.begin(), head.end());
+        format::RowParts parts;
+        parts.columnCount = columnCount;
+        parts.fixedArea = fixed;
         for (const Page& s : segments)
-            row.insert(row.end(), s.begin(), s.end());
-        for (std::size_t i = nvar + 1; i-- > 0;) {
-            row.push_back(std::uint8_t(offsets[i]));
-            if (!jet3)
-                row.push_back(std::uint8_t(offsets[i] >> 8));
-        }
-        for (std::size_t k = jumps; k-- > 0;) {
-            std::uint8_t entry = 0xFF;
-            for (std::size_t v = 0; v <= nvar; ++v)
-                if (offsets[v] >= 256 * (k + 1)) {
-                    entry = std::uint8_t(v);
-                    break;
-                }
-            row.push_back(entry);
-        }
-        row.push_back(std::uint8_t(nvar));
-        if (!jet3)
-            row.push_back(std::uint8_t(nvar >> 8));
-        row.insert(row.end(), mask.begin(), mask.end());
+            parts.variable.emplace_back(s);
+        parts.mask = mask;
+        Page row;
+        format::writeRow(jet3, parts, row);
         return row;
     }
 };
@@ -766,9 +715,9 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
             data.fail("row " + std::to_string(dataRow) + " is not the moved row it should be");
     }
 
-    RowParts parts = [&] {
+    RowEdit parts = [&] {
         const RowPage data(pages, dataPage);
-        return RowParts::parse(data.row(dataRow), jet3, data);
+        return RowEdit::parse(data.row(dataRow), jet3, data);
     }();
     if (column.varIndex >= parts.segments.size() || column.number / 8u >= parts.mask.size())
         throw Error(fileName + ": the row was written before column " + column.name +
@@ -784,7 +733,7 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
             cell.assign(format::kLongValueDefSize, 0);
             store32(cell.data() + format::kLongValueLengthOffset, std::uint32_t(stored.size()));
             const std::size_t otherBytes = [&] {
-                RowParts without = parts;
+                RowEdit without = parts;
                 without.segments[column.varIndex].clear();
                 return without.build().size();
             }();

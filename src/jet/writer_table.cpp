@@ -1,6 +1,7 @@
 #include "writer_table.h"
 
 #include "error.h"
+#include "format/row.h"
 #include "writer_text.h"
 
 #include <algorithm>
@@ -43,18 +44,6 @@ std::size_t varDataSize(const TableLayout& t, std::span<const CellBytes> cells) 
             n += cells[i].bytes.size();
     }
     return n;
-}
-
-// Jet3 rows longer than 256 bytes carry one jump byte per 256 bytes, and the
-// count depends on the finished length, so settle it by iterating.
-std::size_t jet3JumpCount(std::size_t lengthWithoutJumps) {
-    std::size_t jumps = 0;
-    for (;;) {
-        const std::size_t next = (lengthWithoutJumps + jumps - 1) / 256;
-        if (next == jumps)
-            return jumps;
-        jumps = next;
-    }
 }
 
 } // namespace
@@ -118,68 +107,37 @@ TableLayout layoutTable(const WriterFormat& wf, std::string name, bool system,
 
 std::size_t rowSize(const WriterFormat& wf, const TableLayout& t,
                     std::span<const CellBytes> cells) {
-    const std::size_t field = wf.read->rowFieldSize;
-    const std::size_t base = field + t.fixedAreaSize + varDataSize(t, cells) + field /*EOD*/ +
-                             field * t.varCount + field /*nvar*/ + maskSize(t);
-    return field == 1 ? base + jet3JumpCount(base) : base;
+    return format::rowLength(wf.read->rowFieldSize == 1, t.fixedAreaSize, varDataSize(t, cells),
+                             t.varCount, t.varCount > 0, maskSize(t));
 }
 
 void encodeRow(const WriterFormat& wf, const TableLayout& t, std::span<const CellBytes> cells,
                std::vector<std::uint8_t>& out) {
-    const std::size_t field = wf.read->rowFieldSize;
-    out.assign(rowSize(wf, t, cells), 0);
-    auto putField = [&](std::size_t at, std::size_t v) {
-        out[at] = static_cast<std::uint8_t>(v);
-        if (field == 2)
-            out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
-    putField(0, t.columns.size());
-    const std::size_t fixedStart = field;
-    std::vector<std::size_t> varStart(t.varCount + 1u, 0);
-    // Variable data in slot order; slots follow column order here.
-    std::size_t at = fixedStart + t.fixedAreaSize;
-    const std::size_t mask = maskSize(t);
-    const std::size_t maskAt = out.size() - mask;
+    std::vector<std::uint8_t> fixed(t.fixedAreaSize, 0);
+    std::vector<std::uint8_t> mask(maskSize(t), 0);
+    format::RowParts parts;
+    parts.variable.resize(t.varCount);
     for (std::size_t i = 0; i < t.columns.size(); ++i) {
         const TableLayout::Col& c = t.columns[i];
         const CellBytes& cell = cells[i];
         if (cell.present)
-            out[maskAt + c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
+            mask[c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
         if (c.fixed) {
             if (cell.present && c.fixedSize > 0)
                 std::copy_n(cell.bytes.begin(),
                             std::min<std::size_t>(c.fixedSize, cell.bytes.size()),
-                            out.begin() + static_cast<std::ptrdiff_t>(fixedStart + c.fixedOffset));
+                            fixed.begin() + c.fixedOffset);
             continue;
         }
-        varStart[c.varIndex] = at;
-        if (cell.present) {
-            std::copy(cell.bytes.begin(), cell.bytes.end(),
-                      out.begin() + static_cast<std::ptrdiff_t>(at));
-            at += cell.bytes.size();
-        }
+        // Access numbers the variable slots in column order, so data follows it.
+        if (cell.present)
+            parts.variable[c.varIndex] = cell.bytes;
     }
-    varStart[t.varCount] = at; // end of data
-    // From the end: mask, var count, [Jet3 jumps], offsets 0..n-1 downward, EOD.
-    std::size_t p = maskAt - field;
-    putField(p, t.varCount);
-    if (field == 1) {
-        const std::size_t jumps = (out.size() - 1) / 256;
-        for (std::size_t k = 0; k < jumps; ++k) {
-            std::uint8_t entry = 0xFF;
-            for (std::size_t v = 0; v <= t.varCount; ++v) {
-                if (varStart[v] >= 256 * (k + 1)) {
-                    entry = static_cast<std::uint8_t>(v);
-                    break;
-                }
-            }
-            out[--p] = entry;
-        }
-    }
-    for (std::size_t v = 0; v <= t.varCount; ++v) {
-        p -= field;
-        putField(p, varStart[v]); // Jet3 keeps the low byte; the jumps carry the rest
-    }
+    parts.columnCount = t.columns.size();
+    parts.fixedArea = fixed;
+    parts.mask = mask;
+    parts.varTable = t.varCount > 0;
+    format::writeRow(wf.read->rowFieldSize == 1, parts, out);
 }
 
 std::vector<std::uint8_t> tableDefinitionPage(const WriterFormat& wf, const TableLayout& t,

@@ -4,19 +4,11 @@
 #include "text.h"
 #include "writer_format.h"
 
-#include <array>
 #include <cstdio>
 
 namespace jet {
 
 namespace {
-
-// Windows-1252 bytes 0x80-0x9F; 0 marks the five bytes the code page leaves
-// undefined.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 bool compressible(std::u32string_view text) {
     if (text.size() < kMinCompressedChars || text.size() > kMaxCompressedChars)
@@ -100,21 +92,11 @@ void appendJet4Text(std::vector<std::uint8_t>& out, std::u32string_view text, bo
 
 void appendCp1252Text(std::vector<std::uint8_t>& out, std::u32string_view text) {
     for (char32_t c : text) {
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out.push_back(static_cast<std::uint8_t>(c));
-            continue;
-        }
-        bool found = false;
-        for (std::size_t b = 0; b < kCp1252High.size() && c <= 0xFFFF; ++b) {
-            if (kCp1252High[b] != 0 && kCp1252High[b] == c) {
-                out.push_back(static_cast<std::uint8_t>(0x80 + b));
-                found = true;
-                break;
-            }
-        }
-        if (!found)
+        const int b = cp1252FromUnicode(c);
+        if (b < 0)
             throw Error("character " + describeCharacter(c) +
                         " cannot be stored in code page 1252 (Jet3 text)");
+        out.push_back(static_cast<std::uint8_t>(b));
     }
 }
 

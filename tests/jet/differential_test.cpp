@@ -4,6 +4,7 @@
 // readers print them differently.
 
 #include "corpus.h"
+#include "handmade.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -97,6 +98,19 @@ OurTable readOurs(const jet::Database& db, const std::string& name) {
     return t;
 }
 
+// Windows-1252 leaves five bytes undefined; Windows and we read them as the
+// C1 controls of the same number, which neither reference reader can show:
+// mdb-export's converter prints "?" and mdb-reader prints U+FFFD. Our text as
+// `reader` would show it.
+Value shownBy(const std::string& reader, Value v) {
+    static const char* const kGaps[] = {"\u0081", "\u008D", "\u008F", "\u0090", "\u009D"};
+    const std::string replacement = reader == "mdb-export" ? "?" : "\uFFFD";
+    for (const char* gap : kGaps)
+        for (std::size_t at; (at = v.text.find(gap)) != std::string::npos;)
+            v.text.replace(at, std::string(gap).size(), replacement);
+    return v;
+}
+
 std::string describe(const Value& v) {
     return v.null ? "NULL" : '"' + v.text + '"';
 }
@@ -137,7 +151,7 @@ void compareWith(const std::string& reader, const std::string& what, const OurTa
     int reported = 0;
     for (std::size_t r = 0; r < mine.size() && reported < 10; ++r)
         for (std::size_t c = 0; c < mine[r].size() && reported < 10; ++c)
-            if (mine[r][c] != theirs[r][c]) {
+            if (shownBy(reader, mine[r][c]) != theirs[r][c]) {
                 ADD_FAILURE() << "row " << r << " column " << ours.columnNames[c] << ": ours "
                               << describe(mine[r][c]) << ", theirs " << describe(theirs[r][c]);
                 ++reported;
@@ -146,7 +160,10 @@ void compareWith(const std::string& reader, const std::string& what, const OurTa
 
 class Differential : public testing::TestWithParam<std::string> {
   protected:
-    std::filesystem::path file() const { return *corpusDir() / GetParam(); }
+    std::filesystem::path file() const {
+        return GetParam().starts_with("handmade/") ? handmadeFile(GetParam())
+                                                   : *corpusDir() / GetParam();
+    }
 };
 
 bool usesComplexColumns(const OurTable& t) {
@@ -219,6 +236,9 @@ std::string testName(const testing::TestParamInfo<std::string>& info) {
 INSTANTIATE_TEST_SUITE_P(Corpus, Differential,
                          testing::ValuesIn(corpusFiles({"jet3", "jet4", "ace"})), testName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Differential);
+// Layouts the corpus lacks: a Jet3 table of fixed-length columns only, and
+// Jet3 text holding the bytes Windows-1252 leaves undefined.
+INSTANTIATE_TEST_SUITE_P(HandMade, Differential, testing::ValuesIn(handmadeFiles()), testName);
 
 TEST(DifferentialCorpus, IsPresent) {
     if (!corpusDir())

@@ -141,6 +141,8 @@ Fixture makeFixture(jet::Version version, std::vector<jet::Column> columns,
     table->db = db;
     table->name = "Fixture";
     table->columns = std::move(columns);
+    for (const jet::Column& c : table->columns)
+        table->varColumnCount = static_cast<std::uint16_t>(table->varColumnCount + !c.fixed);
     return {db, table};
 }
 

@@ -1,0 +1,151 @@
+#include "handmade.h"
+
+#include <algorithm>
+#include <bit>
+#include <fstream>
+#include <jet/create_database.h>
+#include <jet/create_games.h>
+#include <jet/endian.h>
+#include <jet/writer_pages.h>
+#include <jet/writer_table.h>
+#include <map>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace jettest {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kUserTdefPage = 8;   // where the writer puts the user table's definition
+constexpr std::uint32_t kFirstDataPage = 10; // and its first data page
+
+Bytes readAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const std::filesystem::path& p, const Bytes& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+void replacePage(Bytes& file, std::uint32_t page, const Bytes& bytes) {
+    std::copy(bytes.begin(), bytes.end(), file.begin() + std::ptrdiff_t(page) * 2048);
+}
+
+jet::CellBytes cell(std::uint64_t value, std::size_t size) {
+    jet::CellBytes c{true, Bytes(size)};
+    for (std::size_t i = 0; i < size; ++i)
+        c.bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return c;
+}
+
+// Order lines: numbers only, as Access 97 keeps them with no variable part.
+void makeAllFixed(const std::filesystem::path& out) {
+    const jet::WriterFormat& wf = jet::kJet3Writer;
+    {
+        // A table of one row and one column, whose pages the new table takes over.
+        jet::DatabaseWriter writer(out, jet::Version::Jet3, kAllFixedTable,
+                                   {{"Placeholder", jet::ColumnType::Text, 10}});
+        const std::optional<std::string> value = "x";
+        writer.addRow(std::span(&value, 1));
+        writer.commit();
+    }
+    Bytes file = readAll(out);
+    const jet::Format& f = jet::kJet3Format;
+    const std::uint8_t* tdef = file.data() + kUserTdefPage * f.pageSize;
+    jet::TableMaps maps;
+    maps.owned = jet::le::u32(tdef + f.tdefOwnedPagesOffset);
+    maps.free = jet::le::u32(tdef + f.tdefFreePagesOffset);
+
+    const std::vector<jet::NewColumn> columns = {
+        {"OrderId", jet::ColumnType::Long, 0},     {"Line", jet::ColumnType::Byte, 0},
+        {"Quantity", jet::ColumnType::Integer, 0}, {"Shipped", jet::ColumnType::Boolean, 0},
+        {"Price", jet::ColumnType::Double, 0},     {"Ordered", jet::ColumnType::DateTime, 0}};
+    const jet::TableLayout t = jet::layoutTable(wf, kAllFixedTable, false, columns);
+    auto dbl = [](double v) { return cell(std::bit_cast<std::uint64_t>(v), 8); };
+    const jet::CellBytes yes{true, {}};
+    const jet::CellBytes null{};
+    const std::vector<std::vector<jet::CellBytes>> rows = {
+        {cell(1, 4), cell(1, 1), cell(3, 2), yes, dbl(2.5), dbl(36526.5)},
+        {cell(1, 4), cell(2, 1), cell(std::uint16_t(-7), 2), null, dbl(-0.125), null},
+        {cell(0x7FFFFFFF, 4), null, null, yes, null, dbl(29221.25)},
+        {cell(std::uint32_t(-2), 4), cell(255, 1), cell(32767, 2), null, dbl(1e10), dbl(0)},
+    };
+    jet::PageBuilder page(wf, kFirstDataPage, kUserTdefPage);
+    Bytes row;
+    for (const auto& r : rows) {
+        jet::encodeRow(wf, t, r, row);
+        page.add(row);
+    }
+    replacePage(file, kFirstDataPage, page.bytes());
+    replacePage(file, kUserTdefPage,
+                jet::tableDefinitionPage(wf, t, static_cast<std::uint32_t>(rows.size()), maps));
+    writeAll(out, file);
+}
+
+// Replaces the one occurrence of `marker` in `file` with `bytes` (same length).
+void patch(Bytes& file, const std::string& marker, const Bytes& bytes) {
+    const auto at = std::search(file.begin(), file.end(), marker.begin(), marker.end());
+    if (at == file.end() ||
+        std::search(at + 1, file.end(), marker.begin(), marker.end()) != file.end())
+        throw std::logic_error("marker " + marker + " is not in the file exactly once");
+    std::copy(bytes.begin(), bytes.end(), at);
+}
+
+// Text holding the five bytes Windows-1252 leaves undefined.
+void makeCp1252Gaps(const std::filesystem::path& out) {
+    jet::buildGames("Name Of Game,Comments\n\"Plain\",\"plain\"\n\"Gap@@@@@Game\",\"memo:%%%%%\"\n",
+                    "gaps.csv", out, jet::Version::Jet3);
+    Bytes file = readAll(out);
+    const Bytes gaps(std::begin(kCp1252Gaps), std::end(kCp1252Gaps));
+    patch(file, "@@@@@", gaps);
+    patch(file, "%%%%%", gaps);
+    writeAll(out, file);
+}
+
+struct Directory {
+    std::filesystem::path path;
+    Directory() {
+        path =
+            std::filesystem::temp_directory_path() / ("jet-handmade-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+    }
+    ~Directory() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+const std::map<std::string, void (*)(const std::filesystem::path&)>& makers() {
+    static const std::map<std::string, void (*)(const std::filesystem::path&)> m = {
+        {"jet3_all_fixed.mdb", makeAllFixed}, {"jet3_cp1252_gaps.mdb", makeCp1252Gaps}};
+    return m;
+}
+
+} // namespace
+
+std::vector<std::string> handmadeFiles() {
+    std::vector<std::string> out;
+    for (const auto& [name, make] : makers())
+        out.push_back("handmade/" + name);
+    return out;
+}
+
+std::filesystem::path handmadeFile(const std::string& parameter) {
+    static Directory dir;
+    const std::string name = parameter.substr(parameter.find('/') + 1);
+    const std::filesystem::path path = dir.path / name;
+    if (!std::filesystem::exists(path))
+        makers().at(name)(path);
+    return path;
+}
+
+std::string gapsText() {
+    return "Gap\u0081\u008D\u008F\u0090\u009DGame";
+}
+
+} // namespace jettest

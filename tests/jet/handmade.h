@@ -1,0 +1,31 @@
+#pragma once
+
+// Access 97 files made here, for layouts the corpus lacks. Each starts as a
+// database from our own writer and then has its table definition, its data
+// page or single bytes replaced by hand, so the reference readers, not our
+// writer, say whether the result is what Access writes.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace jettest {
+
+// "handmade/<name>" parameters for the differential tests.
+std::vector<std::string> handmadeFiles();
+
+// The file behind such a parameter, made on first use in a directory removed
+// when the process ends.
+std::filesystem::path handmadeFile(const std::string& parameter);
+
+// The fixtures' expectations.
+// jet3_all_fixed.mdb, table Orders: no variable-length column at all.
+inline constexpr const char* kAllFixedTable = "Orders";
+// jet3_cp1252_gaps.mdb, table Games: Name Of Game of row 1 holds the five
+// bytes Windows-1252 leaves undefined, between plain letters.
+inline constexpr const char* kGapsTable = "Games";
+inline constexpr unsigned char kCp1252Gaps[5] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
+// The same value as read: each byte as the C1 control of the same number.
+std::string gapsText();
+
+} // namespace jettest
