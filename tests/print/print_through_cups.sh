@@ -109,6 +109,7 @@ sleep 1
 xdotool windowfocus --sync "$main"
 xdotool type --delay 50 Doom
 sleep 1
+pressed=$(date +%s.%N)
 xdotool key ctrl+p
 
 tries=0
@@ -120,6 +121,7 @@ while [ "$(pdfs)" -eq 0 ]; do
     fi
     sleep 0.5
 done
+awk -v a="$pressed" -v b="$(date +%s.%N)" 'BEGIN { printf "the PDF arrived %.1f s after Ctrl+P\n", b - a }'
 # A second document would follow the first within moments.
 sleep 3
 [ "$(pdfs)" -eq 1 ] || fail "expected one PDF, found $(pdfs): $(ls "$out/pdf")"
