@@ -44,10 +44,9 @@ RecordSet loadGames(const jet::Table& table, const std::string& fileName, bool j
 }
 
 RecordSet loadRecordSet(const std::filesystem::path& path, const QString& recordSource) {
-    // The program opens the file for writing too: what an interrupted save
-    // left half written is rolled back before anything is read.
-    if (std::filesystem::exists(jet::Journal::journalPath(path)))
-        const jet::Journal rollBack(path);
+    // What an interrupted save left half written is rolled back before
+    // anything is read.
+    jet::recoverInterruptedUpdate(path);
     const jet::Database database = jet::Database::open(path);
     const jet::Table table = database.table(recordSource.toStdString());
     return loadGames(table, path.filename().string(), database.version() == jet::Version::Jet3);

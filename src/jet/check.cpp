@@ -1,6 +1,7 @@
 #include "check.h"
 
 #include "data_page.h"
+#include "database_file.h"
 #include "endian.h"
 #include "error.h"
 #include "format.h"
@@ -11,7 +12,6 @@
 #include "writer_format.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,8 +70,8 @@ struct Slots {
 
 class Checker {
   public:
-    Checker(std::string name, std::vector<std::uint8_t> bytes)
-        : name_(name), gate_(std::move(name), std::move(bytes)) {}
+    Checker(std::string name, std::unique_ptr<std::uint8_t[]> bytes, std::size_t size)
+        : name_(name), gate_(std::move(name), std::move(bytes), size) {}
 
     CheckReport run();
 
@@ -797,17 +797,8 @@ CheckReport Checker::run() {
 } // namespace
 
 CheckReport checkDatabase(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error(path.filename().string() + ": cannot open the file");
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::size_t>(in.tellg());
-    in.seekg(0);
-    std::vector<std::uint8_t> bytes(size);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    if (!in)
-        throw Error(path.filename().string() + ": cannot read the file");
-    Checker checker(path.filename().string(), std::move(bytes));
+    DatabaseFile file = readDatabaseFile(path);
+    Checker checker(path.filename().string(), std::move(file.bytes), file.size);
     return checker.run();
 }
 

@@ -133,8 +133,8 @@ double oleNow() {
 
 struct DatabaseWriter::Impl {
     Impl(const std::filesystem::path& out, Version v, std::string tableName,
-         std::vector<NewColumn> columns)
-        : wf(writerFormat(v)), file(out, wf), jet4(v == Version::Jet4),
+         std::vector<NewColumn> columns, FileCalls& calls)
+        : wf(writerFormat(v)), file(out, wf, calls), jet4(v == Version::Jet4),
           user(layoutTable(wf, std::move(tableName), false, columns)) {
         for (const TableLayout::Col& c : user.columns) {
             if (c.type != ColumnType::Text && c.type != ColumnType::Memo)
@@ -533,10 +533,11 @@ void DatabaseWriter::Impl::commit() {
 }
 
 DatabaseWriter::DatabaseWriter(const std::filesystem::path& out, Version version,
-                               std::string tableName, std::vector<NewColumn> columns)
-    : impl_(version == Version::Ace
-                ? throw Error("the writer creates Jet3 and Jet4 files only")
-                : std::make_unique<Impl>(out, version, std::move(tableName), std::move(columns))) {}
+                               std::string tableName, std::vector<NewColumn> columns,
+                               FileCalls& calls)
+    : impl_(version == Version::Ace ? throw Error("the writer creates Jet3 and Jet4 files only")
+                                    : std::make_unique<Impl>(out, version, std::move(tableName),
+                                                             std::move(columns), calls)) {}
 
 DatabaseWriter::~DatabaseWriter() = default;
 

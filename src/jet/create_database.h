@@ -7,6 +7,7 @@
 
 #include "database.h"
 #include "error.h"
+#include "journal_files.h"
 #include "writer_table.h"
 
 #include <filesystem>
@@ -29,8 +30,9 @@ class DatabaseWriter {
   public:
     // Starts a new database at `out` (Jet3 or Jet4) with one user table.
     // Supported column types: Text (size = characters, at most 255) and Memo.
+    // Every call that changes the disk goes through `calls`.
     DatabaseWriter(const std::filesystem::path& out, Version version, std::string tableName,
-                   std::vector<NewColumn> columns);
+                   std::vector<NewColumn> columns, FileCalls& calls = FileCalls::system());
     ~DatabaseWriter();
     DatabaseWriter(const DatabaseWriter&) = delete;
     DatabaseWriter& operator=(const DatabaseWriter&) = delete;

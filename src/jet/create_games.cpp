@@ -110,6 +110,26 @@ GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::files
         ::close(fd);
         throw Error(name + ": cannot read the file: " + std::strerror(errno));
     }
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe or a terminal has no size to map: read it to its end.
+        std::string text;
+        char chunk[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                const int error = errno;
+                ::close(fd);
+                throw Error(name + ": cannot read the file: " + std::strerror(error));
+            }
+            if (n == 0)
+                break;
+            text.append(chunk, std::size_t(n));
+        }
+        ::close(fd);
+        return buildGames(text, name, out, version);
+    }
     const auto size = static_cast<std::size_t>(st.st_size);
     if (size == 0) {
         ::close(fd);

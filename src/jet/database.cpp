@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include "data_page.h"
+#include "database_file.h"
 #include "internal.h"
 #include "names.h"
 #include "row_decoder.h"
@@ -9,8 +10,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <sys/mman.h>
 
 namespace jet {
 
@@ -169,25 +168,6 @@ void scanTable(const Table::Impl& t, const std::span<const std::size_t>* only,
 
 Database::Database(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-namespace {
-
-// A large file read whole costs more in page faults than in copying: where
-// the system allows it, back the buffer's aligned interior with huge pages.
-void adviseHugePages(std::uint8_t* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
-#endif
-}
-
-} // namespace
-
 Database Database::openBytes(std::string name, std::vector<std::uint8_t> bytes) {
     auto impl = std::make_shared<Impl>(std::filesystem::path(name), name, std::move(bytes));
     readHeader(*impl);
@@ -196,24 +176,9 @@ Database Database::openBytes(std::string name, std::vector<std::uint8_t> bytes) 
 }
 
 Database Database::open(const std::filesystem::path& path) {
-    const std::string name = path.filename().string();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error(name + ": cannot open the file: " + std::strerror(errno));
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec)
-        throw Error(name + ": cannot read the file: " + ec.message());
-    // Jet files are at most 2 GiB; anything larger is not one, and reading
-    // it whole would only exhaust memory.
-    if (size > (std::uintmax_t{1} << 31))
-        throw Error(name + ": too large to be an Access database");
-    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    adviseHugePages(bytes.get(), size);
-    if (!in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size)) ||
-        static_cast<std::uintmax_t>(in.gcount()) != size)
-        throw Error(name + ": cannot read the file");
-    auto impl = std::make_shared<Impl>(path, name, std::move(bytes), size);
+    DatabaseFile file = readDatabaseFile(path);
+    auto impl =
+        std::make_shared<Impl>(path, path.filename().string(), std::move(file.bytes), file.size);
     readHeader(*impl);
     readCatalog(impl);
     return Database(std::move(impl));

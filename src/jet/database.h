@@ -107,6 +107,10 @@ class Table {
 // rows are decoded only when a table is scanned.
 class Database {
   public:
+    // Reads the file under its shared lock: waits a moment while another
+    // program saves to it (BusyError if the save does not end), and first
+    // rolls back a save that was interrupted, so no uncommitted page is ever
+    // shown. Anything but a regular file is refused.
     static Database open(const std::filesystem::path& path);
     // The same from bytes already in memory; `name` is what errors call the file.
     static Database openBytes(std::string name, std::vector<std::uint8_t> bytes);

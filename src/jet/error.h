@@ -10,8 +10,15 @@ namespace jet {
 // the page and row, then what is wrong, e.g.
 //   "cheats.mdb: page 37: row 4 runs past the end of the page".
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
+};
+
+// Another process kept the database locked for longer than we wait: a
+// passing condition, worth trying again in a moment, not a fault of the file.
+class BusyError : public Error {
+  public:
+    using Error::Error;
 };
 
 } // namespace jet

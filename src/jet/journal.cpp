@@ -4,31 +4,35 @@
 #include "error.h"
 #include "format.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace jet {
 
 namespace {
 
-// The journal file: a fixed header, then one record a saved page
-// (page number, length, the page's original bytes).
-constexpr char kJournalMagic[16] = "ZGC rollback v1";
+// The journal file: a fixed header, then one record a page in the order the
+// pages are written: page number, whether the page existed before, the
+// checksum of its new image, then (for a page that existed) its old image.
+constexpr char kJournalMagic[16] = "ZGC rollback v2";
 constexpr std::size_t kHeaderMagic = 0;
 constexpr std::size_t kHeaderPageSize = 16;
 constexpr std::size_t kHeaderRecordCount = 20;
-constexpr std::size_t kHeaderFileSize = 24;
-constexpr std::size_t kHeaderBodyChecksum = 32;
-constexpr std::size_t kHeaderChecksum = 40;
-constexpr std::size_t kHeaderSize = 48;
-constexpr std::size_t kRecordHeaderSize = 8;
-
-// Our own journals hold a few pages; anything far larger is not one of ours.
-constexpr off_t kLargestJournal = off_t(1) << 31;
+constexpr std::size_t kHeaderSizeBefore = 24;
+constexpr std::size_t kHeaderSizeAfter = 32;
+constexpr std::size_t kHeaderBodyChecksum = 40;
+constexpr std::size_t kHeaderChecksum = 48;
+constexpr std::size_t kHeaderSize = 56;
+constexpr std::size_t kRecordPage = 0;
+constexpr std::size_t kRecordHasOld = 4;
+constexpr std::size_t kRecordNewChecksum = 8;
+constexpr std::size_t kRecordHeaderSize = 16;
 
 constexpr std::size_t kJet3PageSize = 2048;
 constexpr std::size_t kJet4PageSize = 4096;
@@ -51,154 +55,294 @@ void put64(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t v) {
     put32(out, at + 4, std::uint32_t(v >> 32));
 }
 
-std::string reason() {
-    return std::strerror(errno);
-}
-
-struct SavedPage {
-    std::uint32_t page;
-    std::span<const std::uint8_t> bytes;
+struct JournalRecord {
+    std::uint32_t page = 0;
+    bool hasOld = false;
+    std::uint64_t newChecksum = 0;
+    std::span<const std::uint8_t> old;
 };
 
 struct ParsedJournal {
-    std::uint64_t fileSize = 0;
-    std::vector<SavedPage> pages;
+    std::size_t pageSize = 0;
+    std::uint64_t sizeBefore = 0;
+    std::uint64_t sizeAfter = 0;
+    std::vector<JournalRecord> records;
 };
 
-// Returns false for a journal that was never completely written.
-bool parseJournal(std::span<const std::uint8_t> image, ParsedJournal& out) {
+enum class Parse { Complete, Incomplete, NotOurs };
+
+Parse parseJournal(std::span<const std::uint8_t> image, ParsedJournal& out) {
+    // A crash while the journal was written can leave any prefix of it, or
+    // after a power loss even blocks of zeros: only a journal of another
+    // layout is told apart from that.
+    constexpr std::size_t kFamily = sizeof kJournalMagic - 2; // "ZGC rollback v"
+    if (image.size() >= sizeof kJournalMagic &&
+        std::memcmp(image.data(), kJournalMagic, kFamily) == 0 &&
+        std::memcmp(image.data(), kJournalMagic, sizeof kJournalMagic) != 0)
+        return Parse::NotOurs;
     if (image.size() < kHeaderSize ||
-        std::memcmp(image.data() + kHeaderMagic, kJournalMagic, sizeof kJournalMagic) != 0)
-        return false;
-    if (le::u64(image.data() + kHeaderChecksum) != checksum(image.first(kHeaderChecksum)))
-        return false;
+        std::memcmp(image.data(), kJournalMagic, sizeof kJournalMagic) != 0 ||
+        le::u64(image.data() + kHeaderChecksum) != checksum(image.first(kHeaderChecksum)))
+        return Parse::Incomplete;
     const auto body = image.subspan(kHeaderSize);
     if (le::u64(image.data() + kHeaderBodyChecksum) != checksum(body))
-        return false;
-    out.fileSize = le::u64(image.data() + kHeaderFileSize);
+        return Parse::Incomplete;
+    out.pageSize = le::u32(image.data() + kHeaderPageSize);
+    out.sizeBefore = le::u64(image.data() + kHeaderSizeBefore);
+    out.sizeAfter = le::u64(image.data() + kHeaderSizeAfter);
+    if (out.pageSize != kJet3PageSize && out.pageSize != kJet4PageSize)
+        return Parse::NotOurs;
     const std::uint32_t records = le::u32(image.data() + kHeaderRecordCount);
     std::size_t at = 0;
     for (std::uint32_t i = 0; i < records; ++i) {
         if (body.size() - at < kRecordHeaderSize)
-            return false;
-        const std::uint32_t page = le::u32(body.data() + at);
-        const std::uint32_t length = le::u32(body.data() + at + 4);
+            return Parse::NotOurs;
+        JournalRecord r;
+        r.page = le::u32(body.data() + at + kRecordPage);
+        r.hasOld = le::u32(body.data() + at + kRecordHasOld) != 0;
+        r.newChecksum = le::u64(body.data() + at + kRecordNewChecksum);
         at += kRecordHeaderSize;
-        if (body.size() - at < length)
-            return false;
-        out.pages.push_back({page, body.subspan(at, length)});
-        at += length;
+        const std::uint64_t end = (std::uint64_t(r.page) + 1) * out.pageSize;
+        // A page that existed lies inside the old file, an appended one past it.
+        if (r.hasOld != (end <= out.sizeBefore))
+            return Parse::NotOurs;
+        if (r.hasOld) {
+            if (body.size() - at < out.pageSize)
+                return Parse::NotOurs;
+            r.old = body.subspan(at, out.pageSize);
+            at += out.pageSize;
+        }
+        out.records.push_back(r);
     }
-    return at == body.size();
+    return at == body.size() ? Parse::Complete : Parse::NotOurs;
 }
 
-} // namespace
+[[noreturn]] void failFor(const std::string& name, const std::string& what) {
+    throw Error(name + ": " + what);
+}
 
-std::filesystem::path Journal::journalPath(const std::filesystem::path& database) {
-    std::filesystem::path p = database;
+// Whether the file is in a state the journal's save can have left it in.
+// Returns why not, or nothing; `torn` is then the record of the one page
+// that holds neither image, if there is one.
+std::optional<std::string> disagreement(FileCalls& calls, int fd, const std::string& name,
+                                        const ParsedJournal& journal,
+                                        std::optional<std::size_t>& torn) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        failFor(name, "cannot read its size: " + errnoText(errno));
+    const auto size = std::uint64_t(st.st_size);
+    const std::uint64_t largest = std::max(journal.sizeBefore, journal.sizeAfter);
+    if (size < journal.sizeBefore || size > largest)
+        return "it was written for a file of " + std::to_string(journal.sizeBefore) +
+               " bytes, and this one has " + std::to_string(size);
+    std::vector<std::uint8_t> page(journal.pageSize);
+    for (std::size_t i = 0; i < journal.records.size(); ++i) {
+        const JournalRecord& r = journal.records[i];
+        const std::uint64_t start = std::uint64_t(r.page) * journal.pageSize;
+        bool matches;
+        if (start >= size) {
+            matches = !r.hasOld; // an appended page not written yet
+        } else if (start + journal.pageSize > size) {
+            matches = false; // an appended page written in part
+        } else {
+            if (const auto why = readAll(calls, fd, page, off_t(start)))
+                failFor(name, "cannot read page " + std::to_string(r.page) + ": " + *why);
+            matches = (r.hasOld && std::equal(page.begin(), page.end(), r.old.begin())) ||
+                      checksum(page) == r.newChecksum;
+        }
+        if (matches)
+            continue;
+        if (torn)
+            return "pages " + std::to_string(journal.records[*torn].page) + " and " +
+                   std::to_string(r.page) + " hold neither the contents it saved nor the ones " +
+                   "it was writing";
+        torn = i;
+    }
+    return std::nullopt;
+}
+
+void playBack(FileCalls& calls, int fd, const std::string& name, const ParsedJournal& journal,
+              std::optional<std::size_t> torn) {
+    auto restore = [&](const JournalRecord& r) {
+        if (!r.hasOld)
+            return;
+        if (const auto why = writeAll(calls, fd, r.old, off_t(r.page) * off_t(journal.pageSize)))
+            failFor(name, "cannot restore page " + std::to_string(r.page) + ": " + *why);
+    };
+    // The torn page first, and synced: should this playback stop too, the
+    // file then still has at most one page that is neither old nor new.
+    if (torn && journal.records[*torn].hasOld) {
+        restore(journal.records[*torn]);
+        if (calls.fsync(fd) != 0)
+            failFor(name, "cannot sync the restored file: " + errnoText(errno));
+    }
+    for (const JournalRecord& r : journal.records)
+        restore(r);
+    if (calls.ftruncate(fd, off_t(journal.sizeBefore)) != 0)
+        failFor(name, "cannot restore the file's size: " + errnoText(errno));
+    if (calls.fsync(fd) != 0)
+        failFor(name, "cannot sync the restored file: " + errnoText(errno));
+}
+
+void syncDirectory(FileCalls& calls, const std::filesystem::path& file, const std::string& name) {
+    if (const auto why = syncDirectoryOf(calls, file))
+        failFor(name, *why);
+}
+
+// Renames a journal that must not be played out of the way, keeping it for
+// whoever wants to look at it, and says so.
+[[noreturn]] void setAside(FileCalls& calls, const std::filesystem::path& journal,
+                           const std::string& name, const std::string& why) {
+    std::filesystem::path aside = journal;
+    aside += ".refused";
+    for (int n = 2; ::access(aside.c_str(), F_OK) == 0 || errno != ENOENT; ++n) {
+        if (n > 1000)
+            failFor(name, "the rollback journal " + journal.filename().string() +
+                              " does not belong to this file (" + why +
+                              "); it was not applied, and no name was free to keep it under");
+        aside = journal;
+        aside += ".refused-" + std::to_string(n);
+    }
+    if (calls.rename(journal, aside) != 0)
+        failFor(name, "the rollback journal " + journal.filename().string() +
+                          " does not belong to this file (" + why +
+                          "); it was not applied, and moving it aside failed: " + errnoText(errno));
+    syncDirectory(calls, journal, name);
+    failFor(name, "the rollback journal " + journal.filename().string() +
+                      " does not belong to this file (" + why +
+                      "); it was not applied, and is kept as " + aside.filename().string());
+}
+
+// What a recovery does once it holds the file's exclusive lock on `fd`.
+Recovery recoverLocked(FileCalls& calls, int fd, const std::filesystem::path& journal,
+                       const std::string& name) {
+    struct stat jst {};
+    if (::lstat(journal.c_str(), &jst) != 0) {
+        if (errno == ENOENT)
+            return Recovery::None;
+        failFor(name, "cannot look at the journal " + journal.filename().string() + ": " +
+                          errnoText(errno));
+    }
+    if (!S_ISREG(jst.st_mode))
+        failFor(name, journal.filename().string() + " " + notRegularFile(journal, false) +
+                          ", not a rollback journal; it was left alone (remove it to go on)");
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        failFor(name, "cannot read its size: " + errnoText(errno));
+    // A journal holds at most every page of the file once, with a record
+    // header each, plus records of appended pages: anything much larger is
+    // not one of ours, and is not read into memory to find that out.
+    const auto limit = 2 * std::uint64_t(st.st_size) + (std::uint64_t(16) << 20);
+    if (std::uint64_t(jst.st_size) > limit)
+        setAside(calls, journal, name,
+                 "it is " + std::to_string(jst.st_size) + " bytes, larger than a journal of a " +
+                     std::to_string(st.st_size) + "-byte file can be");
+
+    const int jfd = calls.open(journal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (jfd < 0)
+        failFor(name, "cannot read the journal of an interrupted update: " + errnoText(errno));
+    std::vector<std::uint8_t> image(std::size_t(jst.st_size));
+    const auto readFailed = readAll(calls, jfd, image, 0);
+    calls.close(jfd);
+    if (readFailed)
+        failFor(name, "cannot read the journal of an interrupted update: " + *readFailed);
+
+    ParsedJournal parsed;
+    switch (parseJournal(image, parsed)) {
+    case Parse::NotOurs:
+        setAside(calls, journal, name,
+                 "it is not laid out as this version of the program writes journals");
+    case Parse::Incomplete:
+        // Invariant 3: the database was not touched while this existed.
+        if (calls.unlink(journal) != 0 && errno != ENOENT)
+            failFor(name, "cannot remove an incomplete journal: " + errnoText(errno));
+        syncDirectory(calls, journal, name);
+        return Recovery::Discarded;
+    case Parse::Complete:
+        break;
+    }
+    std::optional<std::size_t> torn;
+    if (const auto why = disagreement(calls, fd, name, parsed, torn))
+        setAside(calls, journal, name, *why);
+    playBack(calls, fd, name, parsed, torn);
+    if (calls.unlink(journal) != 0 && errno != ENOENT)
+        failFor(name, "cannot remove the journal of an interrupted update: " + errnoText(errno));
+    syncDirectory(calls, journal, name);
+    return Recovery::RolledBack;
+}
+
+std::filesystem::path journalBeside(const std::filesystem::path& resolved) {
+    std::filesystem::path p = resolved;
     p += "-journal";
     return p;
 }
 
-Journal::Journal(std::filesystem::path database, FileCalls& calls)
-    : database_(std::move(database)), journal_(journalPath(database_)),
-      name_(database_.filename().string()), calls_(calls) {
-    fd_ = calls_.open(database_, O_RDWR);
-    if (fd_ < 0)
-        fail("cannot open for writing: " + reason());
-    if (calls_.flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        const bool busy = errno == EWOULDBLOCK;
-        const std::string why = busy ? "another program is changing it" : reason();
-        calls_.close(fd_);
-        fd_ = -1;
-        fail("cannot lock for writing: " + why);
-    }
-    try {
-        rollBackHotJournal();
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0)
-            fail("cannot read its size: " + reason());
-        fileSize_ = std::uint64_t(st.st_size);
-        std::uint8_t version = 0;
-        if (fileSize_ <= format::kVersionOffset ||
-            calls_.pread(fd_, &version, 1, off_t(format::kVersionOffset)) != 1)
-            fail("too short to be a Jet database");
-        pageSize_ = version == format::kVersionJet3 ? kJet3PageSize : kJet4PageSize;
-        pageCount_ = std::uint32_t(fileSize_ / pageSize_);
-    } catch (...) {
-        calls_.close(fd_);
-        fd_ = -1;
-        throw;
-    }
+} // namespace
+
+Recovery recoverInterruptedUpdate(const std::filesystem::path& database, FileCalls& calls) {
+    const std::filesystem::path resolved = resolveDatabasePath(database);
+    const std::filesystem::path journal = journalBeside(resolved);
+    struct stat st {};
+    // Without a journal there is nothing to do, and no reason to ask for
+    // write access, which a reader may not have.
+    if (::lstat(journal.c_str(), &st) != 0 && errno == ENOENT)
+        return Recovery::None;
+    const std::string name = database.filename().string();
+    const LockedFile file(resolved, O_RDWR, LockedFile::Mode::Exclusive, name, calls);
+    return recoverLocked(calls, file.fd(), journal, name);
 }
 
-Journal::~Journal() {
-    if (fd_ >= 0)
-        calls_.close(fd_); // closing drops the lock
+Recovery recoverInterruptedUpdate(const LockedFile& locked, const std::filesystem::path& database,
+                                  FileCalls& calls) {
+    return recoverLocked(calls, locked.fd(), journalBeside(resolveDatabasePath(database)),
+                         database.filename().string());
 }
+
+std::filesystem::path Journal::journalPath(const std::filesystem::path& database) {
+    return journalBeside(resolveDatabasePath(database));
+}
+
+Journal::Journal(const std::filesystem::path& database, FileCalls& calls)
+    : database_(resolveDatabasePath(database)), journal_(journalBeside(database_)),
+      name_(database.filename().string()), calls_(calls),
+      file_(database_, O_RDWR, LockedFile::Mode::Exclusive, name_, calls) {
+    recoverLocked(calls_, file_.fd(), journal_, name_);
+    struct stat st {};
+    if (::fstat(file_.fd(), &st) != 0)
+        fail("cannot read its size: " + errnoText(errno));
+    fileSize_ = std::uint64_t(st.st_size);
+    std::uint8_t version = 0;
+    if (fileSize_ <= format::kVersionOffset ||
+        calls_.pread(file_.fd(), &version, 1, off_t(format::kVersionOffset)) != 1)
+        fail("too short to be a Jet database");
+    pageSize_ = version == format::kVersionJet3 ? kJet3PageSize : kJet4PageSize;
+    pageCount_ = std::uint32_t(fileSize_ / pageSize_);
+}
+
+Journal::~Journal() = default;
 
 void Journal::fail(const std::string& what) const {
-    throw Error(name_ + ": " + what);
+    failFor(name_, what);
 }
 
 void Journal::assertState([[maybe_unused]] State expected) const {
     assert(state_ == expected && "journal state machine out of step");
 }
 
-void Journal::rollBackHotJournal() {
-    const int jfd = calls_.open(journal_, O_RDONLY);
-    if (jfd < 0) {
-        if (errno == ENOENT)
-            return;
-        fail("cannot read the journal of an interrupted update: " + reason());
-    }
-    std::vector<std::uint8_t> image;
-    struct stat st {};
-    bool readAll = ::fstat(jfd, &st) == 0 && st.st_size <= kLargestJournal;
-    if (readAll) {
-        image.resize(std::size_t(st.st_size));
-        readAll = image.empty() ||
-                  calls_.pread(jfd, image.data(), image.size(), 0) == ssize_t(image.size());
-    }
-    calls_.close(jfd);
-    if (!readAll)
-        fail("cannot read the journal of an interrupted update: " + reason());
-
-    ParsedJournal parsed;
-    if (parseJournal(image, parsed))
-        playBack(image);
-    if (calls_.unlink(journal_) != 0 && errno != ENOENT)
-        fail("cannot remove the journal of an interrupted update: " + reason());
-    syncDirectory();
-}
-
-void Journal::playBack(const std::vector<std::uint8_t>& image) {
-    ParsedJournal parsed;
-    if (!parseJournal(image, parsed))
-        fail("the rollback journal is damaged");
-    for (const SavedPage& saved : parsed.pages) {
-        const off_t at = off_t(saved.page) * off_t(le::u32(image.data() + kHeaderPageSize));
-        if (calls_.pwrite(fd_, saved.bytes.data(), saved.bytes.size(), at) !=
-            ssize_t(saved.bytes.size()))
-            fail("cannot restore page " + std::to_string(saved.page) + ": " + reason());
-    }
-    if (calls_.ftruncate(fd_, off_t(parsed.fileSize)) != 0)
-        fail("cannot restore the file's size: " + reason());
-    if (calls_.fsync(fd_) != 0)
-        fail("cannot sync the restored file: " + reason());
-}
-
-void Journal::syncDirectory() {
-    const std::filesystem::path dir =
-        database_.has_parent_path() ? database_.parent_path() : std::filesystem::path(".");
-    const int dfd = calls_.open(dir, O_RDONLY | O_DIRECTORY);
-    if (dfd < 0)
-        fail("cannot open its directory: " + reason());
-    const int synced = calls_.fsync(dfd);
-    const std::string why = reason();
-    calls_.close(dfd);
-    if (synced != 0)
-        fail("cannot sync its directory: " + why);
+void Journal::enter(State next) {
+    // The diagram in journal.h, edge by edge; any state may fall back to Open.
+    [[maybe_unused]] const bool allowed = next == State::Open ||
+                                          (state_ == State::Open && next == State::Journaled) ||
+                                          (state_ == State::Journaled && next == State::Writing) ||
+                                          (state_ == State::Writing && next == State::Synced);
+    assert(allowed && "journal state machine out of step");
+#ifndef NDEBUG
+    // Invariant 1: pages are written only while a journal is on disk.
+    if (next == State::Writing)
+        assert(::access(journal_.c_str(), F_OK) == 0 && "writing pages with no journal on disk");
+#endif
+    state_ = next;
 }
 
 std::vector<std::uint8_t> Journal::readPage(std::uint32_t page) const {
@@ -211,9 +355,8 @@ std::vector<std::uint8_t> Journal::readFilePage(std::uint32_t page) const {
     if (page >= fileSize_ / pageSize_)
         fail("page " + std::to_string(page) + " lies past the end of the file");
     std::vector<std::uint8_t> bytes(pageSize_);
-    if (calls_.pread(fd_, bytes.data(), bytes.size(), off_t(page) * off_t(pageSize_)) !=
-        ssize_t(bytes.size()))
-        fail("cannot read page " + std::to_string(page) + ": " + reason());
+    if (const auto why = readAll(calls_, file_.fd(), bytes, off_t(page) * off_t(pageSize_)))
+        fail("cannot read page " + std::to_string(page) + ": " + *why);
     return bytes;
 }
 
@@ -229,25 +372,27 @@ void Journal::stage(std::uint32_t page, std::vector<std::uint8_t> image) {
 }
 
 void Journal::writeJournal(const std::vector<std::uint8_t>& image) {
-    const int jfd = calls_.open(journal_, O_WRONLY | O_CREAT | O_TRUNC);
+    // The journal holds the file's contents, so it is no more readable than
+    // the file. O_EXCL with O_NOFOLLOW: nothing may sit at its name now, a
+    // symbolic link least of all.
+    struct stat st {};
+    const mode_t mode = ::fstat(file_.fd(), &st) == 0 ? (st.st_mode & 0666) : 0600;
+    const int jfd = calls_.open(journal_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, int(mode));
     if (jfd < 0)
-        fail("cannot create the rollback journal: " + reason());
-    bool ok = calls_.pwrite(jfd, image.data(), image.size(), 0) == ssize_t(image.size()) &&
-              calls_.fsync(jfd) == 0;
-    const std::string why = reason();
+        fail("cannot create the rollback journal " + journal_.filename().string() + ": " +
+             errnoText(errno));
+    std::optional<std::string> why = writeAll(calls_, jfd, image, 0);
+    if (!why && calls_.fsync(jfd) != 0)
+        why = "cannot sync it: " + errnoText(errno);
     calls_.close(jfd);
-    if (ok) {
-        try {
-            syncDirectory();
-            return;
-        } catch (const Error&) {
-            ok = false;
-        }
-    }
+    if (!why)
+        why = syncDirectoryOf(calls_, journal_);
+    if (!why)
+        return;
     // The database is untouched: a journal that may be incomplete is only
     // clutter, and invariant 3 makes a leftover one harmless anyway.
     calls_.unlink(journal_);
-    fail("cannot write the rollback journal: " + why);
+    fail("cannot write the rollback journal: " + *why);
 }
 
 void Journal::commit() {
@@ -256,64 +401,83 @@ void Journal::commit() {
         return;
     bytesWritten_ = 0;
 
-    // The journal: original images of every existing page about to change.
+    // The journal: for every page in the order it is written, its original
+    // image when it existed and a checksum of the new one.
     const std::uint32_t originalPages = std::uint32_t(fileSize_ / pageSize_);
     std::vector<std::uint8_t> image(kHeaderSize);
-    std::uint32_t records = 0;
     for (const auto& [page, bytes] : staged_) {
-        if (page >= originalPages)
-            continue;
-        const std::vector<std::uint8_t> original = readFilePage(page);
+        const bool existed = page < originalPages;
         const std::size_t at = image.size();
-        image.resize(at + kRecordHeaderSize + original.size());
-        put32(image, at, page);
-        put32(image, at + 4, std::uint32_t(original.size()));
-        std::memcpy(image.data() + at + kRecordHeaderSize, original.data(), original.size());
-        ++records;
+        image.resize(at + kRecordHeaderSize);
+        put32(image, at + kRecordPage, page);
+        put32(image, at + kRecordHasOld, existed ? 1 : 0);
+        put64(image, at + kRecordNewChecksum, checksum(bytes));
+        if (existed) {
+            const std::vector<std::uint8_t> original = readFilePage(page);
+            image.insert(image.end(), original.begin(), original.end());
+        }
     }
+    const std::uint64_t sizeAfter = std::max(fileSize_, std::uint64_t(pageCount_) * pageSize_);
     std::memcpy(image.data() + kHeaderMagic, kJournalMagic, sizeof kJournalMagic);
     put32(image, kHeaderPageSize, std::uint32_t(pageSize_));
-    put32(image, kHeaderRecordCount, records);
-    put64(image, kHeaderFileSize, fileSize_);
+    put32(image, kHeaderRecordCount, std::uint32_t(staged_.size()));
+    put64(image, kHeaderSizeBefore, fileSize_);
+    put64(image, kHeaderSizeAfter, sizeAfter);
     put64(image, kHeaderBodyChecksum, checksum(std::span(image).subspan(kHeaderSize)));
     put64(image, kHeaderChecksum, checksum(std::span(image).first(kHeaderChecksum)));
 
     writeJournal(image);
     bytesWritten_ += image.size();
-    state_ = State::Journaled;
+    enter(State::Journaled);
 
     try {
-        state_ = State::Writing;
+        enter(State::Writing);
         for (const auto& [page, bytes] : staged_) {
-            if (calls_.pwrite(fd_, bytes.data(), bytes.size(), off_t(page) * off_t(pageSize_)) !=
-                ssize_t(bytes.size()))
-                fail("cannot write page " + std::to_string(page) + ": " + reason());
+            if (const auto why =
+                    writeAll(calls_, file_.fd(), bytes, off_t(page) * off_t(pageSize_)))
+                fail("cannot write page " + std::to_string(page) + ": " + *why);
             bytesWritten_ += bytes.size();
         }
-        if (calls_.fsync(fd_) != 0)
-            fail("cannot sync the file: " + reason());
-        state_ = State::Synced;
+        if (calls_.fsync(file_.fd()) != 0)
+            fail("cannot sync the file: " + errnoText(errno));
+        enter(State::Synced);
         if (calls_.unlink(journal_) != 0)
-            fail("cannot remove the rollback journal: " + reason());
-        syncDirectory();
+            fail("cannot remove the rollback journal: " + errnoText(errno));
     } catch (const Error& failure) {
         // Put the old pages back now rather than leave that to the next open;
         // if even that fails, the journal on disk still holds them.
-        state_ = State::Open;
+        enter(State::Open);
         staged_.clear();
         pageCount_ = originalPages;
+        std::string outcome = "; the file keeps its previous contents";
         try {
-            playBack(image);
-            if (calls_.unlink(journal_) == 0 || errno == ENOENT)
-                syncDirectory();
-        } catch (const Error&) {
+            ParsedJournal parsed;
+            [[maybe_unused]] const Parse parse = parseJournal(image, parsed);
+            assert(parse == Parse::Complete);
+            std::optional<std::size_t> torn;
+            if (const auto why = disagreement(calls_, file_.fd(), name_, parsed, torn))
+                fail("internal error: the file no longer matches its own journal: " + *why);
+            playBack(calls_, file_.fd(), name_, parsed, torn);
+            // Should the journal outlive this, it matches the old pages the
+            // file now holds, and playing it again changes nothing.
+            if (calls_.unlink(journal_) == 0)
+                syncDirectoryOf(calls_, journal_);
+        } catch (const Error& e) {
+            outcome = std::string("; putting the old pages back failed too (") + e.what() +
+                      "), so the journal " + journal_.filename().string() +
+                      " keeps them for the next open of the file to restore";
         }
-        throw Error(std::string(failure.what()) + "; the file keeps its previous contents");
+        throw Error(std::string(failure.what()) + outcome);
     }
 
     fileSize_ = std::uint64_t(pageCount_) * pageSize_;
     staged_.clear();
-    state_ = State::Open;
+    enter(State::Open);
+    // The journal's removal is the commit. Should a crash undo the removal
+    // because this sync failed, the journal comes back matching the new
+    // pages and the next open rolls the whole save back: old or new, never a
+    // mix, so the failure is not worth failing a save that is done.
+    syncDirectoryOf(calls_, journal_);
 }
 
 } // namespace jet

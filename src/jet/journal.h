@@ -2,18 +2,28 @@
 
 // All-or-nothing page updates of a database file, behind a rollback journal.
 //
-// States of one Journal object (assertState() checks them in debug builds):
+// States of one Journal object (assertState() checks them in debug builds at
+// every transition):
 //
 //   Open ──commit()──▶ Journaled ──▶ Writing ──▶ Synced ──▶ Open
 //     ▲                    │            │           │
-//     └──── failure: the journal is played back (or left for the next open) ──┘
+//     └──── failure: the old pages are put back (or left for the next open) ─┘
 //
 //   Open       the lock is held; pages may be staged; no journal exists.
-//   Journaled  the journal, holding the original image of every page about to
-//              change and the original file size, is written and synced, and
-//              so is the directory that holds it. The database is untouched.
-//   Writing    staged pages are being written into the database.
+//   Journaled  the journal is written and synced, and so is the directory
+//              that holds it. The database is untouched.
+//   Writing    staged pages are being written into the database, in the
+//              order the journal lists them.
 //   Synced     the database is synced; the journal is about to be removed.
+//
+// The journal binds itself to the file it was written for: for every page in
+// the order it is written, the page's original image (none for an appended
+// page) and a checksum of its new image, and the file's size before and
+// after. A journal is played back only when the file agrees with it: its
+// size is one the save can have left, and every page holds its old or its
+// new image, except at most one, the page being written when the save
+// stopped. Anything else is a journal of another file, or of an older state
+// of this one, however it came to sit beside it.
 //
 // Invariants:
 //   1. No byte of the database changes unless a complete journal of the pages
@@ -23,12 +33,21 @@
 //   3. A journal whose checksums fail was never completely synced, so the
 //      database was not touched while it existed: it is deleted, not played.
 //   4. Playing a journal back twice gives the same file as playing it once,
-//      so a crash during a rollback is mended by the next open.
-//   5. One writer at a time: an advisory lock on the database file is held
-//      from the constructor to the destructor. Every open for writing plays
-//      back a journal left by an interrupted update before anything else.
+//      and a playback that stops midway leaves a file the journal still
+//      matches, so a crash during a rollback is mended by the next open.
+//   5. A journal the file does not agree with is never played and never
+//      deleted: it is renamed aside and the open fails, saying so.
+//   6. One writer at a time, and no reader while it writes: an advisory lock
+//      on the database file is held exclusively from the constructor to the
+//      destructor (readers take it shared). Every open plays back a journal
+//      left by an interrupted update before anything else.
+//   7. The journal's and the lock's file are found through the resolved
+//      path, so every name of the file (a symbolic link, a relative path)
+//      reaches the same journal, and a symbolic link at the journal's own
+//      name is refused, never followed.
 
 #include "error.h"
+#include "file_lock.h"
 #include "journal_files.h"
 
 #include <cstdint>
@@ -40,15 +59,36 @@
 
 namespace jet {
 
+// What recoverInterruptedUpdate() found beside the file.
+enum class Recovery {
+    None,       // no journal: no update was interrupted
+    RolledBack, // an interrupted update's old pages were put back
+    Discarded,  // a journal that was never completely written (the file was untouched)
+};
+
+// Plays back the journal an interrupted update left beside `database`, under
+// the file's exclusive lock. A journal that does not belong to the file is
+// renamed aside ("...-journal.refused") and reported as an Error naming both;
+// nothing is applied then. Throws BusyError while another program writes.
+Recovery recoverInterruptedUpdate(const std::filesystem::path& database,
+                                  FileCalls& calls = FileCalls::system());
+
+// The same, for a caller that already holds the file's exclusive lock (a
+// build about to replace the file).
+Recovery recoverInterruptedUpdate(const LockedFile& locked, const std::filesystem::path& database,
+                                  FileCalls& calls = FileCalls::system());
+
 class Journal {
   public:
-    // Opens `database` for writing: takes the lock (an Error when another
-    // writer holds it) and rolls back what an interrupted update left.
-    explicit Journal(std::filesystem::path database, FileCalls& calls = FileCalls::system());
+    // Opens `database` for writing: takes the lock (waiting a moment; a
+    // BusyError when another program keeps it) and rolls back what an
+    // interrupted update left.
+    explicit Journal(const std::filesystem::path& database, FileCalls& calls = FileCalls::system());
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
+    // Where the journal of `database` lives: beside the file its path resolves to.
     static std::filesystem::path journalPath(const std::filesystem::path& database);
 
     std::size_t pageSize() const { return pageSize_; }
@@ -62,7 +102,8 @@ class Journal {
     bool hasStaged() const { return !staged_.empty(); }
 
     // Makes every staged page part of the file, or none of them. Throws an
-    // Error naming the file and the reason; the file then holds its old pages.
+    // Error naming the file and the reason, and whether the file still holds
+    // its old pages or the next open will put them back.
     void commit();
 
     // Bytes written to the database and to the journal by the last commit.
@@ -72,18 +113,16 @@ class Journal {
     enum class State { Open, Journaled, Writing, Synced };
 
     void assertState(State expected) const;
+    void enter(State next);
     [[noreturn]] void fail(const std::string& what) const;
     std::vector<std::uint8_t> readFilePage(std::uint32_t page) const;
-    void rollBackHotJournal();
     void writeJournal(const std::vector<std::uint8_t>& image);
-    void playBack(const std::vector<std::uint8_t>& image);
-    void syncDirectory();
 
     std::filesystem::path database_;
     std::filesystem::path journal_;
     std::string name_;
     FileCalls& calls_;
-    int fd_ = -1;
+    LockedFile file_;
     State state_ = State::Open;
     std::size_t pageSize_ = 0;
     std::uint64_t fileSize_ = 0;

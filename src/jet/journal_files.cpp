@@ -1,8 +1,12 @@
 #include "journal_files.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace jet {
@@ -25,6 +29,9 @@ int FileCalls::fsync(int fd) {
 int FileCalls::ftruncate(int fd, off_t length) {
     return ::ftruncate(fd, length);
 }
+int FileCalls::fchmod(int fd, mode_t mode) {
+    return ::fchmod(fd, mode);
+}
 int FileCalls::unlink(const std::filesystem::path& path) {
     return ::unlink(path.c_str());
 }
@@ -38,6 +45,54 @@ int FileCalls::flock(int fd, int operation) {
 FileCalls& FileCalls::system() {
     static FileCalls calls;
     return calls;
+}
+
+std::optional<std::string> writeAll(FileCalls& calls, int fd, std::span<const std::uint8_t> bytes,
+                                    off_t offset) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            calls.pwrite(fd, bytes.data() + done, bytes.size() - done, offset + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::strerror(errno);
+        if (n == 0)
+            return std::strerror(ENOSPC);
+        done += std::size_t(n);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> readAll(FileCalls& calls, int fd, std::span<std::uint8_t> bytes,
+                                   off_t offset) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            calls.pread(fd, bytes.data() + done, bytes.size() - done, offset + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::strerror(errno);
+        if (n == 0)
+            return "the file ends sooner than its size said";
+        done += std::size_t(n);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> syncDirectoryOf(FileCalls& calls, const std::filesystem::path& file) {
+    const std::filesystem::path dir =
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    const int dfd = calls.open(dir, O_RDONLY | O_DIRECTORY);
+    if (dfd < 0)
+        return std::string("cannot open its directory: ") + std::strerror(errno);
+    const int synced = calls.fsync(dfd);
+    const int error = errno;
+    calls.close(dfd);
+    if (synced != 0)
+        return std::string("cannot sync its directory: ") + std::strerror(error);
+    return std::nullopt;
 }
 
 } // namespace jet

@@ -628,6 +628,12 @@ std::unique_ptr<CodePage> readHeader(const Journal& journal, const std::string& 
 
 RowRef rowInTableOrder(const Database& db, std::string_view table, std::uint64_t number) {
     const Table t = db.table(table);
+    // The catalog and its companions describe the file itself: Access
+    // keeps them, and a hand-made change can make every table unreadable.
+    const std::vector<std::string> userTables = db.tableNames();
+    if (std::find(userTables.begin(), userTables.end(), t.name()) == userTables.end())
+        throw Error(db.path().filename().string() + ": " + t.name() +
+                    " is a table of the system catalog; its rows are not changed by hand");
     std::uint64_t seen = 0;
     std::optional<RowRef> found;
     t.scan(std::span<const std::size_t>(), [&](const RowView& v) {
@@ -659,6 +665,8 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
         header.fail("row " + std::to_string(ref.row) + " is deleted or is not a row's header");
     if (header.isLongValuePage() || header.owner() == 0)
         header.fail("holds no table rows");
+    if (header.owner() == format::kCatalogPage)
+        header.fail("holds rows of the system catalog, which are not changed by hand");
     const TableSpace ts = readTableSpace(pages, header.owner(), *codePage);
     const TableSpace::Col* found = ts.find(columnName);
     if (!found)

@@ -31,7 +31,8 @@ struct UpdateReport {
 // is NULL); the table is the one that owns that row. Only the pages the
 // change needs are read, so a save costs the same on any size of file.
 // Throws Error naming the file and the fault: no such row or column, a
-// column that is neither text nor memo, text longer than the column allows
+// column that is neither text nor memo, a row of the catalog (MSysObjects),
+// text longer than the column allows
 // or characters a Jet3 code page cannot hold, an encrypted, busy or
 // unwritable file. Nothing is written then.
 UpdateReport updateField(const std::filesystem::path& path, RowRef row, std::string_view column,
@@ -39,7 +40,7 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef row, std::str
                          FileCalls& calls = FileCalls::system());
 
 // The header of the `number`th row (from 1) in table order, as export lists
-// rows; throws Error when the table has fewer.
+// rows; throws Error when the table has fewer, or is a system table.
 RowRef rowInTableOrder(const Database& db, std::string_view table, std::uint64_t number);
 
 } // namespace jet

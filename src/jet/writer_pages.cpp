@@ -1,43 +1,59 @@
 #include "writer_pages.h"
 
 #include "error.h"
+#include "file_lock.h"
+#include "journal.h"
 #include "writer_table.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace jet {
 
-PageFile::PageFile(const std::filesystem::path& out, const WriterFormat& wf) : out_(out), wf_(&wf) {
-    std::filesystem::path dir = out.parent_path();
-    if (dir.empty())
-        dir = ".";
-    std::string pattern = (dir / ("." + out.filename().string() + ".XXXXXX")).string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    fd_ = ::mkstemp(buf.data());
-    if (fd_ < 0)
-        throw Error(out.string() +
-                    ": cannot create a temporary file beside it: " + std::strerror(errno));
-    temp_ = buf.data();
-    ::fchmod(fd_, 0644);
+PageFile::PageFile(const std::filesystem::path& out, const WriterFormat& wf, FileCalls& calls)
+    : name_(out.filename().string()), target_(resolveDatabasePath(out)), calls_(calls), wf_(&wf) {
+    if (const std::string kind = notRegularFile(target_); !kind.empty())
+        fail(kind + "; a database is written only to a regular file");
+    struct stat old {};
+    const bool replacing = ::stat(target_.c_str(), &old) == 0;
+    std::random_device random;
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(random()));
+        temp_ = target_.parent_path() / ("." + target_.filename().string() + suffix);
+        fd_ = calls_.open(temp_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (fd_ < 0 && (errno != EEXIST || attempt == 100))
+            fail("cannot create a temporary file beside it: " + errnoText(errno));
+    }
+    // The file a build replaces keeps who may read it; a new one gets what
+    // the user's umask gives any new file.
+    if (replacing && calls_.fchmod(fd_, old.st_mode & 0777) != 0) {
+        const std::string why = errnoText(errno);
+        calls_.close(fd_);
+        fd_ = -1;
+        calls_.unlink(temp_);
+        fail("cannot give the new file the old one's permissions: " + why);
+    }
 }
 
 PageFile::~PageFile() {
     if (fd_ >= 0)
-        ::close(fd_);
+        calls_.close(fd_);
     if (!committed_)
-        ::unlink(temp_.c_str());
+        calls_.unlink(temp_);
 }
 
 void PageFile::fail(const std::string& what) const {
-    throw Error(out_.filename().string() + ": " + what);
+    throw Error(name_ + ": " + what);
 }
 
 std::uint32_t PageFile::allocate() {
@@ -52,17 +68,8 @@ std::uint32_t PageFile::allocate() {
 void PageFile::write(std::uint32_t page, std::span<const std::uint8_t> bytes) {
     assert(page < allocated_ && bytes.size() == wf_->read->pageSize && !written_[page]);
     const auto offset = static_cast<off_t>(page) * static_cast<off_t>(bytes.size());
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                   offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail(std::string("writing page ") + std::to_string(page) +
-                 " failed: " + std::strerror(errno));
-        done += static_cast<std::size_t>(n);
-    }
+    if (const auto why = writeAll(calls_, fd_, bytes, offset))
+        fail("writing page " + std::to_string(page) + " failed: " + *why);
     written_[page] = true;
 }
 
@@ -77,27 +84,28 @@ void PageFile::commit() {
     assertState();
     if (std::find(written_.begin(), written_.end(), false) != written_.end())
         fail("internal error: a page was allocated but never written");
-    if (::fsync(fd_) != 0)
-        fail(std::string("syncing the new file failed: ") + std::strerror(errno));
-    if (::close(fd_) != 0) {
-        fd_ = -1;
-        fail(std::string("closing the new file failed: ") + std::strerror(errno));
-    }
+    if (calls_.fsync(fd_) != 0)
+        fail("syncing the new file failed: " + errnoText(errno));
+    const int closed = calls_.close(fd_);
     fd_ = -1;
-    std::error_code ec;
-    std::filesystem::rename(temp_, out_, ec);
-    if (ec)
-        fail("cannot move the new file into place: " + ec.message());
+    if (closed != 0)
+        fail("closing the new file failed: " + errnoText(errno));
+    // The file being replaced is locked as an update locks it, so no update
+    // is running, and none waits to write into the old file once it is
+    // gone (a waiting one finds the new file under the name). A journal an
+    // interrupted update left belongs to the old file: it is dealt with now,
+    // or it would later be played into the new one.
+    std::optional<LockedFile> old;
+    if (::access(target_.c_str(), F_OK) == 0) {
+        old.emplace(target_, O_RDWR, LockedFile::Mode::Exclusive, name_, calls_);
+        recoverInterruptedUpdate(*old, target_, calls_);
+    }
+    if (calls_.rename(temp_, target_) != 0)
+        fail("cannot move the new file into place: " + errnoText(errno));
     committed_ = true;
     // The rename itself must survive a crash.
-    std::filesystem::path dir = out_.parent_path();
-    if (dir.empty())
-        dir = ".";
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (const auto why = syncDirectoryOf(calls_, target_))
+        fail("the new file is in place, but " + *why);
 }
 
 PageBuilder::PageBuilder(const WriterFormat& wf, std::uint32_t number, std::uint32_t owner,

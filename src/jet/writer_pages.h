@@ -7,12 +7,19 @@
 //  1. Pages are numbered in allocation order and the file only grows; every
 //     allocated page is written exactly once before commit.
 //  2. OUT is never opened for writing: the database is written to a new file
-//     beside it, synced, and renamed over OUT only by commit().
-//  3. A writer that is destroyed without commit() removes its file, so a
+//     beside it (beside the file a symbolic link at OUT names), synced, and
+//     renamed over it only by commit(), which holds OUT's exclusive lock and
+//     has rolled back (or refused) a journal an interrupted update left.
+//  3. The new file keeps the mode of the file it replaces; OUT must be a
+//     regular file or nothing.
+//  4. A writer that is destroyed without commit() removes its file, so a
 //     failed build leaves no file, or the old OUT untouched.
+//  5. Every call that changes the disk goes through FileCalls, and each
+//     one's failure is reported, the directory sync after the rename too.
 // States: Open (pages being allocated and written) -> Committed, or
 //         Open -> Abandoned (destructor without commit).
 
+#include "journal_files.h"
 #include "writer_format.h"
 
 #include <cstdint>
@@ -26,7 +33,8 @@ namespace jet {
 
 class PageFile {
   public:
-    PageFile(const std::filesystem::path& out, const WriterFormat& wf);
+    PageFile(const std::filesystem::path& out, const WriterFormat& wf,
+             FileCalls& calls = FileCalls::system());
     ~PageFile();
     PageFile(const PageFile&) = delete;
     PageFile& operator=(const PageFile&) = delete;
@@ -42,8 +50,10 @@ class PageFile {
     void assertState() const;
     [[noreturn]] void fail(const std::string& what) const;
 
-    std::filesystem::path out_;
+    std::string name_;
+    std::filesystem::path target_; // OUT with its symbolic links resolved
     std::filesystem::path temp_;
+    FileCalls& calls_;
     const WriterFormat* wf_;
     int fd_ = -1;
     std::uint32_t allocated_ = 0;

@@ -1,12 +1,19 @@
+#include "jet/check.h"
+#include "jet/database.h"
 #include "jet/journal.h"
 #include "support/failing_calls.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -61,6 +68,38 @@ class JournalTest : public ::testing::Test {
         journal.stage(3, page(0xA3));
         journal.stage(journal.pageCount(), page(0xA4));
         journal.commit();
+    }
+
+    // Crashes updates at one call after another until one leaves its
+    // journal behind with the file half changed; returns that journal.
+    Bytes interruptUpdate(const fs::path& through) {
+        for (int failAt = 1; failAt < 100; ++failAt) {
+            writeFile(db_, old_);
+            jettest::FailingCalls calls(failAt, true);
+            try {
+                jet::Journal journal(through, calls);
+                journal.stage(1, page(0xA1));
+                journal.stage(3, page(0xA3));
+                journal.stage(journal.pageCount(), page(0xA4));
+                journal.commit();
+            } catch (const jet::Error&) {
+            }
+            const fs::path journal = jet::Journal::journalPath(db_);
+            if (fs::exists(journal) && readFile(db_) != old_)
+                return readFile(journal);
+            fs::remove(journal);
+        }
+        ADD_FAILURE() << "no crash point left a half-changed file behind";
+        return {};
+    }
+
+    std::string openError(const fs::path& path) {
+        try {
+            jet::Journal journal(path);
+        } catch (const jet::Error& e) {
+            return e.what();
+        }
+        return "(opened)";
     }
 
     fs::path dir_;
@@ -141,6 +180,247 @@ TEST_F(JournalTest, MissingFileIsNamedInTheError) {
         EXPECT_EQ(std::string(e.what()).rfind("cheats.mdb: cannot open for writing", 0), 0u)
             << e.what();
     }
+}
+
+// Guards against playing a journal into a file it was not written for: a
+// file rebuilt after an interrupted update, another version's file beside
+// the journal, or an older journal put back after later saves.
+TEST_F(JournalTest, ForeignOrStaleJournalIsKeptAsideAndNeverPlayed) {
+    Bytes jet3(6 * 2048, 0x33);
+    jet3[0x14] = 0;
+    struct Case {
+        const char* what;
+        std::function<void(const Bytes& journal)> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"rebuilt file", [&](const Bytes&) { writeFile(db_, Bytes(old_.size(), 0x77)); }},
+        {"another version's file", [&](const Bytes&) { writeFile(db_, jet3); }},
+        {"older journal put back",
+         [&](const Bytes& journal) {
+             { jet::Journal rollBack(db_); }
+             for (const int fill : {0xB0, 0xC0}) {
+                 jet::Journal save(db_);
+                 save.stage(1, page(std::uint8_t(fill + 1)));
+                 save.stage(3, page(std::uint8_t(fill + 3)));
+                 save.commit();
+             }
+             writeFile(jet::Journal::journalPath(db_), journal);
+         }},
+    };
+    const fs::path journal = jet::Journal::journalPath(db_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(fs::path(journal.string() + ".refused"));
+        const Bytes left = interruptUpdate(db_);
+        ASSERT_FALSE(left.empty());
+        c.arrange(left);
+        const Bytes before = readFile(db_);
+        const std::string error = openError(db_);
+        EXPECT_NE(error.find("cheats.mdb: the rollback journal cheats.mdb-journal does not belong "
+                             "to this file"),
+                  std::string::npos)
+            << error;
+        EXPECT_NE(error.find("kept as cheats.mdb-journal.refused"), std::string::npos) << error;
+        EXPECT_EQ(readFile(db_), before) << "a foreign journal was applied";
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_EQ(readFile(fs::path(journal.string() + ".refused")), left);
+        EXPECT_EQ(openError(db_), "(opened)") << "the file stays locked out";
+        fs::remove(journal);
+    }
+}
+
+// Guards against a journal and a lock named after a symbolic link: an update
+// through the link, interrupted, must be rolled back by an open through the
+// file's own name (and the other way round), and a symbolic link sitting at
+// the journal's name is refused, not followed.
+TEST_F(JournalTest, JournalBelongsToTheFileNotToTheLinkThatNamedIt) {
+    const fs::path link = dir_ / "link.mdb";
+    fs::create_symlink(db_, link);
+    EXPECT_EQ(jet::Journal::journalPath(link), jet::Journal::journalPath(db_));
+    for (const bool throughLink : {true, false}) {
+        ASSERT_FALSE(interruptUpdate(throughLink ? link : db_).empty());
+        EXPECT_FALSE(fs::exists(dir_ / "link.mdb-journal"));
+        { jet::Journal reopened(throughLink ? db_ : link); }
+        EXPECT_EQ(readFile(db_), old_);
+        EXPECT_FALSE(fs::exists(jet::Journal::journalPath(db_)));
+    }
+
+    const fs::path target = dir_ / "elsewhere";
+    fs::create_symlink(target, jet::Journal::journalPath(db_));
+    EXPECT_NE(openError(db_).find("cheats.mdb-journal is a symbolic link, not a rollback journal"),
+              std::string::npos)
+        << openError(db_);
+    EXPECT_FALSE(fs::exists(target));
+    fs::remove(jet::Journal::journalPath(db_));
+    {
+        // Should one appear between the open and the commit, it is not followed either.
+        jet::Journal journal(db_);
+        journal.stage(1, page(0xA1));
+        fs::create_symlink(target, jet::Journal::journalPath(db_));
+        EXPECT_THROW(journal.commit(), jet::Error);
+    }
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(readFile(db_), old_);
+}
+
+// Guards against hanging on a FIFO, reading a directory or a device, and
+// reading a huge file whole, as the database or as its journal.
+TEST_F(JournalTest, NonRegularFilesAreRefusedAtOnce) {
+    const fs::path fifo = dir_ / "pipe.mdb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = dir_ / "folder.mdb";
+    fs::create_directory(folder);
+    // Sparse files: nothing is read past the header that shows what they are not.
+    Bytes header(4096, 0);
+    std::memcpy(header.data() + 4, "Standard Jet DB", 16);
+    header[0x14] = 1;
+    const fs::path huge = dir_ / "huge.mdb";
+    writeFile(huge, header);
+    fs::resize_file(huge, std::uintmax_t{1} << 40);
+    const fs::path zeros = dir_ / "zeros.mdb";
+    writeFile(zeros, {});
+    fs::resize_file(zeros, std::uintmax_t{3} << 30);
+
+    struct Case {
+        fs::path file;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {fifo, "pipe.mdb: is a FIFO (named pipe), not a database file"},
+        {folder, "folder.mdb: is a directory, not a database file"},
+        {"/dev/zero", "zero: is a device, not a database file"},
+        {huge, "huge.mdb: the file has 1099511627776 bytes, more than a Jet database (2 GiB) can "
+               "have"},
+        {zeros, "zeros.mdb: not an Access database (no Jet header)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            jet::Database::open(c.file);
+            ADD_FAILURE() << "opened";
+        } catch (const jet::Error& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        if (c.file != zeros && c.file != huge) {
+            EXPECT_EQ(openError(c.file).rfind(c.message, 0), 0u) << openError(c.file);
+            EXPECT_THROW(jet::checkDatabase(c.file), jet::Error);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    }
+
+    // A FIFO or a directory where the journal goes.
+    for (const bool asFifo : {true, false}) {
+        const fs::path journal = jet::Journal::journalPath(db_);
+        if (asFifo)
+            ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+        else
+            fs::create_directory(journal);
+        EXPECT_NE(openError(db_).find(asFifo ? "cheats.mdb-journal is a FIFO" : "is a directory"),
+                  std::string::npos)
+            << openError(db_);
+        EXPECT_THROW(jet::recoverInterruptedUpdate(db_), jet::Error);
+        fs::remove(journal);
+    }
+}
+
+// Calls that fail the way a full disk, a failing directory or a failing
+// restore do, each in its own way.
+class TroubledCalls : public jet::FileCalls {
+  public:
+    enum class Trouble { DiskFull, DirectorySync, WriteAndRestore };
+    explicit TroubledCalls(Trouble t) : trouble_(t) {}
+
+    int open(const fs::path& path, int flags, int mode) override {
+        const int fd = FileCalls::open(path, flags, mode);
+        if (flags & O_DIRECTORY)
+            directory_ = fd;
+        if (path.string().ends_with("-journal"))
+            journal_ = fd;
+        // A failed lookup just before leaves errno behind, as the real ones do.
+        errno = ENOENT;
+        return fd;
+    }
+    ssize_t pwrite(int fd, const void* b, std::size_t n, off_t at) override {
+        if (trouble_ == Trouble::DiskFull && fd == journal_) {
+            // Part of the journal fits; then the disk is full.
+            if (!full_) {
+                full_ = true;
+                return FileCalls::pwrite(fd, b, n / 2, at);
+            }
+            errno = ENOSPC;
+            return -1;
+        }
+        if (trouble_ == Trouble::WriteAndRestore && fd != journal_ && ++databaseWrites_ >= 2) {
+            errno = EIO;
+            return -1;
+        }
+        return FileCalls::pwrite(fd, b, n, at);
+    }
+    int fsync(int fd) override {
+        if (trouble_ == Trouble::DirectorySync && fd == directory_) {
+            errno = EIO;
+            return -1;
+        }
+        return FileCalls::fsync(fd);
+    }
+
+  private:
+    Trouble trouble_;
+    int directory_ = -1;
+    int journal_ = -1;
+    bool full_ = false;
+    int databaseWrites_ = 0;
+};
+
+// Guards against messages that name the wrong cause: a stale errno after a
+// full disk or a failed directory sync, "Success" for a journal too large to
+// read, and "keeps its previous contents" when putting them back failed.
+TEST_F(JournalTest, FailuresNameTheirRealCause) {
+    struct Case {
+        TroubledCalls::Trouble trouble;
+        std::string message;
+        bool fileIsOld;
+    };
+    const std::vector<Case> cases = {
+        {TroubledCalls::Trouble::DiskFull,
+         "cheats.mdb: cannot write the rollback journal: No space left on device", true},
+        {TroubledCalls::Trouble::DirectorySync,
+         "cheats.mdb: cannot write the rollback journal: cannot sync its directory: "
+         "Input/output error",
+         true},
+        {TroubledCalls::Trouble::WriteAndRestore,
+         "cheats.mdb: cannot write page 3: Input/output error; putting the old pages back failed "
+         "too (cheats.mdb: cannot restore page 1: Input/output error), so the journal "
+         "cheats.mdb-journal keeps them for the next open of the file to restore",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        writeFile(db_, old_);
+        TroubledCalls calls(c.trouble);
+        try {
+            update(calls);
+            ADD_FAILURE() << "the update went through";
+        } catch (const jet::Error& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        EXPECT_EQ(readFile(db_) == old_, c.fileIsOld);
+        { jet::Journal reopened(db_); }
+        EXPECT_EQ(readFile(db_), old_);
+    }
+
+    // A journal far larger than the file is not read, nor does it lock the file out.
+    const fs::path journal = jet::Journal::journalPath(db_);
+    writeFile(journal, {});
+    fs::resize_file(journal, std::uintmax_t{2} << 30);
+    const std::string error = openError(db_);
+    EXPECT_NE(error.find("does not belong to this file (it is 2147483648 bytes, larger than a "
+                         "journal of a 16384-byte file can be)"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(openError(db_), "(opened)");
+    EXPECT_EQ(readFile(db_), old_);
 }
 
 } // namespace

@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -342,31 +344,33 @@ TEST(UpdateTest, EveryFaultLeavesExactlyTheOldOrTheNewValue) {
     }
 }
 
+// Crashes the update at one call after another until a crash leaves the file
+// half changed, with its journal beside it; false if none does.
+bool interruptUpdate(const fs::path& file, jet::RowRef row, const std::string& value) {
+    const std::vector<std::uint8_t> pristine = bytesOf(file);
+    for (int failAt = 1; failAt < 100; ++failAt) {
+        jettest::FailingCalls calls(failAt, true);
+        try {
+            jet::updateField(file, row, "Comments", value, calls);
+        } catch (const jet::Error&) {
+        }
+        // Bytes, not a reading: opening the file would itself roll it back.
+        if (fs::exists(jet::Journal::journalPath(file)) && bytesOf(file) != pristine)
+            return true;
+        jet::recoverInterruptedUpdate(file);
+    }
+    return false;
+}
+
 // Guards against judging (or reading) a half-changed file: check first plays
 // back the journal an interrupted update left.
 TEST(UpdateTest, CheckRollsBackAnInterruptedUpdate) {
     ScratchDir dir;
     const fs::path file = build(dir.path(), "jet4", 50);
     const Snapshot old = snapshot(file);
-    const jet::RowRef row = refs(file, "Games").at(20);
-    bool interrupted = false;
-    for (int failAt = 1; failAt < 100 && !interrupted; ++failAt) {
-        jettest::FailingCalls calls(failAt, true);
-        try {
-            jet::updateField(file, row, "Comments", repeated("Never finished. ", 400), calls);
-        } catch (const jet::Error&) {
-        }
-        bool changed = true; // a half-written file may not even read
-        try {
-            changed = snapshot(file) != old;
-        } catch (const jet::Error&) {
-        }
-        interrupted = fs::exists(jet::Journal::journalPath(file)) && changed;
-        if (!interrupted) {
-            jet::Journal cleanUp(file);
-        }
-    }
-    ASSERT_TRUE(interrupted) << "no crash point left a half-changed file behind";
+    ASSERT_TRUE(
+        interruptUpdate(file, refs(file, "Games").at(20), repeated("Never finished. ", 400)))
+        << "no crash point left a half-changed file behind";
     std::string report;
     EXPECT_EQ(check(file, &report), 0) << report;
     EXPECT_FALSE(fs::exists(jet::Journal::journalPath(file)));
@@ -405,8 +409,75 @@ TEST(UpdateTest, RefusedChangesLeaveTheFileUntouched) {
 
     // Another writer holds the lock.
     const auto before = bytesOf(jet4);
+    const jet::RowRef first = refs(jet4, "Games").at(0);
     jet::Journal other(jet4);
-    EXPECT_THROW(jet::updateField(jet4, refs(jet4, "Games").at(0), "Comments", std::string("x")),
-                 jet::Error);
+    EXPECT_THROW(jet::updateField(jet4, first, "Comments", std::string("x")), jet::BusyError);
     EXPECT_EQ(bytesOf(jet4), before);
+}
+
+std::string exportOf(const fs::path& file, int* status = nullptr) {
+    const jettest::CommandResult r = jettest::run(std::string(ZENTORRA_CHEATSDB) + " export " +
+                                                  jettest::shellQuote(file) + " 2>&1");
+    if (status)
+        *status = r.status;
+    return r.out;
+}
+
+// Guards against a change to the system catalog, after which the file "has no
+// table named Games".
+TEST(UpdateTest, SystemTablesAreNotChanged) {
+    ScratchDir dir;
+    const fs::path file = build(dir.path(), "jet4", 10);
+    const auto before = bytesOf(file);
+    const jettest::CommandResult r =
+        jettest::run(std::string(ZENTORRA_CHEATSDB) + " set " + jettest::shellQuote(file) +
+                     " MSysObjects 9 Name Renamed 2>&1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "cheatsdb: games-jet4.mdb: MSysObjects is a table of the system catalog; its "
+                     "rows are not changed by hand\n");
+    try {
+        jet::updateField(file, refs(file, "MSysObjects").at(8), "Name", std::string("Renamed"));
+        ADD_FAILURE() << "a catalog row was changed";
+    } catch (const jet::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("rows of the system catalog"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(bytesOf(file), before);
+}
+
+// Guards against readers that do not wait for a writer: export during
+// another program's save reported a page past the end of the file, and with
+// an interrupted save's journal present it printed the value never committed.
+TEST(UpdateTest, ReadersWaitForAWriterAndNeverSeeItsPages) {
+    ScratchDir dir;
+    const fs::path file = build(dir.path(), "jet4", 50);
+    const std::string committed = exportOf(file);
+    ASSERT_TRUE(
+        interruptUpdate(file, refs(file, "Games").at(20), repeated("Never committed. ", 9000)));
+    int status = -1;
+    EXPECT_EQ(exportOf(file, &status), committed);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(jet::Journal::journalPath(file)));
+
+    // A save in progress: the reader waits for it to end.
+    std::promise<void> locked;
+    std::thread writer([&] {
+        jet::Journal save(file);
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    locked.get_future().wait();
+    EXPECT_EQ(exportOf(file, &status), committed);
+    EXPECT_EQ(status, 0);
+    writer.join();
+
+    // One that does not end in time is reported as such, not as a fault of the file.
+    jet::Journal stuck(file);
+    try {
+        jet::Database::open(file);
+        ADD_FAILURE() << "read while another program writes";
+    } catch (const jet::BusyError& e) {
+        EXPECT_STREQ(e.what(), "games-jet4.mdb: another program is saving changes to it; try "
+                               "again in a moment");
+    }
 }

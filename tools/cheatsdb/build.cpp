@@ -2,14 +2,14 @@
 #include "jet/create_games.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "cheatsdb: %s\n", message.c_str());
-    return 1;
+    return reportFailure(std::runtime_error(message));
 }
 
 } // namespace
@@ -37,10 +37,10 @@ int buildCommand(std::span<const std::string_view> args) {
     try {
         const std::string out(files[1]);
         const jet::GamesBuild done = jet::buildGamesFromFile(std::string(files[0]), out, version);
-        std::printf("%s: %llu games, %u pages\n", out.c_str(),
+        std::printf("%s: %llu games, %u pages\n", oneLine(out).c_str(),
                     static_cast<unsigned long long>(done.games), done.pages);
         return 0;
     } catch (const jet::Error& e) {
-        return fail(e.what());
+        return reportFailure(e);
     }
 }

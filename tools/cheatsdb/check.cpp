@@ -18,22 +18,20 @@ int checkCommand(std::span<const std::string_view> args) {
         // An update that was interrupted left the file half changed; its
         // journal puts the old pages back before anything is judged.
         const std::filesystem::path file(args[0]);
-        if (std::filesystem::exists(jet::Journal::journalPath(file)))
-            const jet::Journal rollBack(file);
-        const jet::CheckReport report = jet::checkDatabase(file.string());
+        jet::recoverInterruptedUpdate(file);
+        const jet::CheckReport report = jet::checkDatabase(file);
         if (!report.supported) {
-            std::fprintf(stderr, "cheatsdb: %s\n", report.summary.c_str());
+            std::fprintf(stderr, "cheatsdb: %s\n", oneLine(report.summary).c_str());
             return 2;
         }
         if (!report.faults.empty()) {
             for (const std::string& f : report.faults)
-                std::fprintf(stderr, "%s\n", f.c_str());
+                std::fprintf(stderr, "%s\n", oneLine(f).c_str());
             return 1;
         }
-        std::printf("%s\n", report.summary.c_str());
+        std::printf("%s\n", oneLine(report.summary).c_str());
         return 0;
     } catch (const jet::Error& e) {
-        std::fprintf(stderr, "cheatsdb: %s\n", e.what());
-        return 1;
+        return reportFailure(e);
     }
 }

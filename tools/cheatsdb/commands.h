@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <span>
+#include <string>
 #include <string_view>
 
 // Each command takes the arguments after its own name and returns the exit
@@ -14,3 +15,6 @@ int setCommand(std::span<const std::string_view> args);
 // Writes the failure as one line to stderr (a message never spans lines, so
 // a script reading stderr sees one fault a line) and returns exit status 1.
 int reportFailure(const std::exception& e);
+
+// The text with its line breaks made blanks: a file name may hold one.
+std::string oneLine(std::string text);

@@ -14,12 +14,15 @@ constexpr const char* usage = "usage: cheatsdb export FILE [TABLE]\n"
 
 } // namespace
 
-int reportFailure(const std::exception& e) {
-    std::string message = e.what();
-    for (char& c : message)
+std::string oneLine(std::string text) {
+    for (char& c : text)
         if (c == '\n' || c == '\r')
             c = ' ';
-    std::fprintf(stderr, "cheatsdb: %s\n", message.c_str());
+    return text;
+}
+
+int reportFailure(const std::exception& e) {
+    std::fprintf(stderr, "cheatsdb: %s\n", oneLine(e.what()).c_str());
     return 1;
 }
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <exception>
 #include <jet/database.h>
-#include <jet/journal.h>
 #include <jet/updater.h>
 #include <string>
 
@@ -19,14 +18,13 @@ int setCommand(std::span<const std::string_view> args) {
     std::uint64_t row = 0;
     const auto [end, ec] = std::from_chars(args[2].data(), args[2].data() + args[2].size(), row);
     if (ec != std::errc() || end != args[2].data() + args[2].size() || row == 0) {
-        std::fprintf(stderr, "cheatsdb: set: ROW must be a whole number from 1, not '%.*s'\n",
-                     int(args[2].size()), args[2].data());
+        std::fprintf(stderr, "cheatsdb: set: ROW must be a whole number from 1, not '%s'\n",
+                     oneLine(std::string(args[2])).c_str());
         return 1;
     }
     try {
         // Rows are counted in the file as it stands once an interrupted
-        // update is rolled back.
-        { const jet::Journal recover(file); }
+        // update is rolled back, which opening it does.
         const jet::Database db = jet::Database::open(file);
         const jet::RowRef ref = jet::rowInTableOrder(db, args[1], row);
         jet::updateField(file, ref, args[3], std::string(args[4]));

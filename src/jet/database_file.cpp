@@ -1,0 +1,99 @@
+#include "database_file.h"
+
+#include "error.h"
+#include "file_lock.h"
+#include "format.h"
+#include "journal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+namespace jet {
+
+namespace {
+
+constexpr std::size_t kProbeSize = 4096;
+constexpr std::uint64_t kJet3Largest = std::uint64_t{1} << 30;
+constexpr std::uint64_t kJet4Largest = std::uint64_t{1} << 31;
+
+// A large file read whole costs more in page faults than in copying: where
+// the system allows it, back the buffer's aligned interior with huge pages.
+void adviseHugePages(std::uint8_t* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+bool hasJetHeader(std::span<const std::uint8_t> probe) {
+    if (probe.size() <= format::kVersionOffset || probe[0] != format::kPageDbHeader)
+        return false;
+    const std::string_view magic(reinterpret_cast<const char*>(probe.data()) + format::kMagicOffset,
+                                 format::kMagicLength);
+    return magic == std::string_view("Standard Jet DB\0", 16) ||
+           magic == std::string_view("Standard ACE DB\0", 16);
+}
+
+} // namespace
+
+DatabaseFile readDatabaseFile(const std::filesystem::path& path, FileCalls& calls) {
+    const std::string name = path.filename().string();
+    const std::filesystem::path resolved = resolveDatabasePath(path);
+    const std::filesystem::path journal = Journal::journalPath(resolved);
+    for (int attempt = 0;; ++attempt) {
+        {
+            const LockedFile file(resolved, O_RDONLY, LockedFile::Mode::Shared, name, calls);
+            struct stat jst {};
+            // Under the shared lock no save is running, so a journal is one
+            // an interrupted save left: its pages must go back first.
+            const bool hotJournal = ::lstat(journal.c_str(), &jst) == 0 || errno != ENOENT;
+            if (hotJournal && attempt == 2)
+                throw BusyError(name + ": an interrupted save's journal keeps coming back; "
+                                       "try again in a moment");
+            if (!hotJournal) {
+                struct stat st {};
+                if (::fstat(file.fd(), &st) != 0)
+                    throw Error(name + ": cannot read the file: " + errnoText(errno));
+                const auto size = std::uint64_t(st.st_size);
+                std::uint8_t probe[kProbeSize];
+                const std::size_t probed = std::size_t(std::min<std::uint64_t>(size, kProbeSize));
+                if (const auto why = readAll(calls, file.fd(), {probe, probed}, 0))
+                    throw Error(name + ": cannot read the file: " + *why);
+                const bool jet = hasJetHeader({probe, probed});
+                const std::uint64_t largest =
+                    jet && probe[format::kVersionOffset] == format::kVersionJet3 ? kJet3Largest
+                                                                                 : kJet4Largest;
+                if (jet && size > largest)
+                    throw Error(name + ": the file has " + std::to_string(size) +
+                                " bytes, more than a " +
+                                (largest == kJet3Largest ? "Jet3 database (1 GiB)"
+                                                         : "Jet database (2 GiB)") +
+                                " can have");
+                const std::size_t wanted = jet ? std::size_t(size) : probed;
+                DatabaseFile out{std::make_unique_for_overwrite<std::uint8_t[]>(wanted), wanted};
+                adviseHugePages(out.bytes.get(), wanted);
+                std::memcpy(out.bytes.get(), probe, probed);
+                if (wanted > probed)
+                    if (const auto why =
+                            readAll(calls, file.fd(), {out.bytes.get() + probed, wanted - probed},
+                                    off_t(probed)))
+                        throw Error(name + ": cannot read the file: " + *why);
+                return out;
+            }
+        } // the shared lock goes before the rollback takes the exclusive one
+        recoverInterruptedUpdate(path, calls);
+    }
+}
+
+} // namespace jet
