@@ -34,6 +34,8 @@ QToolButton* navigationButton(QWidget* parent, const QString& name, const QIcon&
     button->setObjectName(name);
     button->setIcon(icon);
     button->setToolTip(toolTip);
+    // Screen readers speak what the arrow shows.
+    button->setAccessibleName(toolTip);
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoRaise(false);
     return button;

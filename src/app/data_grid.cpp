@@ -63,6 +63,9 @@ QString DataGrid::caption() const {
 void DataGrid::setCaption(const QString& caption) {
     caption_->setText(caption);
     caption_->setVisible(!caption.isEmpty());
+    // The table takes the focus for the grid, so it carries the grid's name.
+    setAccessibleName(caption);
+    view_->setAccessibleName(caption);
 }
 
 QFont DataGrid::headFont() const {

@@ -10,3 +10,7 @@ QFont designedFont(const QString& family, qreal points) {
     font.setWeight(QFont::Normal);
     return font;
 }
+
+QFont designedControlFont() {
+    return designedFont(QStringLiteral("MS Sans Serif"), 8.25);
+}

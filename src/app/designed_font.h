@@ -7,3 +7,6 @@
 // font is missing, a metric twin of Arial stands in: the layouts were made
 // for these widths.
 QFont designedFont(const QString& family, qreal points);
+
+// The font of a control that names none: "MS Sans Serif" 8.25 pt.
+QFont designedControlFont();

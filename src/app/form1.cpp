@@ -1,14 +1,15 @@
 #include "form1.h"
 
-#include <limits>
-
 #include "app/designed_font.h"
 #include "app/message_box.h"
+#include "app/pictures.h"
 #include "app/twips.h"
 #include "data/data_source.h"
 #include "data/game_list_model.h"
 #include "data/games_model.h"
 #include "data/search_query.h"
+#include "help/form2.h"
+#include "help/form4.h"
 #include "print/sheet_printer.h"
 #include "registration/form3.h"
 #include "ui_form1.h"
@@ -21,14 +22,10 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShortcut>
 #include <QTableView>
 #include <QWindow>
-
-// The icons live in the window library, a static library, whose resource
-// table is linked in only when something refers to it.
-static void initResources() {
-    Q_INIT_RESOURCE(resources);
-}
+#include <limits>
 
 namespace {
 
@@ -47,12 +44,11 @@ Form1::Form1(QString programDirectory, QWidget* parent)
       programDirectory_(std::move(programDirectory)), data1_(new DataSource(this)),
       gamesModel_(new GamesModel(*data1_, this)), gameListModel_(new GameListModel(*data1_, this)),
       mapper_(new QDataWidgetMapper(this)) {
-    initResources();
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/zentorra.png")));
+    setWindowIcon(ApplicationIcon());
 
     applyFontsAndColours();
     placeOnScreen();
@@ -62,7 +58,9 @@ Form1::Form1(QString programDirectory, QWidget* parent)
 
     connect(ui->Print, &QAction::triggered, this, &Form1::Print_Click);
     connect(ui->Exit, &QAction::triggered, this, &Form1::Exit_Click);
+    connect(ui->About, &QAction::triggered, this, &Form1::About_Click);
     connect(ui->Register, &QAction::triggered, this, &Form1::Register_Click);
+    connect(ui->Welcome, &QAction::triggered, this, &Form1::Welcome_Click);
     connect(ui->Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
     connect(data1_, &DataSource::refreshFailed, this, &Form1::Data1_RefreshFailed);
     connect(data1_, &DataSource::currentRowChanged, this, &Form1::Data1_CurrentRowChanged);
@@ -70,6 +68,13 @@ Form1::Form1(QString programDirectory, QWidget* parent)
     connect(data1_, &DataSource::saveFailed, this, &Form1::Data1_SaveFailed);
     connect(data1_, &DataSource::recordSetChanged, this, &Form1::Data1_RecordSetChanged);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &Form1::focusWindowChanged);
+
+    // The menu bar from the keyboard: F10 opens the first menu, as on most
+    // desktops; the arrow keys and Enter do the rest (Welcome has no
+    // shortcut of its own).
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { menuBar()->setActiveAction(ui->File->menuAction()); });
 
     // The menu's shortcuts work from every control of the window, the text
     // boxes included, whose own bindings (cut, select all) would take them.
@@ -327,11 +332,23 @@ void Form1::Exit_Click() {
     programEnd()();
 }
 
+void Form1::About_Click() {
+    if (!form2_)
+        form2_ = new Form2(this);
+    form2_->showModal();
+}
+
 void Form1::Register_Click() {
     // Created at its first showing and kept: it holds what the user entered.
     if (!form3_)
         form3_ = new Form3(programDirectory_, this);
     form3_->showModal();
+}
+
+void Form1::Welcome_Click() {
+    if (!form4_)
+        form4_ = new Form4(this);
+    form4_->showModal();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -10,7 +10,9 @@ class Form1;
 }
 
 class DataSource;
+class Form2;
 class Form3;
+class Form4;
 class GameListModel;
 class GamesModel;
 class QDataWidgetMapper;
@@ -55,7 +57,9 @@ class Form1 : public QMainWindow {
     void Text1_Change();
     void Print_Click();
     void Exit_Click();
+    void About_Click();
     void Register_Click();
+    void Welcome_Click();
     void Data1_RefreshFailed(const QString& fault);
     void Data1_CurrentRowChanged(int row);
     void Data1_AboutToLeaveRecord();
@@ -76,7 +80,10 @@ class Form1 : public QMainWindow {
     GameListModel* gameListModel_;
     QDataWidgetMapper* mapper_;
     QList<QLineEdit*> boundBoxes_;
+    // The Help menu's windows, created at their first showing and kept.
+    Form2* form2_ = nullptr;
     Form3* form3_ = nullptr;
+    Form4* form4_ = nullptr;
 
     bool activatedOnce_ = false;
     // Set when another window of the program (not a message box) took the

@@ -5,6 +5,8 @@
 # message box with the same title.
 #   program_under_xvfb.sh ZENTORRA CHEATS.MDB OUTDIR
 set -eu
+. "$(dirname "$0")/../support/x11_windows.sh"
+fail() { echo "$*" >&2; exit 1; }
 program=$1
 database=$2
 out=$3
@@ -24,16 +26,7 @@ cd "$out/elsewhere"
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 
-windows() { xwininfo -root -tree | grep -c '"Game Cheats"' || true; }
-tries=0
-while [ "$(windows)" -eq 0 ]; do
-    tries=$((tries + 1))
-    if [ $tries -gt 100 ] || ! kill -0 $pid 2>/dev/null; then
-        echo "the main window did not appear" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
+wait_for_window "Game Cheats"
 sleep 1.5
 xwd -root -silent | convert xwd:- "$out/zentorra.png"
 echo "screenshot: $out/zentorra.png"
@@ -42,7 +35,7 @@ if ! kill -0 $pid 2>/dev/null; then
     echo "the program ended by itself" >&2
     exit 1
 fi
-count=$(windows)
+count=$(windows_titled "Game Cheats")
 if [ "$count" -ne 1 ]; then
     echo "expected the main window alone, found $count windows titled Game Cheats" >&2
     exit 1

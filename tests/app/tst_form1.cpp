@@ -6,8 +6,8 @@
 #include "data/data_source.h"
 #include "data/game_list_model.h"
 #include "data/games_loader.h"
-#include "jet/journal.h"
 #include "games_fixture.h"
+#include "jet/journal.h"
 
 #include <QAction>
 #include <QDialog>
@@ -352,12 +352,12 @@ void Form1Test::menus_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QKeySequence>("shortcut");
     QTest::addColumn<bool>("enabled");
-    // About and Welcome open windows that come later.
+    // After the Help windows, no item is disabled.
     QTest::newRow("Print") << "File" << 0 << "Print" << QKeySequence("Ctrl+P") << true;
     QTest::newRow("Exit") << "File" << 1 << "Exit" << QKeySequence("Ctrl+X") << true;
-    QTest::newRow("About") << "Help" << 0 << "About..." << QKeySequence("Ctrl+A") << false;
+    QTest::newRow("About") << "Help" << 0 << "About..." << QKeySequence("Ctrl+A") << true;
     QTest::newRow("Register") << "Help" << 1 << "Register" << QKeySequence("Ctrl+R") << true;
-    QTest::newRow("Welcome") << "Help" << 2 << "Welcome (Please Read)" << QKeySequence() << false;
+    QTest::newRow("Welcome") << "Help" << 2 << "Welcome (Please Read)" << QKeySequence() << true;
 }
 
 void Form1Test::menus() {
@@ -610,10 +610,9 @@ void Form1Test::exitShortcutWorksEverywhere() {
 
 void Form1Test::aboutShortcutIsNotSwallowed() {
     OPEN(form, threeGames);
-    // The About window arrives later; with its item enabled, Ctrl+A in the
-    // search box opens it instead of selecting the box's text.
+    // Ctrl+A in the search box opens the About window instead of selecting
+    // the box's text.
     auto* about = child<QAction>(*form, "About");
-    about->setEnabled(true);
     QSignalSpy triggered(about, &QAction::triggered);
     auto* text1 = child(*form, "Text1");
     text1->setFocus();

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "help/help_window.h"
+
+#include <memory>
+
+namespace Ui {
+class Form4;
+}
+
+// "Common Questions": a column of question buttons, each answered in a
+// message box, and "Thats Enough." to leave.
+class Form4 : public HelpWindow {
+    Q_OBJECT
+
+  public:
+    explicit Form4(QWidget* parent = nullptr);
+    ~Form4() override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void Command4_Click();
+    void Command5_Click();
+    void Command6_Click();
+
+    std::unique_ptr<Ui::Form4> ui;
+};

@@ -1,0 +1,68 @@
+#include "help_window.h"
+
+#include "app/twips.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWindow>
+
+HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent) {}
+
+void HelpWindow::showModal() {
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+}
+
+void HelpWindow::setUpAsDesigned(const QRect& twips, Border border) {
+    const Qt::WindowFlags titleBar = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                     Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    setWindowFlags(border == Border::Fixed ? titleBar | Qt::MSWindowsFixedSizeDialogHint
+                                           : titleBar | Qt::WindowMinMaxButtonsHint);
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
+    const double dpi = logicalDpiY();
+    scaleDesignedLayout(this, dpi);
+    const QRect client(twipsToPixels(twips.x(), dpi), twipsToPixels(twips.y(), dpi),
+                       twipsToPixels(twips.width(), dpi), twipsToPixels(twips.height(), dpi));
+    if (border == Border::Fixed)
+        setFixedSize(client.size());
+    setGeometry(client);
+}
+
+void HelpWindow::greyBorderlessBoxes() {
+    for (QLineEdit* box : findChildren<QLineEdit*>()) {
+        QPalette grey = box->palette();
+        grey.setColor(QPalette::Base, QColor(192, 192, 192));
+        box->setPalette(grey);
+        box->setFrame(false);
+        box->setCursorPosition(0);
+    }
+}
+
+void HelpWindow::keyPressEvent(QKeyEvent* event) {
+    // A dialog closes on Esc; these windows leave only by their buttons.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void HelpWindow::setVisible(bool visible) {
+    const bool hiding = !visible && isVisible();
+    QDialog::setVisible(visible);
+    if (!hiding)
+        return;
+    // Asked of the window itself: while this one still has the focus, the
+    // window beneath counts as active already (it owns this one), and
+    // activateWindow() would do nothing.
+    if (QWidget* beneath = parentWidget(); beneath && beneath->isVisible())
+        if (QWindow* handle = beneath->window()->windowHandle())
+            handle->requestActivate();
+}

@@ -1,0 +1,56 @@
+#!/bin/sh
+# Installs the build into a scratch prefix, validates the desktop entry,
+# checks the icons and the program directory, then starts the program from
+# its launcher on the PATH, from another directory, on the X server that
+# xvfb-run provides; keeps a screenshot.
+#   install_and_launch.sh CMAKE BUILD_DIR OUTDIR
+set -eu
+. "$(dirname "$0")/../support/x11_windows.sh"
+cmake=$1
+build=$2
+out=$3
+if ! command -v desktop-file-validate >/dev/null; then
+    echo "desktop-file-validate is missing (package desktop-file-utils)" >&2
+    exit 77
+fi
+rm -rf "$out"
+mkdir -p "$out/elsewhere"
+prefix="$out/prefix with a blank"
+"$cmake" --install "$build" --prefix "$prefix" >"$out/install.log"
+
+fail() { echo "$*" >&2; exit 1; }
+entry="$prefix/share/applications/zentorra.desktop"
+[ -f "$entry" ] || fail "no desktop entry at $entry"
+desktop-file-validate "$entry" || fail "the desktop entry does not validate"
+grep -q "^Exec=\"$prefix/bin/zentorra\"\$" "$entry" || fail "Exec does not name the launcher: $(grep ^Exec "$entry")"
+grep -q '^Icon=zentorra$' "$entry" || fail "Icon is not the theme's zentorra"
+for size in 16 32 48 64 128 256; do
+    icon="$prefix/share/icons/hicolor/${size}x$size/apps/zentorra.png"
+    [ -f "$icon" ] || fail "no icon at $icon"
+    identify -format '%wx%h' "$icon" | grep -qx "${size}x$size" || fail "$icon is not ${size}x$size"
+done
+[ -f "$prefix/share/icons/hicolor/scalable/apps/zentorra.svg" ] || fail "no scalable icon"
+[ -x "$prefix/lib/zentorra/zentorra" ] || fail "no program in its own directory"
+[ -f "$prefix/lib/zentorra/cheats.mdb" ] || fail "no sample database beside the program"
+[ -x "$prefix/bin/zentorra" ] || fail "no launcher"
+
+# A second install keeps the database there, with whatever the user saved.
+printf 'marker' >>"$prefix/lib/zentorra/cheats.mdb"
+"$cmake" --install "$build" --prefix "$prefix" >>"$out/install.log"
+tail -c 6 "$prefix/lib/zentorra/cheats.mdb" | grep -q marker || fail "a reinstall replaced the database"
+"$cmake" -E copy "$build/bin/cheats.mdb" "$prefix/lib/zentorra/cheats.mdb"
+
+cd "$out/elsewhere"
+PATH="$prefix/bin:$PATH" zentorra &
+pid=$!
+trap 'kill $pid 2>/dev/null || true' EXIT
+wait_for_window "Game Cheats"
+sleep 1.5
+xwd -root -silent | convert xwd:- "$out/installed.png"
+echo "screenshot: $out/installed.png"
+kill -0 $pid 2>/dev/null || fail "the program ended by itself"
+# Only the main window: a failed open of the database would add a box.
+[ "$(windows_titled "Game Cheats")" -eq 1 ] || fail "expected the main window alone"
+# It runs from its program directory, where its database is.
+[ "$(readlink -f /proc/$pid/exe)" = "$(readlink -f "$prefix/lib/zentorra/zentorra")" ] ||
+    fail "the launcher did not start the installed program"
