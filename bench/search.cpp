@@ -5,10 +5,13 @@
 //   bench_search read FILE
 //       opens FILE and reads the whole Games table into a record set
 //   bench_search keys PROGRAM_DIR ROUNDS PREFIX
-//       opens the main window on PROGRAM_DIR/cheats.mdb (offscreen), then,
-//       ROUNDS times, types PREFIX into the search box one key at a time
-//       and deletes it again with Backspace, timing each key from the press
-//       to the list and the boxes painted with the new set
+//       starts as the program does, with the main window on
+//       PROGRAM_DIR/cheats.mdb (offscreen), and prints the moment its first
+//       record is shown; then types one key at once; then, ROUNDS times,
+//       types PREFIX into the search box one key at a time, deletes it again
+//       with Backspace, types a comment and ten more keys, the first of
+//       which saves it. Each key is timed from the press to the list and
+//       the boxes painted with the new set.
 //
 // Each step prints key=value lines for the script to gather.
 
@@ -126,18 +129,25 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(at, values.size() - 1)];
 }
 
+std::int64_t wallNs() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 int typeKeys(int argc, char** argv) {
     if (argc < 5)
         return 2;
     const int rounds = std::atoi(argv[3]);
     const QString prefix = QString::fromUtf8(argv[4]);
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program starts: the application, the main window shown and
+    // activated, which opens the database and shows its first record.
     QApplication app(argc, argv);
     Form1 form(QString::fromLocal8Bit(argv[2]));
     auto* text1 = form.findChild<QLineEdit*>(QStringLiteral("Text1"));
+    auto* text5 = form.findChild<QLineEdit*>(QStringLiteral("Text5"));
+    auto* name = form.findChild<QLineEdit*>(QStringLiteral("Text2_0"));
     const long long baseline = statusBytes("VmRSS");
-
-    const auto opened = Clock::now();
     form.show();
     form.activateWindow();
     if (!QTest::qWaitForWindowActive(&form) || form.Data1().rowCount() == 0) {
@@ -146,7 +156,10 @@ int typeKeys(int argc, char** argv) {
         return 1;
     }
     QCoreApplication::processEvents();
-    std::printf("open_seconds=%.4f\n", secondsSince(opened));
+    form.repaint();
+    // Wall time, for the script to set against the moment it started us.
+    std::printf("first_record_wall_ns=%lld\n", static_cast<long long>(wallNs()));
+    std::printf("first_record=%s\n", qPrintable(name->text()));
 
     // One key: the press, the search it runs, and the painting of the
     // window with the new set.
@@ -156,27 +169,47 @@ int typeKeys(int argc, char** argv) {
             QTest::sendKeyEvent(QTest::Click, text1, k, QString(c), Qt::NoModifier);
         else
             QTest::keyClick(text1, k);
+        // The changed parts of the window are painted when their update
+        // requests, posted by the key's handlers, are delivered.
         QCoreApplication::processEvents();
-        form.repaint();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        QCoreApplication::processEvents();
         return secondsSince(start) * 1000;
     };
 
-    // The first search builds the name index of the table just read.
+    // The first key after opening, at once.
     const double first = key(Qt::Key_unknown, prefix.front());
     QTest::keyClick(text1, Qt::Key_Backspace);
     std::printf("first_key_ms=%.2f\n", first);
 
     std::vector<double> ms;
+    std::vector<double> afterSave;
     for (int round = 0; round < rounds; ++round) {
         for (const QChar c : prefix)
             ms.push_back(key(Qt::Key_unknown, c));
         for (qsizetype i = 0; i < prefix.size(); ++i)
             ms.push_back(key(Qt::Key_Backspace, QChar()));
+
+        // A comment typed on the current record: the next key saves it, and
+        // the ten keys from that one on are what a user waits for after a save.
+        text5->setFocus();
+        text5->selectAll();
+        QTest::keyClicks(text5, QStringLiteral("Comment of round %1").arg(round));
+        text1->setFocus();
+        for (int i = 0; i < 10; ++i) {
+            const double t =
+                i % 2 == 0 ? key(Qt::Key_unknown, prefix.front()) : key(Qt::Key_Backspace, QChar());
+            afterSave.push_back(t);
+            ms.push_back(t);
+        }
     }
     std::printf("keys=%zu\n", ms.size());
     std::printf("key_p50_ms=%.2f\n", percentile(ms, 0.50));
     std::printf("key_p99_ms=%.2f\n", percentile(ms, 0.99));
     std::printf("key_max_ms=%.2f\n", percentile(ms, 1.0));
+    std::printf("after_save_p50_ms=%.2f\n", percentile(afterSave, 0.50));
+    std::printf("after_save_p99_ms=%.2f\n", percentile(afterSave, 0.99));
+    std::printf("after_save_max_ms=%.2f\n", percentile(afterSave, 1.0));
     std::printf("rows=%d\n", form.Data1().rowCount());
     std::printf("text_bytes=%zu\n", form.Data1().recordSet().textBytes());
     std::printf("file_reads=%d\n", form.Data1().fileReads());

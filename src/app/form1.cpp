@@ -237,10 +237,17 @@ void Form1::Form_Activate() {
 
 void Form1::Data1_RefreshFailed(const QString& fault) {
     // The same fault is told once; it is told again only after an open that
-    // worked or a different fault.
-    if (fault == reportedFault_)
-        return;
-    reportedFault_ = fault;
+    // worked or a different fault. A fault of the moment (another program
+    // was saving, and stayed at it while we waited) is told every time: the
+    // empty list it leaves would otherwise look like a search that found
+    // nothing.
+    if (data1_->lastErrorIsPassing()) {
+        reportedFault_.clear();
+    } else {
+        if (fault == reportedFault_)
+            return;
+        reportedFault_ = fault;
+    }
     MessageBox::critical(
         this, windowTitle(),
         tr("The database %1 could not be opened:\n%2\n\n")

@@ -1,7 +1,6 @@
 #include "data_source.h"
 
 #include "games_loader.h"
-#include "jet/updater.h"
 
 #include <algorithm>
 #include <exception>
@@ -13,12 +12,19 @@ RecordSet loadThroughJet(const QString& databaseName, const QString& recordSourc
     return loadRecordSet(toFilesystemPath(databaseName), recordSource);
 }
 
-void saveThroughJet(const QString& databaseName, jet::RowRef where, const QString& comment) {
-    jet::updateField(toFilesystemPath(databaseName), where, fieldName(GameField::Comments),
-                     comment.toStdString());
+bool sameText(const std::optional<std::string>& stored, const QString& shown) {
+    if (!stored)
+        return shown.isNull();
+    return !shown.isNull() && QString::fromStdString(*stored) == shown;
 }
 
 } // namespace
+
+jet::UpdateReport DataSource::saveThroughJet(const QString& databaseName, jet::RowRef where,
+                                             const QString& comment) {
+    return jet::updateField(toFilesystemPath(databaseName), where, fieldName(GameField::Comments),
+                            comment.toStdString());
+}
 
 DataSource::DataSource(QObject* parent)
     : QObject(parent), loader_(loadThroughJet), saver_(saveThroughJet) {}
@@ -53,17 +59,58 @@ void DataSource::setSaver(Saver saver) {
     saver_ = saver ? std::move(saver) : Saver(saveThroughJet);
 }
 
+QString DataSource::changedSinceRead(RecordSet::Record record, jet::RowRef where) {
+    const QString name = recordSet_.textAt(record, GameField::NameOfGame);
+    RecordReader::Fields now;
+    try {
+        now = GamesReader(toFilesystemPath(databaseName_), recordSource_).read(where);
+    } catch (const std::exception& e) {
+        return tr("%1: the game \"%2\" is no longer where it was read (%3); another program "
+                  "replaced or changed the database, so the comment was not saved")
+            .arg(databaseName_, name, QString::fromUtf8(e.what()));
+    }
+    if (!sameText(now[std::size_t(GameField::NameOfGame)], name))
+        return tr("%1: the game \"%2\" is no longer where it was read; another program replaced "
+                  "or changed the database, so the comment was not saved")
+            .arg(databaseName_, name);
+    const std::optional<std::string>& theirs = now[std::size_t(GameField::Comments)];
+    if (!sameText(theirs, baseComments_.value(record))) {
+        // Told once: the next attempt writes the edit over the other text.
+        baseComments_.insert(record, theirs ? QString::fromStdString(*theirs) : QString());
+        return tr("%1: another program changed the comment of \"%2\" since it was read; it now "
+                  "reads:\n%3\nYour text stays in the comment box, not saved; leave the record "
+                  "again to save it in place of the other.")
+            .arg(databaseName_, name, theirs ? QString::fromStdString(*theirs) : QString());
+    }
+    return {};
+}
+
 bool DataSource::commitEdit() {
     emit aboutToLeaveRecord();
     if (!pending_)
         return true;
     const RecordSet::Record record = *pending_;
+    const QString comment = editedComments_.value(record);
     QString fault;
     if (const std::optional<jet::RowRef> where = recordSet_.locationAt(record)) {
-        try {
-            saver_(databaseName_, *where, editedComments_.value(record));
-        } catch (const std::exception& e) {
-            fault = QString::fromUtf8(e.what());
+        // Whatever took the file's name since it was read, the edit goes only
+        // to the record it was typed on, over the text it was typed over.
+        const bool sameFile = cache_.holdsFileOf(databaseName_);
+        if (!sameFile)
+            fault = changedSinceRead(record, *where);
+        if (fault.isEmpty()) {
+            try {
+                const jet::UpdateReport saved = saver_(databaseName_, *where, comment);
+                baseComments_.insert(record, comment);
+                // The save found, under its lock, the file that was read: what
+                // it changed is known, and nothing need be read again.
+                if (saved.before && saved.after)
+                    cache_.adoptSave(FileIdentity::of(*saved.before),
+                                     FileIdentity::of(*saved.after), saved.after->exact, record,
+                                     GameField::Comments, comment.toStdString());
+            } catch (const std::exception& e) {
+                fault = QString::fromUtf8(e.what());
+            }
         }
     } else {
         fault = tr("%1: this record was not read from the file, so it cannot be saved there")
@@ -86,30 +133,51 @@ bool DataSource::Refresh() {
     emit recordSetAboutToChange();
     recordSet_ = RecordSet();
     editedComments_.clear();
+    baseComments_.clear();
     pending_.reset();
     currentRow_ = -1;
 
     QString fault;
+    bool passing = false;
     try {
-        // Each refresh looks at the file again, but decodes it only when it
-        // changed since the last read.
+        // Each refresh looks at the file again, but reads its table only
+        // when it changed since the last read.
         recordSet_ = searchQuery_ ? cache_.select(databaseName_, *searchQuery_, loader_)
                                   : cache_.table(databaseName_, recordSource_, loader_);
+        // The first record is read from the file now, so that a fault there
+        // fails the refresh rather than showing empty boxes.
+        if (!recordSet_.isEmpty()) {
+            recordSet_.forgetReadRecord();
+            fault = recordSet_.readRecord(recordSet_.record(0));
+        }
     } catch (const std::bad_alloc&) {
-        recordSet_ = RecordSet();
         fault = tr("%1: not enough memory to read the table %2").arg(databaseName_, recordSource_);
     } catch (const std::exception& e) {
-        recordSet_ = RecordSet();
         fault = QString::fromUtf8(e.what());
+        passing = cache_.lastFaultWasPassing();
     }
+    if (!fault.isEmpty())
+        recordSet_ = RecordSet();
 
     currentRow_ = recordSet_.isEmpty() ? -1 : 0;
     lastError_ = fault;
+    lastErrorPassing_ = passing;
     emit recordSetChanged();
     emit currentRowChanged(currentRow_);
     if (!fault.isEmpty())
         emit refreshFailed(fault);
     return fault.isEmpty();
+}
+
+void DataSource::readCurrentRecord() {
+    // A record that cannot be read shows its name and empty fields; the
+    // fault is told like a failed refresh.
+    const QString fault = recordSet_.readRecord(recordSet_.record(currentRow_));
+    if (fault.isEmpty())
+        return;
+    lastError_ = fault;
+    lastErrorPassing_ = false;
+    emit refreshFailed(fault);
 }
 
 void DataSource::setCurrentRow(int row) {
@@ -119,6 +187,7 @@ void DataSource::setCurrentRow(int row) {
     if (row == currentRow_ || !commitEdit())
         return;
     currentRow_ = row;
+    readCurrentRecord();
     emit currentRowChanged(currentRow_);
 }
 
@@ -163,6 +232,8 @@ bool DataSource::setText(int row, GameField field, const QString& text) {
     } else {
         // An edit of another record still pending stays in the overlay; only
         // one record is edited at a time, since moving commits first.
+        if (!baseComments_.contains(record))
+            baseComments_.insert(record, recordSet_.text(row, field));
         editedComments_.insert(record, text);
         pending_ = record;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jet/updater.h"
 #include "record_set.h"
 #include "search_query.h"
 #include "table_cache.h"
@@ -30,9 +31,11 @@ class DataSource : public QObject {
     using Loader =
         std::function<RecordSet(const QString& databaseName, const QString& recordSource)>;
     // How an edited comment reaches the file; the default writes the one
-    // field in place through the Jet engine. Throws std::exception.
-    using Saver = std::function<void(const QString& databaseName, jet::RowRef where,
-                                     const QString& comment)>;
+    // field in place through the Jet engine. Returns what the file looked
+    // like to the save, before and after writing, if known. Throws
+    // std::exception.
+    using Saver = std::function<jet::UpdateReport(const QString& databaseName, jet::RowRef where,
+                                                  const QString& comment)>;
 
     explicit DataSource(QObject* parent = nullptr);
 
@@ -50,8 +53,8 @@ class DataSource : public QObject {
     // A search: the records its prefix selects, sorted by name.
     void setRecordSource(const SearchQuery& query);
     const std::optional<SearchQuery>& searchQuery() const { return searchQuery_; }
-    // How many times Refresh decoded the file; an unchanged file is not read
-    // again.
+    // How many times Refresh read the file's table; an unchanged file, or
+    // one changed only by our own save, is not read again.
     int fileReads() const { return cache_.loadCount(); }
     QString Caption() const { return caption_; }
     void setCaption(const QString& caption);
@@ -64,11 +67,18 @@ class DataSource : public QObject {
 
     void setLoader(Loader loader);
     void setSaver(Saver saver);
+    // The default saver: the comment written in place through the Jet engine.
+    static jet::UpdateReport saveThroughJet(const QString& databaseName, jet::RowRef where,
+                                            const QString& comment);
 
     // Writes the comment edited on the current record, if any, to the file.
     // Runs before the current record would change (a move, a Refresh) and
     // when the program ends; on failure the record stays current, the edit
-    // stays pending and saveFailed() tells why.
+    // stays pending and saveFailed() tells why. Nothing is written when the
+    // file no longer holds the record where it was read (another file took
+    // its name), and a comment another program changed since it was read is
+    // not overwritten unseen: the first attempt shows the other text, and
+    // the next one writes the edit over it.
     bool commitEdit();
     bool hasPendingEdit() const { return pending_.has_value(); }
 
@@ -91,6 +101,9 @@ class DataSource : public QObject {
     bool setText(int row, GameField field, const QString& text);
 
     QString lastError() const { return lastError_; }
+    // Whether the last fault came from another program writing the file at
+    // that moment, so that the same refresh may work a moment later.
+    bool lastErrorIsPassing() const { return lastErrorPassing_; }
 
   signals:
     void recordSetAboutToChange();
@@ -107,6 +120,9 @@ class DataSource : public QObject {
     void saveFailed(const QString& fault);
 
   private:
+    QString changedSinceRead(RecordSet::Record record, jet::RowRef where);
+    void readCurrentRecord();
+
     QString databaseName_ = QStringLiteral("CHEATS.MDB");
     QString recordSource_ = QStringLiteral("Games");
     std::optional<SearchQuery> searchQuery_; // when set, the record source
@@ -117,6 +133,9 @@ class DataSource : public QObject {
     std::optional<RecordSet::Record> pending_; // edited, not yet written
     RecordSet recordSet_;
     QHash<RecordSet::Record, QString> editedComments_;
+    // The comment an edit started from, as the record showed it.
+    QHash<RecordSet::Record, QString> baseComments_;
     int currentRow_ = -1;
     QString lastError_;
+    bool lastErrorPassing_ = false;
 };

@@ -2,12 +2,11 @@
 
 #include <QFile>
 #include <chrono>
+#include <filesystem>
 
 #ifdef Q_OS_WIN
 #include <QDateTime>
 #include <QFileInfo>
-#else
-#include <sys/stat.h>
 #endif
 
 namespace {
@@ -28,16 +27,21 @@ std::optional<FileIdentity> FileIdentity::of(const QString& path) {
     id.modifiedNs = info.lastModified(QTimeZone::UTC).toMSecsSinceEpoch() * 1'000'000;
     return id;
 #else
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::optional<jet::FileStamp> stamp =
+        jet::fileStamp(std::filesystem::path(QFile::encodeName(path).toStdString()));
+    if (!stamp)
         return std::nullopt;
-    FileIdentity id;
-    id.device = std::uint64_t(st.st_dev);
-    id.inode = std::uint64_t(st.st_ino);
-    id.size = std::int64_t(st.st_size);
-    id.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    return id;
+    return of(*stamp);
 #endif
+}
+
+FileIdentity FileIdentity::of(const jet::FileStamp& stamp) {
+    FileIdentity id;
+    id.device = stamp.device;
+    id.inode = stamp.inode;
+    id.size = stamp.size;
+    id.modifiedNs = stamp.modifiedNs;
+    return id;
 }
 
 bool FileIdentity::isRecentAt(std::int64_t now) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jet/updater.h"
+
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -20,6 +22,8 @@ struct FileIdentity {
     // The file's identity now, or nothing when it cannot be looked at (then
     // nothing read from it may be reused).
     static std::optional<FileIdentity> of(const QString& path);
+    // The identity a save saw while it held the file's lock.
+    static FileIdentity of(const jet::FileStamp& stamp);
 
     // Whether the modification time is too close to `nowNs` to be trusted: a
     // file system keeps times only to its clock's tick (a few milliseconds,

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <algorithm>
-#include <array>
 
 namespace {
 
@@ -15,31 +14,63 @@ constexpr std::uint32_t maxReservedRecords = 1u << 20;
 
 } // namespace
 
-RecordSet loadGames(const jet::Table& table, const std::string& fileName, bool jet3) {
-    std::array<std::size_t, gameFieldCount> columns{};
-    for (std::size_t i = 0; i < columns.size(); ++i) {
+GamesReader::GamesReader(std::filesystem::path path, const QString& recordSource)
+    : path_(std::move(path)), tableName_(recordSource.toStdString()) {
+    open();
+}
+
+void GamesReader::open() {
+    const jet::Database database = jet::Database::open(path_, jet::Reading::OnDemand);
+    jet::Table table = database.table(tableName_);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
         const std::optional<std::size_t> column = table.findColumn(gameFieldNames[i]);
         if (!column)
-            throw jet::Error(fileName + ": table " + table.name() + " has no field \"" +
-                             std::string(gameFieldNames[i]) + "\"");
-        columns[i] = *column;
+            throw jet::Error(path_.filename().string() + ": table " + table.name() +
+                             " has no field \"" + std::string(gameFieldNames[i]) + "\"");
+        columns_[i] = *column;
     }
+    jet3_ = database.version() == jet::Version::Jet3;
+    table_ = std::move(table);
+}
 
-    RecordSet::Builder builder;
+void GamesReader::reopen() {
+    table_.reset(); // lets go of the old file first
+    open();
+}
+
+RecordReader::Fields GamesReader::read(jet::RowRef where) {
+    if (!table_)
+        open(); // a reopen that failed
+    Fields fields;
+    table_->readRow(where, columns_, [&fields](const jet::RowView& row) {
+        for (std::size_t i = 0; i < fields.size() && i < row.cells.size(); ++i)
+            if (!row.cells[i].null)
+                fields[i] = std::string(row.cells[i].text);
+    });
+    return fields;
+}
+
+int GamesReader::commentsLimit() const {
+    const jet::Column& comments = table_->columns()[column(GameField::Comments)];
+    if (comments.type != jet::ColumnType::Text)
+        return 0;
+    return comments.length / (jet3_ ? 1 : 2);
+}
+
+RecordSet loadGames(const std::shared_ptr<GamesReader>& reader) {
+    const jet::Table& table = reader->table();
+    RecordSet::Builder builder({GameField::NameOfGame}, reader);
     builder.reserveRecords(std::min(table.storedRowCount(), maxReservedRecords));
-    table.scan(columns, [&builder](const jet::RowView& row) {
+    const std::size_t name[] = {reader->column(GameField::NameOfGame)};
+    table.scan(name, [&builder](const jet::RowView& row) {
         builder.addLocation(row.ref);
-        for (std::size_t i = 0; i < gameFieldCount; ++i) {
-            if (i < row.cells.size())
-                builder.addCell(row.cells[i].null, row.cells[i].text);
-            else
-                builder.addCell(true, {});
-        }
+        if (row.cells.empty())
+            builder.addCell(true, {});
+        else
+            builder.addCell(row.cells[0].null, row.cells[0].text);
     });
     RecordSet set = builder.finish();
-    const jet::Column& comments = table.columns()[columns[std::size_t(GameField::Comments)]];
-    if (comments.type == jet::ColumnType::Text)
-        set.setCommentsLimit(comments.length / (jet3 ? 1 : 2));
+    set.setCommentsLimit(reader->commentsLimit());
     return set;
 }
 
@@ -47,9 +78,7 @@ RecordSet loadRecordSet(const std::filesystem::path& path, const QString& record
     // What an interrupted save left half written is rolled back before
     // anything is read.
     jet::recoverInterruptedUpdate(path);
-    const jet::Database database = jet::Database::open(path);
-    const jet::Table table = database.table(recordSource.toStdString());
-    return loadGames(table, path.filename().string(), database.version() == jet::Version::Jet3);
+    return loadGames(std::make_shared<GamesReader>(path, recordSource));
 }
 
 std::filesystem::path toFilesystemPath(const QString& path) {

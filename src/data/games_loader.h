@@ -3,22 +3,46 @@
 #include "record_set.h"
 
 #include <QString>
+#include <array>
 #include <filesystem>
+#include <optional>
 
-namespace jet {
-class Table;
-}
+// The Games fields of one table's rows, read from the file as they are asked
+// for. The file stays open while the reader lives, so the rows it reads are
+// those of the file that was opened, even after another file took its name.
+class GamesReader : public RecordReader {
+  public:
+    // Opens the database at `path` and finds the table `recordSource` names
+    // (letter case is not significant) and its eighteen fields. Throws
+    // jet::Error naming the file and the first missing field.
+    GamesReader(std::filesystem::path path, const QString& recordSource);
 
-// Builds a record set from a table holding the Games fields: every record in
-// the table's own order, the eighteen fields as display text. The table's
-// other fields are not decoded. Throws jet::Error naming `fileName` and the
-// first missing field, or whatever the engine throws for a damaged table.
-// Each record keeps its place in the file, so that an edit can be saved;
-// `jet3` says how a text column's size counts characters.
-RecordSet loadGames(const jet::Table& table, const std::string& fileName, bool jet3);
+    Fields read(jet::RowRef where) override;
+    void reopen() override;
+
+    const jet::Table& table() const { return *table_; }
+    std::size_t column(GameField field) const { return columns_[static_cast<std::size_t>(field)]; }
+    // How many characters the Comments field holds (0: no limit known).
+    int commentsLimit() const;
+
+  private:
+    void open();
+
+    std::filesystem::path path_;
+    std::string tableName_;
+    bool jet3_ = false;
+    std::optional<jet::Table> table_;
+    std::array<std::size_t, gameFieldCount> columns_{};
+};
+
+// The record set of every row of the reader's table in the table's own
+// order, holding each row's place in the file and its name; the other fields
+// are read through `reader` when a record is looked at. Reads the table's
+// data pages once. Throws jet::Error for a damaged table.
+RecordSet loadGames(const std::shared_ptr<GamesReader>& reader);
 
 // Opens the database at `path` and builds the record set of the table
-// `recordSource` names (letter case is not significant). Throws jet::Error.
+// `recordSource` names. Throws jet::Error.
 RecordSet loadRecordSet(const std::filesystem::path& path, const QString& recordSource);
 
 // A QString path as the file system spells it.

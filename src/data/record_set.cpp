@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <sys/mman.h>
 
@@ -42,6 +43,11 @@ Chunk newChunk(std::size_t bytes, bool large) {
 } // namespace
 
 struct RecordStore {
+    RecordStore() {
+        for (int f = 0; f < gameFieldCount; ++f)
+            heldAt[std::size_t(f)] = f;
+    }
+
     static constexpr std::size_t chunkSize = std::size_t(2) << 20;
     static constexpr std::size_t smallTableChunks = 4;
 
@@ -55,10 +61,41 @@ struct RecordStore {
     std::vector<bool> nulls;            // one bit a cell
     std::vector<jet::RowRef> locations; // by record, when the loader gives them
 
-    std::size_t records() const { return ends.size() / gameFieldCount; }
+    std::size_t held = gameFieldCount;             // cells a record
+    std::array<int, gameFieldCount> heldAt{};      // a field's cell in its record, or -1
+    std::shared_ptr<RecordReader> reader;          // the fields not held
+    mutable std::optional<RecordSet::Record> read; // the record read last
+    mutable RecordReader::Fields readFields;
+
+    std::size_t records() const { return ends.size() / held; }
+
+    bool holds(GameField field) const { return heldAt[static_cast<std::size_t>(field)] >= 0; }
 
     std::size_t cell(RecordSet::Record record, GameField field) const {
-        return std::size_t(record) * gameFieldCount + static_cast<std::size_t>(field);
+        return std::size_t(record) * held +
+               static_cast<std::size_t>(heldAt[static_cast<std::size_t>(field)]);
+    }
+
+    // A field not held, of the record read last; reads `record` first.
+    const std::optional<std::string>& fetched(RecordSet::Record record, GameField field) const {
+        if (read != record)
+            fetch(record);
+        return readFields[static_cast<std::size_t>(field)];
+    }
+
+    std::string fetch(RecordSet::Record record) const {
+        read = record;
+        readFields = {};
+        if (!reader || record >= locations.size())
+            return "this record was not read from a file";
+        try {
+            readFields = reader->read(locations[record]);
+        } catch (const std::bad_alloc&) {
+            return "not enough memory to read the record";
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
     }
 
     void append(std::string_view text) {
@@ -99,9 +136,23 @@ struct RecordStore {
 
 RecordSet::Builder::Builder() : store_(std::make_shared<RecordStore>()) {}
 
+RecordSet::Builder::Builder(std::initializer_list<GameField> held,
+                            std::shared_ptr<RecordReader> reader)
+    : store_(std::make_shared<RecordStore>()) {
+    RecordStore& s = *store_;
+    s.heldAt.fill(-1);
+    s.held = 0;
+    for (const GameField field : held)
+        s.heldAt[static_cast<std::size_t>(field)] = int(s.held++);
+    if (s.held == 0)
+        throw std::invalid_argument("a record set holds at least one field");
+    s.reader = std::move(reader);
+}
+
 void RecordSet::Builder::reserveRecords(std::size_t count) {
-    store_->ends.reserve(count * gameFieldCount);
-    store_->nulls.reserve(count * gameFieldCount);
+    store_->ends.reserve(count * store_->held);
+    store_->nulls.reserve(count * store_->held);
+    store_->locations.reserve(count);
 }
 
 void RecordSet::Builder::addCell(bool null, std::string_view utf8) {
@@ -118,7 +169,7 @@ void RecordSet::Builder::addLocation(jet::RowRef where) {
 RecordSet RecordSet::Builder::finish() {
     RecordStore& s = *store_;
     // A record cut short (which the loader never makes) is completed with NULLs.
-    while (s.ends.size() % gameFieldCount != 0)
+    while (s.ends.size() % s.held != 0)
         addCell(true, {});
     if (s.records() > std::numeric_limits<Record>::max())
         throw std::length_error("the table has too many records");
@@ -130,8 +181,12 @@ RecordSet RecordSet::Builder::finish() {
     std::vector<Record> rows(s.records());
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i] = static_cast<Record>(i);
+    auto next = std::make_shared<RecordStore>();
+    next->held = s.held;
+    next->heldAt = s.heldAt;
+    next->reader = s.reader;
     RecordSet set(std::move(store_), std::move(rows));
-    store_ = std::make_shared<RecordStore>();
+    store_ = std::move(next);
     return set;
 }
 
@@ -149,6 +204,10 @@ bool RecordSet::isNull(int row, GameField field) const {
 }
 
 std::string_view RecordSet::utf8(int row, GameField field) const {
+    if (!store_->holds(field)) {
+        const std::optional<std::string>& text = store_->fetched(record(row), field);
+        return text ? std::string_view(*text) : std::string_view();
+    }
     return store_->utf8(store_->cell(record(row), field));
 }
 
@@ -157,19 +216,47 @@ QString RecordSet::text(int row, GameField field) const {
 }
 
 bool RecordSet::isNullAt(Record record, GameField field) const {
+    if (!store_->holds(field))
+        return !store_->fetched(record, field).has_value();
     return store_->nulls[store_->cell(record, field)];
 }
 
 QString RecordSet::textAt(Record record, GameField field) const {
-    const std::size_t cell = store_->cell(record, field);
-    if (store_->nulls[cell])
-        return {};
-    const std::string_view text = store_->utf8(cell);
+    std::string_view text;
+    if (!store_->holds(field)) {
+        const std::optional<std::string>& fetched = store_->fetched(record, field);
+        if (!fetched)
+            return {};
+        text = *fetched;
+    } else {
+        const std::size_t cell = store_->cell(record, field);
+        if (store_->nulls[cell])
+            return {};
+        text = store_->utf8(cell);
+    }
     // An empty field is an empty, not a null, string.
     QString result = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     if (result.isNull())
         result = QLatin1String("");
     return result;
+}
+
+QString RecordSet::readRecord(Record record) const {
+    if (store_->held == gameFieldCount || store_->read == record)
+        return {};
+    return QString::fromStdString(store_->fetch(record));
+}
+
+void RecordSet::forgetReadRecord() const {
+    store_->read.reset();
+}
+
+void RecordSet::adoptSave(Record record, GameField field,
+                          const std::optional<std::string>& utf8) const {
+    if (store_->reader)
+        store_->reader->reopen();
+    if (!store_->holds(field) && store_->read == record)
+        store_->readFields[static_cast<std::size_t>(field)] = utf8;
 }
 
 RecordSet RecordSet::select(std::vector<Record> records) const {
@@ -194,5 +281,5 @@ std::size_t RecordSet::overheadBytes() const {
     return store_->allocatedTextBytes() - store_->textSize +
            store_->ends.capacity() * sizeof(std::uint32_t) + store_->nulls.capacity() / 8 +
            store_->chunkStarts.capacity() * sizeof(std::uint32_t) +
-           rows_.capacity() * sizeof(Record);
+           store_->locations.capacity() * sizeof(jet::RowRef) + rows_.capacity() * sizeof(Record);
 }

@@ -4,21 +4,41 @@
 #include "jet/database.h"
 
 #include <QString>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct RecordStore;
 
-// The records a data source holds: Games records as display text, kept
-// compactly so that a large table costs little more than its text. All cells
-// live back to back as UTF-8 in large chunks; a cell is found through the end
-// offsets of the cells, and NULL is a bit of its own (an empty text and a
-// NULL are different values of a field).
+// Where a record set finds the fields it does not hold: the row's place in
+// the file, read again when the record is looked at.
+class RecordReader {
+  public:
+    using Fields = std::array<std::optional<std::string>, gameFieldCount>; // UTF-8; nullopt: NULL
+
+    virtual ~RecordReader() = default;
+    // Every field of the row whose header is at `where`. Throws std::exception.
+    virtual Fields read(jet::RowRef where) = 0;
+    // Our own save changed the file: read it as it is now. Throws std::exception.
+    virtual void reopen() {}
+};
+
+// The records a data source holds, kept compactly so that a large table costs
+// little more than what the list and the search need. A record set holds the
+// text of some fields (all eighteen, or only the name); the others are read
+// from the record's place in the file, through a RecordReader, when a record
+// is looked at, and the last record read is kept.
+//
+// Held text lives back to back as UTF-8 in large chunks; a cell is found
+// through the end offsets of the cells, and NULL is a bit of its own (an
+// empty text and a NULL are different values of a field).
 //
 // A record set is a view: an ordered list of records of a shared, immutable
 // store. Selecting records (a search) makes a new view of the same store
@@ -27,16 +47,20 @@ class RecordSet {
   public:
     using Record = std::uint32_t; // a record's position in the store (table order)
 
-    // Collects records cell by cell, in GameField order.
+    // Collects records cell by cell, the held fields in GameField order.
     class Builder {
       public:
+        // Holds every field.
         Builder();
+        // Holds only `held` (in GameField order); `reader` gives the others.
+        Builder(std::initializer_list<GameField> held, std::shared_ptr<RecordReader> reader);
         void reserveRecords(std::size_t count);
-        // Appends one cell to the record being built; after gameFieldCount
-        // cells the record is complete.
+        // Appends one cell to the record being built; after as many cells as
+        // there are held fields the record is complete.
         void addCell(bool null, std::string_view utf8);
-        // Where the record being built lives in the file, for saving edits;
-        // a record without one cannot be saved.
+        // Where the record being built lives in the file, for reading the
+        // fields not held and for saving edits; a record without one cannot
+        // be saved.
         void addLocation(jet::RowRef where);
         // Throws std::length_error when the text outgrows the 32-bit offsets.
         RecordSet finish();
@@ -63,6 +87,17 @@ class RecordSet {
     bool isNullAt(Record record, GameField field) const;
     QString textAt(Record record, GameField field) const;
 
+    // Reads the fields of `record` that are not held, unless it is the record
+    // read last. Returns the reader's fault, or an empty string; after a
+    // fault those fields are NULL until the record is read again.
+    QString readRecord(Record record) const;
+    // Forgets the record read last, so that the next look reads the file.
+    void forgetReadRecord() const;
+    // Our own save changed one field of a record, a field not held: the
+    // reader looks at the file as the save left it, and the record read last
+    // takes the new value without reading it again. Throws std::exception.
+    void adoptSave(Record record, GameField field, const std::optional<std::string>& utf8) const;
+
     // The row's place in the file, when the loader recorded one.
     std::optional<jet::RowRef> locationAt(Record record) const;
 
@@ -73,8 +108,9 @@ class RecordSet {
     // A view of the given store records, in the given order.
     RecordSet select(std::vector<Record> records) const;
 
-    // Bytes of text held, and bytes of bookkeeping (offsets, NULL bits, the
-    // unused ends of chunks, this view's rows), for measuring.
+    // Bytes of held text, and bytes of bookkeeping (offsets, NULL bits,
+    // places in the file, the unused ends of chunks, this view's rows), for
+    // measuring.
     std::size_t textBytes() const;
     std::size_t overheadBytes() const;
 

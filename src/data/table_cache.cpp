@@ -1,9 +1,29 @@
 #include "table_cache.h"
 
+#include "jet/error.h"
+
+#include <QThread>
+#include <chrono>
+#include <exception>
+
+namespace {
+
+// A save by another program takes milliseconds, and the engine waits a
+// moment for one; a read that still finds the file busy, or that the file's
+// replacement crossed, is tried again for this long before a fault is told.
+constexpr auto writerPatience = std::chrono::seconds(2);
+constexpr unsigned long retryPauseMs = 20;
+
+} // namespace
+
 bool TableCache::holds(const QString& databaseName, const QString& tableName,
                        const std::optional<FileIdentity>& identity) const {
     return trusted_ && identity && identity_ == identity && databaseName_ == databaseName &&
            tableName_ == tableName;
+}
+
+bool TableCache::holdsFileOf(const QString& databaseName) const {
+    return holds(databaseName, tableName_, FileIdentity::of(databaseName));
 }
 
 RecordSet TableCache::table(const QString& databaseName, const QString& tableName,
@@ -14,36 +34,99 @@ RecordSet TableCache::table(const QString& databaseName, const QString& tableNam
 const RecordSet& TableCache::loaded(const QString& databaseName, const QString& tableName,
                                     const Loader& load) {
     const QString folded = tableName.toCaseFolded();
-    // The identity is taken before reading: a change made while we read
-    // shows as a different identity at the next refresh.
-    const std::optional<FileIdentity> identity = FileIdentity::of(databaseName);
-    if (holds(databaseName, folded, identity))
+    lastFaultPassing_ = false;
+    if (holds(databaseName, folded, FileIdentity::of(databaseName)))
         return records_;
 
     // The old records go first, so that a large table is never held twice.
     clear();
-    ++loadCount_;
-    RecordSet records = load(databaseName, tableName);
-    databaseName_ = databaseName;
-    tableName_ = folded;
-    identity_ = identity;
-    trusted_ = identity && !identity->isRecentAt(FileIdentity::nowNs());
-    records_ = std::move(records);
+    const auto deadline = std::chrono::steady_clock::now() + writerPatience;
+    for (;;) {
+        ++loadCount_;
+        // The identity is taken before reading: a change made while we read
+        // shows as a different identity afterwards, and the read is made
+        // again, so that what is kept belongs to the identity kept with it.
+        const std::optional<FileIdentity> identity = FileIdentity::of(databaseName);
+        const bool late = std::chrono::steady_clock::now() >= deadline;
+        try {
+            RecordSet records = load(databaseName, tableName);
+            if (!late && FileIdentity::of(databaseName) != identity) {
+                QThread::msleep(retryPauseMs);
+                continue;
+            }
+            databaseName_ = databaseName;
+            tableName_ = folded;
+            identity_ = identity;
+            trusted_ = identity && !identity->isRecentAt(FileIdentity::nowNs()) && !late;
+            records_ = std::move(records);
+            break;
+        } catch (const jet::BusyError&) {
+            // Another program's save outlasted the engine's own wait.
+            if (late) {
+                lastFaultPassing_ = true;
+                throw;
+            }
+        } catch (const std::exception&) {
+            // A file replaced while it was read may be sound now.
+            if (late || FileIdentity::of(databaseName) == identity)
+                throw;
+        }
+        QThread::msleep(retryPauseMs);
+    }
+    startIndex();
     return records_;
+}
+
+void TableCache::startIndex() {
+    // The builder has a view of its own of the store, and reads only the
+    // names, which no one changes once the store is built; nothing it reads
+    // is written while it runs, and nothing reads the index until it is done.
+    building_ = std::async(std::launch::async, [records = records_] {
+        return std::make_unique<NameIndex>(records.storeSize(), [&records](NameIndex::Record r) {
+            return records.textAt(r, GameField::NameOfGame);
+        });
+    });
+}
+
+const NameIndex& TableCache::index() {
+    if (building_.valid()) {
+        try {
+            index_ = building_.get();
+        } catch (...) {
+            clear(); // the next request reads the file again
+            throw;
+        }
+    }
+    return *index_;
 }
 
 RecordSet TableCache::select(const QString& databaseName, const SearchQuery& query,
                              const Loader& load) {
     const RecordSet& all = loaded(databaseName, SearchQuery::table, load);
-    if (!index_) {
-        index_ = std::make_unique<NameIndex>(all.storeSize(), [&all](NameIndex::Record r) {
-            return all.textAt(r, GameField::NameOfGame);
-        });
+    return all.select(index().select(query.prefix()));
+}
+
+void TableCache::adoptSave(const FileIdentity& before, const FileIdentity& after, bool exact,
+                           RecordSet::Record record, GameField field,
+                           const std::optional<std::string>& utf8) {
+    if (!identity_ || !trusted_ || *identity_ != before) {
+        trusted_ = false;
+        return;
     }
-    return all.select(index_->select(query.prefix()));
+    try {
+        records_.adoptSave(record, field, utf8);
+    } catch (const std::exception&) {
+        trusted_ = false; // the next request reads the file again
+        return;
+    }
+    identity_ = after;
+    trusted_ = exact;
 }
 
 void TableCache::clear() {
+    if (building_.valid())
+        building_.wait();
+    building_ = {};
     index_.reset();
     records_ = RecordSet();
     identity_.reset();

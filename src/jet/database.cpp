@@ -2,7 +2,9 @@
 
 #include "data_page.h"
 #include "database_file.h"
+#include "file_lock.h"
 #include "internal.h"
+#include "journal.h"
 #include "names.h"
 #include "row_decoder.h"
 
@@ -10,6 +12,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 namespace jet {
 
@@ -20,7 +26,7 @@ namespace {
 constexpr int kMaxOverflowHops = 8;
 
 void readHeader(Database::Impl& db) {
-    const auto bytes = db.gate.fileBytes();
+    const auto bytes = db.gate.headBytes();
     constexpr std::size_t needed = format::kObscuredOffset + 128;
     if (bytes.size() < needed)
         db.fail("too short to be an Access database");
@@ -101,6 +107,57 @@ void readCatalog(const std::shared_ptr<Database::Impl>& db) {
     db->tables = std::move(tables);
 }
 
+} // namespace
+
+SharedRead::SharedRead(const Database::Impl& db) {
+    const int fd = db.gate.fd();
+    if (fd < 0)
+        return;
+    if (db.sharedReads++ > 0) {
+        db_ = &db;
+        return;
+    }
+    try {
+        const std::filesystem::path journal = Journal::journalPath(resolveDatabasePath(db.path));
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        for (int attempt = 0;; ++attempt) {
+            if (!waitForLock(FileCalls::system(), fd, LOCK_SH, deadline)) {
+                if (errno == EWOULDBLOCK)
+                    throw BusyError(db.gate.name() + ": another program is saving changes to it; "
+                                                     "try again in a moment");
+                throw Error(db.gate.name() + ": cannot lock the file: " + errnoText(errno));
+            }
+            struct stat st {};
+            if (::lstat(journal.c_str(), &st) != 0 && errno == ENOENT)
+                break;
+            // A journal seen under the shared lock is one an interrupted
+            // save left; its rollback takes the exclusive lock.
+            ::flock(fd, LOCK_UN);
+            if (attempt == 2)
+                throw BusyError(db.gate.name() + ": an interrupted save's journal keeps coming "
+                                                 "back; try again in a moment");
+            recoverInterruptedUpdate(db.path);
+        }
+        try {
+            db.gate.refresh();
+        } catch (...) {
+            ::flock(fd, LOCK_UN);
+            throw;
+        }
+    } catch (...) {
+        --db.sharedReads;
+        throw;
+    }
+    db_ = &db;
+}
+
+SharedRead::~SharedRead() {
+    if (db_ != nullptr && --db_->sharedReads == 0)
+        ::flock(db_->gate.fd(), LOCK_UN);
+}
+
+namespace {
+
 // Loads the definition of the data page `number` and checks it belongs to `table`.
 DataPage tablePage(const Table::Impl& table, std::uint32_t number) {
     const PageView page = table.db->gate.page(number);
@@ -113,54 +170,63 @@ DataPage tablePage(const Table::Impl& table, std::uint32_t number) {
     return DataPage(page, *table.db->fmt);
 }
 
+// The bytes of the live row whose header is `r` on `page`, following its
+// overflow pointers; nullopt for a deleted row or one that holds another
+// row's moved data (such a row is read through its header).
+struct LiveRow {
+    std::span<const std::uint8_t> bytes;
+    PageView where; // the page the bytes lie on, kept alive while they are read
+    std::uint16_t at = 0;
+};
+
+std::optional<LiveRow> liveRow(const Table::Impl& t, const DataPage& page, std::uint16_t r) {
+    const std::uint16_t slot = page.slot(r);
+    if ((slot & format::kRowDeletedFlag) != 0)
+        return std::nullopt;
+    if ((slot & format::kRowOverflowFlag) == 0)
+        return LiveRow{page.row(r), page.page(), r};
+    auto bytes = page.row(r);
+    std::uint16_t at = r;
+    PageView where = page.page();
+    for (int hop = 0;; ++hop) {
+        if (hop == kMaxOverflowHops)
+            page.page().fail("row " + std::to_string(r) +
+                             ": its overflow pointers go round in circles");
+        if (bytes.size() < format::kRowPointerSize)
+            where.fail("row " + std::to_string(at) + " is too short to hold its overflow pointer");
+        const RowPointer target = RowPointer::from(le::u32(bytes.data()));
+        const DataPage targetPage = tablePage(t, target.page);
+        bytes = targetPage.row(target.row);
+        const std::uint16_t targetSlot = targetPage.slot(target.row);
+        where = targetPage.page();
+        at = target.row;
+        const bool deleted = (targetSlot & format::kRowDeletedFlag) != 0;
+        const bool overflow = (targetSlot & format::kRowOverflowFlag) != 0;
+        if (deleted && overflow)
+            page.page().fail("row " + std::to_string(r) + " points at a deleted row on page " +
+                             std::to_string(target.page));
+        if (!overflow)
+            break;
+    }
+    return LiveRow{bytes, where, at};
+}
+
+void visitRow(RowDecoder& decoder, const LiveRow& row, RowRef ref, const Table::Visitor& visit) {
+    const std::span<const Cell> cells = decoder.decode(row.bytes, row.where, row.at);
+    visit(RowView{ref, cells, RowRef{row.where.number(), static_cast<std::uint8_t>(row.at)}});
+}
+
 void scanTable(const Table::Impl& t, const std::span<const std::size_t>* only,
                const Table::Visitor& visit) {
+    const SharedRead reading(*t.db);
     RowDecoder decoder(t, only);
     const std::vector<std::uint32_t> pages =
         readUsageMap(*t.db, t.ownedPagesMap, "the page map of table " + t.name);
     for (const std::uint32_t number : pages) {
         const DataPage page = tablePage(t, number);
-        for (std::uint16_t r = 0; r < page.rowCount(); ++r) {
-            const std::uint16_t slot = page.slot(r);
-            // Deleted rows and rows that hold another row's moved data are
-            // skipped here; the latter are read through their header.
-            if ((slot & format::kRowDeletedFlag) != 0)
-                continue;
-            std::span<const Cell> cells;
-            RowRef data{number, static_cast<std::uint8_t>(r)};
-            if ((slot & format::kRowOverflowFlag) == 0) {
-                cells = decoder.decode(page.row(r), page.page(), r);
-            } else {
-                auto bytes = page.row(r);
-                std::uint16_t at = r;
-                PageView where = page.page();
-                for (int hop = 0;; ++hop) {
-                    if (hop == kMaxOverflowHops)
-                        page.page().fail("row " + std::to_string(r) +
-                                         ": its overflow pointers go round in circles");
-                    if (bytes.size() < format::kRowPointerSize)
-                        where.fail("row " + std::to_string(at) +
-                                   " is too short to hold its overflow pointer");
-                    const RowPointer target = RowPointer::from(le::u32(bytes.data()));
-                    const DataPage targetPage = tablePage(t, target.page);
-                    bytes = targetPage.row(target.row);
-                    const std::uint16_t targetSlot = targetPage.slot(target.row);
-                    where = targetPage.page();
-                    at = target.row;
-                    const bool deleted = (targetSlot & format::kRowDeletedFlag) != 0;
-                    const bool overflow = (targetSlot & format::kRowOverflowFlag) != 0;
-                    if (deleted && overflow)
-                        page.page().fail("row " + std::to_string(r) +
-                                         " points at a deleted row on page " +
-                                         std::to_string(target.page));
-                    if (!overflow)
-                        break;
-                }
-                cells = decoder.decode(bytes, where, at);
-                data = RowRef{where.number(), static_cast<std::uint8_t>(at)};
-            }
-            visit(RowView{RowRef{number, static_cast<std::uint8_t>(r)}, cells, data});
-        }
+        for (std::uint16_t r = 0; r < page.rowCount(); ++r)
+            if (const std::optional<LiveRow> row = liveRow(t, page, r))
+                visitRow(decoder, *row, RowRef{number, static_cast<std::uint8_t>(r)}, visit);
     }
 }
 
@@ -175,10 +241,24 @@ Database Database::openBytes(std::string name, std::vector<std::uint8_t> bytes) 
     return Database(std::move(impl));
 }
 
-Database Database::open(const std::filesystem::path& path) {
+Database Database::open(const std::filesystem::path& path, Reading reading) {
+    const std::string name = path.filename().string();
+    if (reading == Reading::OnDemand) {
+        const std::filesystem::path resolved = resolveDatabasePath(path);
+        // A device or a FIFO is refused before it is opened.
+        if (const std::string kind = notRegularFile(resolved); !kind.empty())
+            throw Error(name + ": " + kind + ", not a database file");
+        const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            throw Error(name + ": cannot open the file: " + errnoText(errno));
+        auto impl = std::make_shared<Impl>(path, name, fd);
+        const SharedRead reading(*impl);
+        readHeader(*impl);
+        readCatalog(impl);
+        return Database(std::move(impl));
+    }
     DatabaseFile file = readDatabaseFile(path);
-    auto impl =
-        std::make_shared<Impl>(path, path.filename().string(), std::move(file.bytes), file.size);
+    auto impl = std::make_shared<Impl>(path, name, std::move(file.bytes), file.size);
     readHeader(*impl);
     readCatalog(impl);
     return Database(std::move(impl));
@@ -204,6 +284,7 @@ std::vector<std::string> Database::tableNames() const {
 }
 
 Table Database::table(std::string_view name) const {
+    const SharedRead reading(*impl_);
     const std::string folded = foldCase(name);
     const CatalogEntry* found = nullptr;
     for (const CatalogEntry& e : impl_->tables) {
@@ -252,6 +333,16 @@ void Table::scan(const Visitor& visit) const {
 
 void Table::scan(std::span<const std::size_t> only, const Visitor& visit) const {
     scanTable(*impl_, &only, visit);
+}
+
+void Table::readRow(RowRef ref, std::span<const std::size_t> only, const Visitor& visit) const {
+    const SharedRead reading(*impl_->db);
+    const DataPage page = tablePage(*impl_, ref.page);
+    const std::optional<LiveRow> row = liveRow(*impl_, page, ref.row);
+    if (!row)
+        page.page().fail("row " + std::to_string(ref.row) + " is deleted or is not a row's header");
+    RowDecoder decoder(*impl_, &only);
+    visitRow(decoder, *row, ref, visit);
 }
 
 } // namespace jet

@@ -92,6 +92,9 @@ class Table {
     using Visitor = std::function<void(const RowView&)>;
     void scan(const Visitor& visit) const;
     void scan(std::span<const std::size_t> only, const Visitor& visit) const;
+    // Visits the one row whose header is `ref`, as a scan would. Throws Error
+    // when no live row has its header there, or the row is malformed.
+    void readRow(RowRef ref, std::span<const std::size_t> only, const Visitor& visit) const;
 
     struct Impl;
     explicit Table(std::shared_ptr<const Impl> impl);
@@ -103,6 +106,11 @@ class Table {
     std::shared_ptr<const Impl> impl_;
 };
 
+// How an opened file is read: whole into memory at once, or page by page
+// from the open file as tables and rows are read (then the handle keeps the
+// file open, and memory holds only the pages in use and a few recent ones).
+enum class Reading { Whole, OnDemand };
+
 // A Jet database opened read-only. Opening reads the header and the catalog;
 // rows are decoded only when a table is scanned.
 class Database {
@@ -110,8 +118,11 @@ class Database {
     // Reads the file under its shared lock: waits a moment while another
     // program saves to it (BusyError if the save does not end), and first
     // rolls back a save that was interrupted, so no uncommitted page is ever
-    // shown. Anything but a regular file is refused.
-    static Database open(const std::filesystem::path& path);
+    // shown. Anything but a regular file is refused. Read on demand, the
+    // file stays open, and each read of its pages (opening a table, a scan,
+    // a row) takes the shared lock for as long as it lasts, rolling back
+    // first what a save interrupted since left.
+    static Database open(const std::filesystem::path& path, Reading reading = Reading::Whole);
     // The same from bytes already in memory; `name` is what errors call the file.
     static Database openBytes(std::string name, std::vector<std::uint8_t> bytes);
 

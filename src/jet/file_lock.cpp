@@ -50,6 +50,15 @@ std::string notRegularFile(const std::filesystem::path& path, bool followLinks) 
     return r != 0 ? std::string() : describeKind(st.st_mode);
 }
 
+bool waitForLock(FileCalls& calls, int fd, int operation,
+                 std::chrono::steady_clock::time_point deadline) {
+    int locked;
+    while ((locked = calls.flock(fd, operation | LOCK_NB)) != 0 && errno == EWOULDBLOCK &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return locked == 0;
+}
+
 LockedFile::LockedFile(const std::filesystem::path& resolved, int flags, Mode mode,
                        std::string name, FileCalls& calls, std::chrono::milliseconds wait)
     : name_(std::move(name)), calls_(calls) {
@@ -70,12 +79,7 @@ LockedFile::LockedFile(const std::filesystem::path& resolved, int flags, Mode mo
             fd_ = -1;
             throw Error(name_ + ": " + describeKind(opened.st_mode) + ", not a database file");
         }
-        const int operation = mode == Mode::Shared ? LOCK_SH : LOCK_EX;
-        int locked;
-        while ((locked = calls_.flock(fd_, operation | LOCK_NB)) != 0 && errno == EWOULDBLOCK &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (locked != 0) {
+        if (!waitForLock(calls_, fd_, mode == Mode::Shared ? LOCK_SH : LOCK_EX, deadline)) {
             const int error = errno;
             calls_.close(fd_);
             fd_ = -1;

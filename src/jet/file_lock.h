@@ -32,6 +32,11 @@ std::string errnoText(int error);
 // regular file; empty for a regular file or nothing at all.
 std::string notRegularFile(const std::filesystem::path& path, bool followLinks = true);
 
+// Takes `operation` (LOCK_SH or LOCK_EX) on the open file `fd`, trying again
+// until `deadline`. Returns false, with errno set, when it could not.
+bool waitForLock(FileCalls& calls, int fd, int operation,
+                 std::chrono::steady_clock::time_point deadline);
+
 class LockedFile {
   public:
     enum class Mode { Shared, Exclusive };

@@ -27,6 +27,8 @@ struct Database::Impl {
     Impl(std::filesystem::path filePath, std::string fileName,
          std::unique_ptr<std::uint8_t[]> bytes, std::size_t size)
         : path(std::move(filePath)), gate(std::move(fileName), std::move(bytes), size) {}
+    Impl(std::filesystem::path filePath, std::string fileName, int fd)
+        : path(std::move(filePath)), gate(std::move(fileName), fd) {}
 
     std::filesystem::path path;
     PageGate gate;
@@ -34,8 +36,24 @@ struct Database::Impl {
     const Format* fmt = &kJet4Format;
     std::unique_ptr<CodePage> codePage; // how Jet3 text is stored
     std::vector<CatalogEntry> tables;   // every table object, in catalog order
+    mutable int sharedReads = 0;        // SharedRead objects alive (pages read on demand)
 
     [[noreturn]] void fail(const std::string& what) const { gate.fail(what); }
+};
+
+// While one lives, a handle that reads pages on demand holds the file's
+// shared lock, so no save changes a page it reads; the first one rolls back
+// what an interrupted save left and takes the file's size afresh. Nothing for
+// a file read whole. They nest; the outermost one lets go of the lock.
+class SharedRead {
+  public:
+    explicit SharedRead(const Database::Impl& db);
+    ~SharedRead();
+    SharedRead(const SharedRead&) = delete;
+    SharedRead& operator=(const SharedRead&) = delete;
+
+  private:
+    const Database::Impl* db_ = nullptr; // when this one holds the lock
 };
 
 struct Table::Impl {

@@ -1,9 +1,24 @@
 #include "page_gate.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace jet {
+
+namespace {
+
+// Pages in one read of a scan: 128 KB of Jet4 pages, about what a kernel
+// reads ahead, and few enough that a handful of runs stay cheap to keep.
+constexpr std::uint32_t kRunPages = 32;
+constexpr std::size_t kKeptRuns = 16;
+constexpr std::size_t kHeadBytes = 4096;
+
+} // namespace
 
 void PageView::fail(const std::string& what) const {
     throw Error(*fileName_ + ": page " + std::to_string(number_) + ": " + what);
@@ -17,13 +32,67 @@ PageGate::PageGate(std::string name, std::unique_ptr<std::uint8_t[]> bytes, std:
     : name_(std::make_unique<std::string>(std::move(name))), buffer_(std::move(bytes)),
       bytes_(buffer_.get(), size) {}
 
+PageGate::PageGate(std::string name, int fd)
+    : name_(std::make_unique<std::string>(std::move(name))), fd_(fd) {
+    // The destructor does not run for a constructor that throws.
+    try {
+        refresh();
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+}
+
+void PageGate::refresh() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        fail(std::string("cannot read the file: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        fail("not a regular file");
+    fileSize_ = std::uint64_t(st.st_size);
+    runs_.clear();
+    head_.clear();
+    if (pageSize_ != 0)
+        pageCount_ = countPages();
+}
+
+PageGate::~PageGate() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::span<const std::uint8_t> PageGate::headBytes() const {
+    if (fd_ < 0)
+        return bytes_;
+    if (head_.empty() && fileSize_ > 0) {
+        head_.resize(std::size_t(std::min<std::uint64_t>(fileSize_, kHeadBytes)));
+        std::size_t done = 0;
+        while (done < head_.size()) {
+            const ssize_t n = ::pread(fd_, head_.data() + done, head_.size() - done, off_t(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                head_.clear();
+                fail(n < 0 ? std::string("cannot read the file: ") + std::strerror(errno)
+                           : std::string("the file was cut short while it was read"));
+            }
+            done += std::size_t(n);
+        }
+    }
+    return head_;
+}
+
 void PageGate::setPageSize(std::size_t pageSize) {
     pageSize_ = pageSize;
-    const std::size_t pages = bytes_.size() / pageSize;
+    pageCount_ = countPages();
+}
+
+std::uint32_t PageGate::countPages() const {
+    const std::size_t pages = std::size_t(fd_ >= 0 ? fileSize_ : bytes_.size()) / pageSize_;
     // Page numbers are 24 bits wide in row pointers; a larger file cannot be addressed.
     if (pages > 0xFFFFFF)
         fail("the file is larger than a Jet database can be");
-    pageCount_ = static_cast<std::uint32_t>(pages);
+    return static_cast<std::uint32_t>(pages);
 }
 
 PageView PageGate::page(std::uint32_t number) const {
@@ -33,19 +102,70 @@ PageView PageGate::page(std::uint32_t number) const {
         fail("page " + std::to_string(number) + " lies past the end of the file (" +
              std::to_string(pageCount_) + " pages)");
     }
+    if (fd_ >= 0)
+        return readPage(number);
     const std::size_t start = static_cast<std::size_t>(number) * pageSize_;
     return PageView(name_.get(), number,
                     std::span<const std::uint8_t>(bytes_.subspan(start, pageSize_)));
 }
 
-void PageGate::decryptPages(std::uint32_t key) {
-    for (std::uint32_t n = 1; n < pageCount_; ++n) {
-        const std::uint32_t k = key ^ n;
-        const std::array<std::uint8_t, 4> pageKey = {
-            static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
-            static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
-        rc4Xor(pageKey, bytes_.subspan(n * pageSize_, pageSize_));
+PageView PageGate::readPage(std::uint32_t number) const {
+    auto view = [&](const Run& run) {
+        const std::size_t at = std::size_t(number - run.first) * pageSize_;
+        return PageView(name_.get(), number,
+                        std::span<const std::uint8_t>(run.bytes.get() + at, pageSize_), run.bytes);
+    };
+    for (auto it = runs_.rbegin(); it != runs_.rend(); ++it)
+        if (number >= it->first && number - it->first < it->count)
+            return view(*it);
+
+    const bool sequential = !runs_.empty() && number >= runs_.back().first + runs_.back().count &&
+                            number - (runs_.back().first + runs_.back().count) < kRunPages;
+    Run run;
+    run.first = number;
+    run.count = sequential ? std::min(kRunPages, pageCount_ - number) : 1;
+    const std::size_t length = std::size_t(run.count) * pageSize_;
+    run.bytes = std::make_shared_for_overwrite<std::uint8_t[]>(length);
+    const off_t offset = off_t(std::uint64_t(number) * pageSize_);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd_, run.bytes.get() + done, length - done, offset + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("page " + std::to_string(number) + ": cannot read it: " + std::strerror(errno));
+        if (n == 0)
+            fail("page " + std::to_string(number + std::uint32_t(done / pageSize_)) +
+                 " lies past the end of the file, which was cut short while it was read");
+        done += std::size_t(n);
     }
+    if (key_)
+        for (std::uint32_t i = 0; i < run.count; ++i)
+            decrypt(number + i,
+                    std::span<std::uint8_t>(run.bytes.get() + i * pageSize_, pageSize_));
+    if (runs_.size() == kKeptRuns)
+        runs_.erase(runs_.begin());
+    runs_.push_back(std::move(run));
+    return view(runs_.back());
+}
+
+void PageGate::decrypt(std::uint32_t number, std::span<std::uint8_t> page) const {
+    if (number == 0)
+        return;
+    const std::uint32_t k = *key_ ^ number;
+    const std::array<std::uint8_t, 4> pageKey = {
+        static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
+        static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
+    rc4Xor(pageKey, page);
+}
+
+void PageGate::decryptPages(std::uint32_t key) {
+    key_ = key;
+    runs_.clear();
+    if (fd_ >= 0)
+        return;
+    for (std::uint32_t n = 1; n < pageCount_; ++n)
+        decrypt(n, bytes_.subspan(n * pageSize_, pageSize_));
 }
 
 void PageGate::fail(const std::string& what) const {

@@ -1,9 +1,10 @@
 #pragma once
 
-// The one way the engine reaches file bytes. The gate owns the whole file in
-// memory and hands out views of single pages; asking for a page outside the
-// file, or for a field outside a page, throws an Error that names the file
-// and the page. Nothing above this layer does pointer arithmetic on the file.
+// The one way the engine reaches file bytes. The gate holds the whole file in
+// memory, or reads pages from the open file as they are asked for, and hands
+// out views of single pages; asking for a page outside the file, or for a
+// field outside a page, throws an Error that names the file and the page.
+// Nothing above this layer does pointer arithmetic on the file.
 
 #include "endian.h"
 #include "error.h"
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,6 +24,11 @@ class PageView {
   public:
     PageView(const std::string* fileName, std::uint32_t number, std::span<const std::uint8_t> bytes)
         : fileName_(fileName), number_(number), bytes_(bytes) {}
+    // A page read on demand: the view shares the buffer it lies in, which
+    // lives as long as any view of it.
+    PageView(const std::string* fileName, std::uint32_t number, std::span<const std::uint8_t> bytes,
+             std::shared_ptr<const std::uint8_t[]> buffer)
+        : fileName_(fileName), number_(number), bytes_(bytes), buffer_(std::move(buffer)) {}
 
     std::uint32_t number() const { return number_; }
     std::size_t size() const { return bytes_.size(); }
@@ -51,6 +58,7 @@ class PageView {
     const std::string* fileName_;
     std::uint32_t number_;
     std::span<const std::uint8_t> bytes_;
+    std::shared_ptr<const std::uint8_t[]> buffer_; // pages read on demand only
 };
 
 class PageGate {
@@ -60,11 +68,28 @@ class PageGate {
     // Bytes read straight into an uninitialised buffer, which spares large
     // files the cost of zeroing memory that is overwritten at once.
     PageGate(std::string name, std::unique_ptr<std::uint8_t[]> bytes, std::size_t size);
+    // Pages read from the open file `fd` (the gate closes it) as they are
+    // asked for. The file's size is taken now and at every refresh(): pages
+    // added in between are not seen, and a page cut off since is an Error,
+    // as in a damaged file.
+    PageGate(std::string name, int fd);
+    ~PageGate();
+    PageGate(const PageGate&) = delete;
+    PageGate& operator=(const PageGate&) = delete;
 
     const std::string& name() const { return *name_; }
     std::size_t pageSize() const { return pageSize_; }
     std::uint32_t pageCount() const { return pageCount_; }
+    // The open file when pages are read on demand, else -1.
+    int fd() const { return fd_; }
+    // Pages read on demand: takes the file's size again and forgets every
+    // page read, which another program may have changed since.
+    void refresh() const;
+
+    // The whole file; empty when pages are read on demand.
     std::span<const std::uint8_t> fileBytes() const { return bytes_; }
+    // The file's first bytes, at least the header page where the file holds one.
+    std::span<const std::uint8_t> headBytes() const;
 
     // Fixes the page size once the header says which version this is. A
     // partial last page is not a page.
@@ -72,18 +97,37 @@ class PageGate {
 
     PageView page(std::uint32_t number) const;
 
-    // Decrypts every page but page 0 in place (RC4 keyed by key XOR page number).
+    // Decrypts every page but page 0 in place (RC4 keyed by key XOR page
+    // number); pages read on demand are decrypted as they are read.
     void decryptPages(std::uint32_t key);
 
     [[noreturn]] void fail(const std::string& what) const;
 
   private:
+    // Pages read on demand: a few recent runs of pages stay in memory. A
+    // page just after the last run read starts a longer run, so a scan
+    // costs one read per run and a single lookup one page.
+    struct Run {
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        std::shared_ptr<std::uint8_t[]> bytes;
+    };
+    PageView readPage(std::uint32_t number) const;
+    std::uint32_t countPages() const;
+    void decrypt(std::uint32_t number, std::span<std::uint8_t> page) const;
+
     std::unique_ptr<std::string> name_; // stable address for the views
     std::vector<std::uint8_t> vector_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::span<std::uint8_t> bytes_; // whichever of the two holds the file
     std::size_t pageSize_ = 0;
-    std::uint32_t pageCount_ = 0;
+    mutable std::uint32_t pageCount_ = 0;
+
+    int fd_ = -1;
+    mutable std::uint64_t fileSize_ = 0;
+    mutable std::vector<std::uint8_t> head_; // read at the first headBytes()
+    std::optional<std::uint32_t> key_;       // encrypted pages
+    mutable std::vector<Run> runs_;          // most recent last
 };
 
 // The RC4 keystream XORed over `data`; Jet uses it for the header and for

@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace jet {
 
@@ -646,10 +649,44 @@ RowRef rowInTableOrder(const Database& db, std::string_view table, std::uint64_t
     return *found;
 }
 
+std::optional<FileStamp> fileStamp(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    FileStamp stamp;
+    stamp.device = std::uint64_t(st.st_dev);
+    stamp.inode = std::uint64_t(st.st_ino);
+    stamp.size = std::int64_t(st.st_size);
+    stamp.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+namespace {
+
+// Called with the lock still held. A write stamps a file with the system's
+// coarse clock, so another write in the same tick could leave the size and
+// time we saw; a time to the nanosecond, set by us, no other write leaves.
+std::optional<FileStamp> stampFile(const std::filesystem::path& path) {
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return std::nullopt;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, now};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        return fileStamp(path);
+    std::optional<FileStamp> stamp = fileStamp(path);
+    // A file system that keeps coarser times cut ours: then it tells nothing.
+    if (stamp)
+        stamp->exact = stamp->modifiedNs == std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return stamp;
+}
+
+} // namespace
+
 UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::string_view columnName,
                          const std::optional<std::string>& value, FileCalls& calls) {
     const std::string fileName = path.filename().string();
     Journal journal(path, calls); // takes the lock and rolls back an interrupted update first
+    const std::optional<FileStamp> before = fileStamp(path);
     Version version{};
     const std::unique_ptr<CodePage> codePage = readHeader(journal, fileName, version);
     const bool jet3 = version == Version::Jet3;
@@ -814,7 +851,7 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
     pages.stageAll();
     const std::size_t touched = pages.touched();
     journal.commit();
-    return {journal.bytesWritten(), touched};
+    return {journal.bytesWritten(), touched, before, stampFile(path)};
 }
 
 } // namespace jet

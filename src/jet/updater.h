@@ -22,9 +22,29 @@
 
 namespace jet {
 
+// What a file looked like to a save that held its lock.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0; // since the epoch
+    // The modification time is the one the save set, to the nanosecond; no
+    // later write by anyone else leaves the same.
+    bool exact = false;
+};
+
+// The file at `path` (a symbolic link followed) as it is now; nothing when
+// it cannot be looked at or is not a regular file.
+std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
+
 struct UpdateReport {
     std::uint64_t bytesWritten = 0; // database and journal together
     std::size_t pagesWritten = 0;
+    // The file once locked, before anything was written, and as the save
+    // left it, before letting go of the lock; nothing when the file could
+    // not be looked at.
+    std::optional<FileStamp> before;
+    std::optional<FileStamp> after;
 };
 
 // Sets `column` of the row whose header is `row` to `value` (UTF-8; nullopt

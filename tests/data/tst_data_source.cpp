@@ -2,16 +2,24 @@
 #include "data/game_list_model.h"
 #include "data/games_loader.h"
 #include "data/games_model.h"
+#include "data/search_query.h"
 #include "games_fixture.h"
 #include "jet/journal.h"
 #include "jet/updater.h"
 #include "support/failing_calls.h"
 
 #include <QAbstractItemModelTester>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 using fixture::Game;
 
@@ -62,9 +70,16 @@ class DataSourceTest : public QObject {
     void modelsFollowTheDataSource();
     void onlyTheCommentTakesEdits();
     void refreshRollsBackAnInterruptedSave();
+    void refreshWaitsForAnotherProgramsSave();
+    void saveRefusedWhenTheFileWasReplaced_data();
+    void saveRefusedWhenTheFileWasReplaced();
+    void commentChangedByAnotherIsNotOverwrittenUnseen();
 
   private:
     QString databasePath() const { return dir_->filePath(QStringLiteral("cheats.mdb")); }
+    // Stops a save of the row-th record's comment midway, leaving its
+    // journal and some of its pages written. False when no stop did.
+    bool interruptSave(int row);
     void build(const QList<Game>& games) {
         const QString error = fixture::buildGames(games, databasePath());
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -72,6 +87,33 @@ class DataSourceTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> dir_;
 };
+
+namespace {
+
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+bool DataSourceTest::interruptSave(int row) {
+    const std::filesystem::path file = toFilesystemPath(databasePath());
+    const jet::RowRef where = *loadRecordSet(file, QStringLiteral("Games")).locationAt(row);
+    const QByteArray pristine = contents(databasePath());
+    for (int failAt = 1; failAt < 100; ++failAt) {
+        jettest::FailingCalls crash(failAt, true);
+        try {
+            jet::updateField(file, where, "Comments", std::string(5000, 'z'), crash);
+        } catch (const jet::Error&) {
+        }
+        if (std::filesystem::exists(jet::Journal::journalPath(file)) &&
+            contents(databasePath()) != pristine)
+            return true;
+        const jet::Journal cleanUp(file);
+    }
+    return false;
+}
 
 void DataSourceTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
@@ -163,6 +205,11 @@ void DataSourceTest::loadsEveryFieldThroughTheEngine() {
     BUILD(games);
     const RecordSet set = loadRecordSet(toFilesystemPath(databasePath()), QStringLiteral("gAmEs"));
     QCOMPARE(set.rowCount(), games.size());
+    // Only the names are held; the other fields are read from the file.
+    std::size_t nameBytes = 0;
+    for (const Game& game : games)
+        nameBytes += std::size_t(game[0]->toUtf8().size());
+    QCOMPARE(set.textBytes(), nameBytes);
     for (int row = 0; row < set.rowCount(); ++row) {
         for (int f = 0; f < gameFieldCount; ++f) {
             const auto field = static_cast<GameField>(f);
@@ -429,32 +476,130 @@ void DataSourceTest::refreshRollsBackAnInterruptedSave() {
     // save that stopped midway left its journal, and reading plays it back.
     BUILD(threeGames);
     const std::filesystem::path file = toFilesystemPath(databasePath());
-    const RecordSet before = loadRecordSet(file, QStringLiteral("Games"));
-    const jet::RowRef where = *before.locationAt(1);
-    auto bytes = [&] {
-        QFile f(databasePath());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
-    const QByteArray pristine = bytes();
-    bool interrupted = false;
-    for (int failAt = 1; failAt < 100 && !interrupted; ++failAt) {
-        jettest::FailingCalls crash(failAt, true);
-        try {
-            jet::updateField(file, where, "Comments", std::string(5000, 'z'), crash);
-        } catch (const jet::Error&) {
-        }
-        interrupted =
-            std::filesystem::exists(jet::Journal::journalPath(file)) && bytes() != pristine;
-        if (!interrupted)
-            const jet::Journal cleanUp(file);
-    }
-    QVERIFY(interrupted);
+    QVERIFY(interruptSave(1));
 
     DataSource data1;
     data1.setDatabaseName(databasePath());
     QVERIFY(data1.Refresh());
     QCOMPARE(data1.text(1, GameField::Comments), QStringLiteral("Quake: Comments"));
     QVERIFY(!std::filesystem::exists(jet::Journal::journalPath(file)));
+}
+
+namespace {
+
+// `cheatsdb set`: another program changing one value.
+QString setByAnother(const QString& file, int row, const QString& column, const QString& value) {
+    QProcess set;
+    set.start(QStringLiteral(CHEATSDB), {QStringLiteral("set"), file, QStringLiteral("Games"),
+                                         QString::number(row), column, value});
+    if (!set.waitForFinished(60000) || set.exitCode() != 0)
+        return QString::fromLocal8Bit(set.readAllStandardError());
+    return {};
+}
+
+} // namespace
+
+void DataSourceTest::refreshWaitsForAnotherProgramsSave() {
+    // Guards against a search during another program's save coming up empty:
+    // the refresh waits for the save to end instead of failing at once.
+    BUILD(threeGames);
+    const std::filesystem::path file = toFilesystemPath(databasePath());
+    // A save caught midway: its pages half written, its journal beside them.
+    QVERIFY(interruptSave(0));
+    // The other program still holds the lock, and lets go a moment later.
+    const int writer = ::open(file.c_str(), O_RDWR);
+    QVERIFY(writer >= 0);
+    QCOMPARE(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    std::thread finishing([writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(writer);
+    });
+
+    DataSource data1;
+    data1.setDatabaseName(databasePath());
+    const bool refreshed = data1.Refresh();
+    finishing.join();
+    QVERIFY2(refreshed, qPrintable(data1.lastError()));
+    QCOMPARE(data1.rowCount(), 3);
+    QCOMPARE(data1.text(0, GameField::Comments), QStringLiteral("Doom: Comments"));
+    QVERIFY(data1.fileReads() > 1);
+}
+
+void DataSourceTest::saveRefusedWhenTheFileWasReplaced_data() {
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("another file renamed over it") << false;
+    // Nothing in the file's identity tells this one: the row itself does.
+    QTest::newRow("rewritten in place, same size and time") << true;
+}
+
+void DataSourceTest::saveRefusedWhenTheFileWasReplaced() {
+    // Guards against a pending comment written into whichever game sits at
+    // the record's place in a database that replaced the one it was read from.
+    QFETCH(bool, inPlace);
+    BUILD(threeGames);
+    const QString next = dir_->filePath(QStringLiteral("upgrade.mdb"));
+    const QString error = fixture::buildGames({fixture::namedGame(QStringLiteral("Dune")),
+                                               fixture::namedGame(QStringLiteral("Qix")),
+                                               fixture::namedGame(QStringLiteral("Elite"))},
+                                              next);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(QFileInfo(next).size(), QFileInfo(databasePath()).size());
+
+    DataSource data1;
+    data1.setDatabaseName(databasePath());
+    QVERIFY(data1.Refresh());
+    QVERIFY(data1.setText(0, GameField::Comments, QStringLiteral("Only for Doom")));
+    const QDateTime time = QFileInfo(databasePath()).lastModified();
+    if (inPlace) {
+        QFile target(databasePath());
+        QVERIFY(target.open(QIODevice::ReadWrite));
+        QVERIFY(target.write(contents(next)) > 0);
+        QVERIFY(target.setFileTime(time, QFileDevice::FileModificationTime));
+    } else {
+        QVERIFY(std::rename(QFile::encodeName(next).constData(),
+                            QFile::encodeName(databasePath()).constData()) == 0);
+    }
+    const QByteArray upgrade = contents(databasePath());
+
+    QSignalSpy failed(&data1, &DataSource::saveFailed);
+    data1.setRecordSource(SearchQuery(QStringLiteral("d")));
+    QVERIFY(!data1.Refresh());
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("\"Doom\"")),
+             qPrintable(failed.at(0).at(0).toString()));
+    QCOMPARE(contents(databasePath()), upgrade);
+    QVERIFY(data1.hasPendingEdit());
+    QCOMPARE(data1.text(0, GameField::Comments), QStringLiteral("Only for Doom"));
+}
+
+void DataSourceTest::commentChangedByAnotherIsNotOverwrittenUnseen() {
+    // Guards against silently overwriting what another program wrote into the
+    // comment being edited: the first save shows it, the next one writes.
+    BUILD(threeGames);
+    DataSource data1;
+    data1.setDatabaseName(databasePath());
+    QVERIFY(data1.Refresh());
+    data1.MoveNext(); // Quake
+    QVERIFY(data1.setText(1, GameField::Comments, QStringLiteral("Mine")));
+    const QString theirs = QStringLiteral("Theirs, written meanwhile");
+    const QString error = setByAnother(databasePath(), 2, QStringLiteral("Comments"), theirs);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    QSignalSpy failed(&data1, &DataSource::saveFailed);
+    QVERIFY(!data1.commitEdit());
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed.at(0).at(0).toString().contains(theirs),
+             qPrintable(failed.at(0).at(0).toString()));
+    QCOMPARE(data1.text(1, GameField::Comments), QStringLiteral("Mine"));
+    QCOMPARE(loadRecordSet(toFilesystemPath(databasePath()), QStringLiteral("Games"))
+                 .text(1, GameField::Comments),
+             theirs);
+
+    // Seen: leaving the record again writes the edit.
+    QVERIFY(data1.commitEdit());
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(data1.Refresh());
+    QCOMPARE(data1.text(1, GameField::Comments), QStringLiteral("Mine"));
 }
 
 QTEST_GUILESS_MAIN(DataSourceTest)

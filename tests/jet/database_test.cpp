@@ -5,9 +5,11 @@
 #include "corpus.h"
 #include "fixtures.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <jet/database.h>
 #include <jet/page_gate.h>
+#include <unistd.h>
 
 using namespace jettest;
 
@@ -100,6 +102,71 @@ TEST_F(RealFile, EncryptedPagesReadLikeThePlainFile) {
     ASSERT_EQ(a.tableNames(), b.tableNames());
     for (const std::string& t : a.tableNames())
         EXPECT_EQ(rows(a, t), rows(b, t)) << t;
+}
+
+// Guards against a page read on demand differing from the same page of the
+// file read whole: every table of every corpus file, plain and encrypted, by
+// scan and row by row from the scan's row headers.
+TEST_F(RealFile, PagesReadOnDemandReadLikeTheWholeFile) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("on-demand-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const std::string& file : corpusFiles({"jet3", "jet4"})) {
+        SCOPED_TRACE(file);
+        std::vector<std::pair<std::string, Bytes>> copies = {{"plain.mdb", load(file)}};
+        if (file.find("jet4/V2000_testV2000") == 0) {
+            Bytes encrypted = copies[0].second;
+            const std::uint32_t key = 0x5A17C0DE;
+            for (int i = 0; i < 4; ++i)
+                encrypted[0x3E + static_cast<std::size_t>(i)] ^=
+                    static_cast<std::uint8_t>(key >> (8 * i));
+            for (std::uint32_t page = 1; page < encrypted.size() / 4096; ++page)
+                jet::rc4Xor(le32(key ^ page),
+                            std::span<std::uint8_t>(encrypted).subspan(page * 4096u, 4096));
+            copies.emplace_back("encrypted.mdb", std::move(encrypted));
+        }
+        for (const auto& [name, bytes] : copies) {
+            const std::filesystem::path path = dir / name;
+            {
+                std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                out.write(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<std::streamsize>(bytes.size()));
+            }
+            std::vector<std::string> whole;
+            std::vector<std::string> paged;
+            try {
+                const jet::Database a = jet::Database::open(path);
+                for (const std::string& t : a.tableNames())
+                    for (const auto& row : rows(a, t))
+                        whole.push_back(t + ": " + testing::PrintToString(row));
+            } catch (const jet::Error& e) {
+                whole = {e.what()};
+            }
+            try {
+                const jet::Database b = jet::Database::open(path, jet::Reading::OnDemand);
+                for (const std::string& t : b.tableNames()) {
+                    const jet::Table table = b.table(t);
+                    std::vector<jet::RowRef> refs;
+                    table.scan([&](const jet::RowView& row) { refs.push_back(row.ref); });
+                    std::vector<std::size_t> all(table.columns().size());
+                    for (std::size_t i = 0; i < all.size(); ++i)
+                        all[i] = i;
+                    for (const jet::RowRef ref : refs) {
+                        std::vector<std::string> values;
+                        table.readRow(ref, all, [&](const jet::RowView& row) {
+                            for (const jet::Cell& c : row.cells)
+                                values.push_back(c.null ? "<null>" : std::string(c.text));
+                        });
+                        paged.push_back(t + ": " + testing::PrintToString(values));
+                    }
+                }
+            } catch (const jet::Error& e) {
+                paged = {e.what()};
+            }
+            EXPECT_EQ(whole, paged) << name;
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(RealFile, Jet3TextFollowsTheHeaderCodePage) {

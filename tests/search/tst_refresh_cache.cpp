@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
@@ -67,6 +68,9 @@ class RefreshCacheTest : public QObject {
     void unchangedFileIsNotDecodedAgain();
     void changeOnDiskIsSeen_data();
     void changeOnDiskIsSeen();
+    void ownSaveIsNotReadAgain();
+    void changeRightAfterOwnSaveIsSeen_data();
+    void changeRightAfterOwnSaveIsSeen();
     void missingFileFailsAndRecovers();
     void recordSourceShowsTheQuery();
 
@@ -180,6 +184,71 @@ void RefreshCacheTest::changeOnDiskIsSeen() {
     data.setRecordSource(SearchQuery(QStringLiteral("d")));
     QVERIFY(data.Refresh());
     QCOMPARE(names(data), (QStringList{"Doom", "Dune"}));
+}
+
+void RefreshCacheTest::ownSaveIsNotReadAgain() {
+    // Our own save changes the file's identity, but we know what it changed:
+    // the next refreshes show the new comment without reading the table.
+    const QString mdb = path("cheats.mdb");
+    BUILD({"Quake", "Doom", "Descent"}, mdb);
+    QVERIFY(setAge(mdb, 3600));
+    DataSource data;
+    data.setDatabaseName(mdb);
+    data.setRecordSource(SearchQuery(QStringLiteral("d")));
+    QVERIFY(data.Refresh());
+    QCOMPARE(data.fileReads(), 1);
+    data.MoveNext(); // Doom
+    QVERIFY(data.setText(1, GameField::Comments, QStringLiteral("Saved by us")));
+    QVERIFY(data.Refresh());
+    QCOMPARE(data.text(1, GameField::Comments), QStringLiteral("Saved by us"));
+    data.setRecordSource(SearchQuery(QStringLiteral("do")));
+    QVERIFY(data.Refresh());
+    QCOMPARE(names(data), QStringList{"Doom"});
+    QCOMPARE(data.text(0, GameField::Comments), QStringLiteral("Saved by us"));
+    QCOMPARE(data.fileReads(), 1);
+}
+
+void RefreshCacheTest::changeRightAfterOwnSaveIsSeen_data() {
+    QTest::addColumn<int>("row"); // the record the other program changes, in table order
+    QTest::newRow("another record") << 1;
+    QTest::newRow("the record just saved") << 2;
+}
+
+void RefreshCacheTest::changeRightAfterOwnSaveIsSeen() {
+    // Guards against taking another program's change, made just after our own
+    // save and within the same clock tick, for part of our save.
+    QFETCH(int, row);
+    const QString mdb = path("cheats.mdb");
+    BUILD({"Quake", "Doom", "Descent"}, mdb);
+    QVERIFY(setAge(mdb, 3600));
+    const QString theirs = QStringLiteral("Same length!");
+    QString otherFault = QStringLiteral("never ran");
+    DataSource data;
+    data.setDatabaseName(mdb);
+    data.setSaver([&](const QString& file, jet::RowRef where, const QString& comment) {
+        const jet::UpdateReport saved = DataSource::saveThroughJet(file, where, comment);
+        QProcess set;
+        set.start(QStringLiteral(CHEATSDB),
+                  {QStringLiteral("set"), file, QStringLiteral("Games"), QString::number(row),
+                   QStringLiteral("Comments"), theirs});
+        otherFault = set.waitForFinished(60000) && set.exitCode() == 0
+                         ? QString()
+                         : QString::fromLocal8Bit(set.readAllStandardError());
+        return saved;
+    });
+    QVERIFY(data.Refresh());
+    data.MoveNext(); // Doom
+    QVERIFY(data.setText(1, GameField::Comments, QStringLiteral("Ours, as long")));
+    const std::optional<FileIdentity> before = FileIdentity::of(mdb);
+    QVERIFY(data.commitEdit());
+    QVERIFY2(otherFault.isEmpty(), qPrintable(otherFault));
+    QCOMPARE(FileIdentity::of(mdb)->size, before->size);
+
+    QVERIFY(data.Refresh());
+    QCOMPARE(data.fileReads(), 2);
+    QCOMPARE(data.text(row - 1, GameField::Comments), theirs);
+    if (row != 2)
+        QCOMPARE(data.text(1, GameField::Comments), QStringLiteral("Ours, as long"));
 }
 
 void RefreshCacheTest::missingFileFailsAndRecovers() {
