@@ -23,6 +23,9 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using fixture::Game;
 
@@ -106,6 +109,7 @@ class Form1Test : public QObject {
 
     void failuresAreReportedOnce_data();
     void failuresAreReportedOnce();
+    void faultOfTheMomentIsToldEveryTime();
 
     void commentIsWrittenBeforeTheRecordChanges_data();
     void commentIsWrittenBeforeTheRecordChanges();
@@ -696,6 +700,41 @@ void Form1Test::failuresAreReportedOnce() {
     QVERIFY(QFile::remove(path));
     returnFromOwnWindow(*form);
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 1);
+}
+
+void Form1Test::faultOfTheMomentIsToldEveryTime() {
+    // Guards against a search during another program's save that leaves the
+    // list empty without a word: a save still under way after the refresh
+    // waited for it is told at every refresh it spoils, not once.
+    OPEN(form, threeGames);
+    QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
+    // The other program holds the file's lock, its save's journal beside it.
+    const std::filesystem::path file = toFilesystemPath(mdbPath());
+    {
+        QFile journal(QString::fromStdString(jet::Journal::journalPath(file).string()));
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        journal.write(QByteArray(4096, 'j'));
+    }
+    const int writer = ::open(file.c_str(), O_RDWR);
+    QVERIFY(writer >= 0);
+    QCOMPARE(::flock(writer, LOCK_EX | LOCK_NB), 0);
+
+    QLineEdit* text1 = child(*form, "Text1");
+    for (const char* key : {"D", "o"}) {
+        QTest::keyClicks(text1, QLatin1String(key));
+        const QList<MessageBox::Shown> shown = MessageBox::takeAnsweredForTests();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].text.contains(QStringLiteral("another program")),
+                 qPrintable(shown[0].text));
+        QCOMPARE(form->Data1().rowCount(), 0);
+    }
+
+    ::close(writer);
+    QVERIFY(std::filesystem::remove(jet::Journal::journalPath(file)));
+    QTest::keyClicks(text1, QStringLiteral("o"));
+    QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
+    QCOMPARE(form->Data1().rowCount(), 1);
+    QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Doom"));
 }
 
 void Form1Test::commentIsWrittenBeforeTheRecordChanges_data() {
