@@ -77,18 +77,43 @@ NameIndex::NameIndex(Record count, const NameAt& nameAt, const QLocale& locale) 
     }
     foldedAt_.push_back(std::uint32_t(folded_.size()));
 
-    // Records are visited in table order, so a stable sort keeps ties in it.
-    std::vector<std::uint32_t> order(named.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = std::uint32_t(i);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::strcmp(keys.data() + keyAt[a], keys.data() + keyAt[b]) < 0;
+    // The first eight bytes of each key, packed into one integer, settle
+    // most comparisons without leaving the array being sorted. A key's bytes
+    // after its terminating zero count as zeros, so a head whose last byte
+    // is zero holds the whole key. Ties go to table order.
+    struct Keyed {
+        std::uint64_t head;
+        std::uint32_t at; // position in `named`
+    };
+    std::vector<Keyed> order;
+    order.reserve(named.size());
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        const char* key = keys.data() + keyAt[i];
+        std::uint64_t head = 0;
+        bool ended = false;
+        for (int b = 0; b < 8; ++b) {
+            const auto byte = ended ? 0u : std::uint8_t(key[b]);
+            ended = ended || byte == 0;
+            head = (head << 8) | byte;
+        }
+        order.push_back({head, std::uint32_t(i)});
+    }
+    std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
+        if ((a.head & 0xFF) != 0) {
+            const int c = std::strcmp(keys.data() + keyAt[a.at] + 8, keys.data() + keyAt[b.at] + 8);
+            if (c != 0)
+                return c < 0;
+        }
+        return a.at < b.at;
     });
     byRank_.reserve(named.size());
-    for (const std::uint32_t i : order) {
-        rankOf_[named[i]] = std::uint32_t(byRank_.size());
-        byRank_.push_back(named[i]);
+    for (const Keyed& k : order) {
+        rankOf_[named[k.at]] = std::uint32_t(byRank_.size());
+        byRank_.push_back(named[k.at]);
     }
+    std::vector<Keyed>().swap(order);
     std::vector<char>().swap(keys);
 
     // Code-unit order of the folded names. The first four code units, packed
