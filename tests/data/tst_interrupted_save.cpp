@@ -1,0 +1,92 @@
+// The program reading a database whose save another process was killed in,
+// at each of that save's disk writes.
+
+#include "data/data_source.h"
+#include "games_fixture.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <filesystem>
+
+class InterruptedSaveTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void refreshShowsTheOldOrTheNewRecord();
+};
+
+namespace {
+
+QStringList comments(DataSource& data1) {
+    QStringList out;
+    for (int row = 0; row < data1.rowCount(); ++row)
+        out << data1.text(row, GameField::Comments);
+    return out;
+}
+
+} // namespace
+
+void InterruptedSaveTest::refreshShowsTheOldOrTheNewRecord() {
+    // Guards against the program showing (or saving over) a file a killed
+    // save left half written, whichever name of the file either one used.
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("cheats.mdb"));
+    const QString link = dir.filePath(QStringLiteral("link.mdb"));
+    QList<fixture::Game> games;
+    for (int i = 0; i < 20; ++i)
+        games << fixture::namedGame(QStringLiteral("Game %1").arg(i));
+    QCOMPARE(fixture::buildGames(games, db), QString());
+    QVERIFY(QFile::link(QStringLiteral("cheats.mdb"), link));
+    QFile pristineFile(db);
+    QVERIFY(pristineFile.open(QIODevice::ReadOnly));
+    const QByteArray pristine = pristineFile.readAll();
+    pristineFile.close();
+
+    DataSource data1;
+    data1.setDatabaseName(db);
+    QVERIFY(data1.Refresh());
+    const QStringList before = comments(data1);
+    QStringList after = before;
+    const QString value(9000, u'n');
+    after[7] = value;
+
+    for (const bool throughLink : {false, true}) {
+        int kills = 0;
+        for (int at = 1;; ++at) {
+            QFile::remove(db);
+            QFile restored(db);
+            QVERIFY(restored.open(QIODevice::WriteOnly));
+            restored.write(pristine);
+            restored.close();
+
+            QProcess set;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CRASH_LIBRARY));
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               QStringLiteral("verify_asan_link_order=0"));
+            environment.insert(QStringLiteral("ZENTORRA_CRASH_AT"), QString::number(at));
+            set.setProcessEnvironment(environment);
+            set.start(QStringLiteral(CHEATSDB),
+                      {QStringLiteral("set"), throughLink ? link : db, QStringLiteral("Games"),
+                       QStringLiteral("8"), QStringLiteral("Comments"), value});
+            QVERIFY(set.waitForFinished(60000));
+            if (set.exitStatus() == QProcess::NormalExit) {
+                QCOMPARE(set.exitCode(), 0);
+                break;
+            }
+            ++kills;
+            data1.setDatabaseName(throughLink ? db : link);
+            QVERIFY2(data1.Refresh(), qPrintable(QStringLiteral("kill at %1").arg(at)));
+            const QStringList seen = comments(data1);
+            QVERIFY2(seen == before || seen == after,
+                     qPrintable(QStringLiteral("kill at %1").arg(at)));
+            QVERIFY(!std::filesystem::exists(std::filesystem::path(db.toStdString() + "-journal")));
+            QVERIFY(at < 100);
+        }
+        QVERIFY(kills > 5);
+    }
+}
+
+QTEST_GUILESS_MAIN(InterruptedSaveTest)
+#include "tst_interrupted_save.moc"
