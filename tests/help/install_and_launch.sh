@@ -16,7 +16,8 @@ fi
 rm -rf "$out"
 mkdir -p "$out/elsewhere"
 prefix="$out/prefix with a blank"
-"$cmake" --install "$build" --prefix "$prefix" >"$out/install.log"
+"$cmake" --install "$build" --prefix "$prefix" >"$out/install.log" 2>&1 ||
+    { cat "$out/install.log" >&2; echo "cmake --install failed" >&2; exit 1; }
 
 fail() { echo "$*" >&2; exit 1; }
 entry="$prefix/share/applications/zentorra.desktop"
@@ -50,7 +51,8 @@ xwd -root -silent | convert xwd:- "$out/installed.png"
 echo "screenshot: $out/installed.png"
 kill -0 $pid 2>/dev/null || fail "the program ended by itself"
 # Only the main window: a failed open of the database would add a box.
-[ "$(windows_titled "Game Cheats")" -eq 1 ] || fail "expected the main window alone"
+[ "$(windows_titled "Game Cheats")" -eq 1 ] ||
+    fail "expected the main window alone, found: $(xwininfo -root -tree | grep '"Game Cheats"')"
 # It runs from its program directory, where its database is.
 [ "$(readlink -f /proc/$pid/exe)" = "$(readlink -f "$prefix/lib/zentorra/zentorra")" ] ||
     fail "the launcher did not start the installed program"
