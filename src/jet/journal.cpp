@@ -289,6 +289,10 @@ Recovery recoverInterruptedUpdate(const std::filesystem::path& database, FileCal
     if (::lstat(journal.c_str(), &st) != 0 && errno == ENOENT)
         return Recovery::None;
     const std::string name = database.filename().string();
+    if (::access(resolved.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
+        failFor(name, "an interrupted save left its journal beside it, and putting its old pages "
+                      "back needs write access to the file: " +
+                          errnoText(errno));
     const LockedFile file(resolved, O_RDWR, LockedFile::Mode::Exclusive, name, calls);
     return recoverLocked(calls, file.fd(), journal, name);
 }
