@@ -38,6 +38,11 @@ NameIndex::NameIndex(Record count, const NameAt& nameAt, const QLocale& locale) 
     // names cost no allocation of their own.
     const auto collator = collatorFor(locale);
     std::vector<char> keys;
+    // Room for names of usual length from the start: a buffer that grows by
+    // doubling copies itself and faults in fresh memory at every step. Room
+    // never written costs no memory.
+    keys.reserve(std::size_t(count) * 48);
+    folded_.reserve(std::size_t(count) * 24);
     std::vector<std::size_t> keyAt; // by position in `named`
     std::vector<Record> named;
     keyAt.reserve(count);

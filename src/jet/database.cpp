@@ -252,7 +252,7 @@ Database Database::open(const std::filesystem::path& path, Reading reading) {
         if (fd < 0)
             throw Error(name + ": cannot open the file: " + errnoText(errno));
         auto impl = std::make_shared<Impl>(path, name, fd);
-        const SharedRead reading(*impl);
+        const SharedRead locked(*impl);
         readHeader(*impl);
         readCatalog(impl);
         return Database(std::move(impl));

@@ -125,7 +125,21 @@ PageView PageGate::readPage(std::uint32_t number) const {
     run.first = number;
     run.count = sequential ? std::min(kRunPages, pageCount_ - number) : 1;
     const std::size_t length = std::size_t(run.count) * pageSize_;
-    run.bytes = std::make_shared_for_overwrite<std::uint8_t[]>(length);
+    // The oldest run makes room. Its buffer, when no view holds it any more,
+    // takes the new pages: a scan then reads into the same few buffers, as
+    // `cat` does, instead of faulting in fresh memory for every run.
+    if (runs_.size() == kKeptRuns) {
+        Run& oldest = runs_.front();
+        if (oldest.bytes.use_count() == 1 && oldest.capacity >= length) {
+            run.bytes = std::move(oldest.bytes);
+            run.capacity = oldest.capacity;
+        }
+        runs_.erase(runs_.begin());
+    }
+    if (!run.bytes) {
+        run.bytes = std::make_shared_for_overwrite<std::uint8_t[]>(length);
+        run.capacity = length;
+    }
     const off_t offset = off_t(std::uint64_t(number) * pageSize_);
     std::size_t done = 0;
     while (done < length) {
@@ -143,8 +157,6 @@ PageView PageGate::readPage(std::uint32_t number) const {
         for (std::uint32_t i = 0; i < run.count; ++i)
             decrypt(number + i,
                     std::span<std::uint8_t>(run.bytes.get() + i * pageSize_, pageSize_));
-    if (runs_.size() == kKeptRuns)
-        runs_.erase(runs_.begin());
     runs_.push_back(std::move(run));
     return view(runs_.back());
 }

@@ -111,6 +111,7 @@ class PageGate {
         std::uint32_t first = 0;
         std::uint32_t count = 0;
         std::shared_ptr<std::uint8_t[]> bytes;
+        std::size_t capacity = 0; // bytes allocated, at least count pages
     };
     PageView readPage(std::uint32_t number) const;
     std::uint32_t countPages() const;
