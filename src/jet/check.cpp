@@ -5,8 +5,12 @@
 #include "endian.h"
 #include "error.h"
 #include "format.h"
+#include "format/long_value.h"
 #include "format/row.h"
+#include "format/table_definition.h"
+#include "format/usage_map.h"
 #include "internal.h"
+#include "names.h"
 #include "page_gate.h"
 #include "text.h"
 #include "writer_format.h"
@@ -204,46 +208,35 @@ std::vector<std::uint32_t> Checker::readMap(std::uint32_t pointer, const std::st
         if (set)
             pages.push_back(p);
     };
-    if (row[0] == format::kUsageMapInline) {
-        if (row.size() < format::kUsageMapInlineBitmapOffset) {
-            fault(what + ": the inline map is cut short");
-            return pages;
-        }
-        const std::uint32_t first = le::u32(row.data() + format::kUsageMapInlineStartOffset);
-        const std::size_t bits = (row.size() - format::kUsageMapInlineBitmapOffset) * 8;
-        for (std::size_t i = 0; i < bits; ++i) {
-            const bool set = row[format::kUsageMapInlineBitmapOffset + i / 8] & (1u << (i % 8));
-            note(static_cast<std::uint32_t>(first + i), set);
-        }
-    } else if (row[0] == format::kUsageMapReference) {
-        const std::uint32_t per =
-            static_cast<std::uint32_t>((fmt_->pageSize - format::kUsageBitmapPageDataOffset) * 8);
-        for (std::size_t e = 0; 1 + 4 * e + 4 <= row.size(); ++e) {
-            const std::uint32_t bp = le::u32(row.data() + 1 + 4 * e);
-            // Entries for ranges wholly past the end of the file say nothing.
-            if (bp == 0 || e * per >= gate_.pageCount())
-                continue;
-            if (bp >= gate_.pageCount()) {
-                fault(what + ": bitmap page " + std::to_string(bp) +
-                      " lies past the end of the file");
-                continue;
-            }
-            claim(bp, Role::Bitmap, what);
-            const PageView bpv = gate_.page(bp);
-            if (bpv.u8(0) != format::kPageUsageBitmap) {
-                fault(what + ": " + pageName(bp) +
-                      " should be a usage bitmap page (type 5), is type " +
-                      std::to_string(bpv.u8(0)));
-                continue;
-            }
-            for (std::uint32_t i = 0; i < per; ++i) {
-                const bool set =
-                    bpv.bytes()[format::kUsageBitmapPageDataOffset + i / 8] & (1u << (i % 8));
-                note(static_cast<std::uint32_t>(e * per + i), set);
-            }
-        }
-    } else {
-        fault(what + ": unknown usage map type " + std::to_string(row[0]));
+    try {
+        format::visitUsageMap(
+            row, fmt_->pageSize,
+            [&](std::size_t e, std::uint32_t bp) -> std::span<const std::uint8_t> {
+                // Entries for ranges wholly past the end of the file say nothing.
+                if (std::uint64_t{e} * format::pagesPerBitmapPage(fmt_->pageSize) >=
+                    gate_.pageCount())
+                    return {};
+                if (bp >= gate_.pageCount()) {
+                    fault(what + ": bitmap page " + std::to_string(bp) +
+                          " lies past the end of the file");
+                    return {};
+                }
+                claim(bp, Role::Bitmap, what);
+                const PageView bpv = gate_.page(bp);
+                if (bpv.u8(0) != format::kPageUsageBitmap) {
+                    fault(what + ": " + pageName(bp) +
+                          " should be a usage bitmap page (type 5), is type " +
+                          std::to_string(bpv.u8(0)));
+                    return {};
+                }
+                return bpv.bytes();
+            },
+            [&](std::uint64_t first, std::span<const std::uint8_t> bits) {
+                for (std::size_t i = 0; i < bits.size() * 8; ++i)
+                    note(static_cast<std::uint32_t>(first + i), (bits[i / 8] >> (i % 8) & 1) != 0);
+            });
+    } catch (const format::UsageMapFault& e) {
+        fault(what + ": the map's row " + e.what());
     }
     return pages;
 }
@@ -253,120 +246,62 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
     t.name = name;
     t.tdef = tdef;
     const std::string who = "table " + name;
-    // The definition, its continuation pages concatenated after their headers.
-    std::vector<std::uint8_t> d;
-    std::set<std::uint32_t> seen;
-    std::vector<std::uint32_t> tdefPages;
-    std::uint32_t p = tdef;
-    while (p != 0) {
-        if (p >= gate_.pageCount() || !seen.insert(p).second) {
-            fault(who + ": the definition's page chain " +
-                  (p >= gate_.pageCount() ? "runs past the end of the file" : "loops"));
-            return std::nullopt;
-        }
-        const PageView pv = gate_.page(p);
-        claim(p, Role::Tdef, who + " (definition)");
-        if (pv.u8(0) != format::kPageTableDef) {
-            fault(who + ": definition " + pageName(p) + " is of type " + std::to_string(pv.u8(0)) +
-                  ", not a table definition");
-            return std::nullopt;
-        }
-        const auto bytes = pv.bytes();
-        d.insert(d.end(), bytes.begin() + (d.empty() ? 0 : format::kTdefContinuationHeader),
-                 bytes.end());
-        tdefPages.push_back(p);
-        p = pv.u32(format::kTdefNextPageOffset);
-    }
     const Format& f = *fmt_;
-    auto need = [&](std::size_t end) {
-        if (end > d.size())
-            throw Error(who + ": the definition is cut short");
-    };
-    need(f.tdefRealIndexStart);
-    const std::uint32_t length = le::u32(d.data() + f.tdefLengthOffset);
-    t.rowCount = le::u32(d.data() + f.tdefRowCountOffset);
-    t.system = d[f.tdefTableTypeOffset] == kTableTypeSystem;
-    const std::uint16_t numCols = le::u16(d.data() + f.tdefNumColsOffset);
-    const std::uint16_t numVar = le::u16(d.data() + f.tdefNumVarColsOffset);
-    t.varColumnCount = numVar;
-    const std::uint16_t maxCols = le::u16(d.data() + f.tdefMaxColsOffset);
-    const std::uint32_t numIdx = le::u32(d.data() + f.tdefNumIndexesOffset);
-    const std::uint32_t numReal = le::u32(d.data() + f.tdefNumRealIdxOffset);
-    t.ownedMap = le::u32(d.data() + f.tdefOwnedPagesOffset);
-    t.freeMap = le::u32(d.data() + f.tdefFreePagesOffset);
-    if (numIdx > 1000 || numReal > 1000)
-        throw Error(who + ": the definition claims " + std::to_string(numReal) + " indexes");
-    std::size_t at = f.tdefRealIndexStart + numReal * f.tdefRealIndexEntrySize;
-    need(at + numCols * f.columnBlockSize);
+    std::vector<std::uint32_t> tdefPages;
+    format::TableDefinition def;
+    try {
+        const std::vector<std::uint8_t> d = format::loadTableDefinition(
+            tdef,
+            [&](std::uint32_t p) {
+                if (p >= gate_.pageCount())
+                    throw format::DefinitionFault(
+                        p, "the definition's page chain runs past the end of the file");
+                claim(p, Role::Tdef, who + " (definition)");
+                return gate_.page(p).bytes();
+            },
+            &tdefPages);
+        def = format::parseTableDefinition(d, f, *codePage_, tdef);
+    } catch (const format::DefinitionFault& e) {
+        fault(who + ": " + pageName(e.page) + ": " + e.what());
+        return std::nullopt;
+    }
+    t.rowCount = def.rowCount;
+    t.system = def.tableType == kTableTypeSystem;
+    t.varColumnCount = def.varColumnCount;
+    t.ownedMap = def.ownedMap;
+    t.freeMap = def.freeMap;
     std::set<std::uint16_t> numbers;
-    for (std::uint16_t i = 0; i < numCols; ++i, at += f.columnBlockSize) {
+    for (const format::ColumnDefinition& col : def.columns) {
         ColInfo c;
-        c.type = d[at + f.colTypeOffset];
-        c.number = le::u16(d.data() + at + f.colNumberOffset);
-        c.varIndex = le::u16(d.data() + at + f.colVarIndexOffset);
-        c.fixed = d[at + f.colFlagsOffset] & format::kColumnFixedFlag;
-        c.fixedOffset = le::u16(d.data() + at + f.colFixedOffsetOffset);
-        c.length = le::u16(d.data() + at + f.colLengthOffset);
-        if (c.number >= maxCols)
+        c.name = col.name;
+        c.type = static_cast<std::uint8_t>(col.type);
+        c.number = col.number;
+        c.varIndex = col.varIndex;
+        c.fixed = col.fixed();
+        c.fixedOffset = col.fixedOffset;
+        c.length = col.length;
+        if (c.number >= def.maxColumns)
             fault(who + ": column number " + std::to_string(c.number) + " is not below max_cols " +
-                  std::to_string(maxCols));
+                  std::to_string(def.maxColumns));
         if (!numbers.insert(c.number).second)
             fault(who + ": column number " + std::to_string(c.number) + " is used twice");
-        if (!c.fixed && c.varIndex >= numVar)
+        if (!c.fixed && c.varIndex >= def.varColumnCount)
             fault(who + ": a variable column's slot " + std::to_string(c.varIndex) +
-                  " is not below the " + std::to_string(numVar) + " variable columns");
+                  " is not below the " + std::to_string(def.varColumnCount) + " variable columns");
         t.cols.push_back(c);
     }
-    for (ColInfo& c : t.cols) {
-        std::size_t n = 0;
-        if (jet4_) {
-            need(at + 2);
-            n = le::u16(d.data() + at);
-            at += 2;
-        } else {
-            need(at + 1);
-            n = d[at];
-            at += 1;
-        }
-        need(at + n);
-        std::string nm;
-        if (jet4_)
-            appendUtf16le(nm, std::span<const std::uint8_t>(d).subspan(at, n));
-        else
-            codePage_->append(nm, std::span<const std::uint8_t>(d).subspan(at, n));
-        c.name = std::move(nm);
-        at += n;
-    }
-    for (std::uint32_t i = 0; i < numReal; ++i, at += f.realIndexBlockSize) {
-        need(at + f.realIndexBlockSize);
-        // The map pointer follows the ten column slots (and Jet4's 4 leading bytes).
-        const std::size_t mapAt = at + (jet4_ ? 4 : 0) + 30;
-        t.indexMaps.push_back(le::u32(d.data() + mapAt));
-    }
-    at += numIdx * f.logicalIndexBlockSize;
-    for (std::uint32_t i = 0; i < numIdx; ++i) {
-        need(at + f.indexNameLengthSize);
-        const std::size_t n = jet4_ ? le::u16(d.data() + at) : d[at];
-        at += f.indexNameLengthSize + n;
-    }
-    // Long-value columns' maps, ended by FF FF.
-    for (;;) {
-        need(at + 2);
-        const std::uint16_t col = le::u16(d.data() + at);
-        if (col == 0xFFFF) {
-            at += 2;
-            break;
-        }
-        need(at + 10);
-        t.lv.push_back(LvMaps{col, le::u32(d.data() + at + 2), le::u32(d.data() + at + 6)});
-        at += 10;
-    }
+    for (const format::RealIndexDefinition& index : def.realIndexes)
+        t.indexMaps.push_back(index.map);
+    for (const format::LongValueMaps& m : def.longValueMaps)
+        t.lv.push_back(LvMaps{m.column, m.owned, m.free});
+    const std::uint32_t length = def.length;
+    const std::size_t at = def.parsedLength;
     if (at != length)
         fault(who + ": the definition says it is " + std::to_string(length) +
               " bytes long, its contents end at " + std::to_string(at));
     // Jet4 keeps the room left on a one-page definition in its header.
     if (jet4_ && tdefPages.size() == 1 && at == length && length + 8 <= f.pageSize) {
-        const std::size_t free = le::u16(d.data() + format::kPageFreeSpaceOffset);
+        const std::size_t free = def.freeSpace;
         if (free != f.pageSize - length - 8)
             fault(who + ": the definition page says " + std::to_string(free) +
                   " bytes are free, the definition leaves " +
@@ -387,13 +322,14 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
 // the rows that reach them.
 void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::string& where,
                              const std::set<std::uint32_t>* lvPages, const std::string& owner) {
-    if (value.size() < format::kLongValueDefSize) {
+    const std::optional<format::LongValueRef> ref = format::readLongValueRef(value);
+    if (!ref) {
         fault(where + ": a long value shorter than its 12-byte definition");
         return;
     }
-    const std::uint32_t length = le::u24(value.data() + format::kLongValueLengthOffset);
-    const std::uint8_t kind = value[format::kLongValueTypeOffset];
-    const std::uint32_t pointer = le::u32(value.data() + format::kLongValuePointerOffset);
+    const std::uint32_t length = ref->length;
+    const std::uint8_t kind = ref->kind;
+    const std::uint32_t pointer = ref->at.raw();
     if (kind == format::kLongValueInline) {
         if (value.size() != format::kLongValueDefSize + length)
             fault(where + ": an inline long value of " + std::to_string(length) +
@@ -445,12 +381,13 @@ void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::str
                       " bytes, the definition says " + std::to_string(length));
             return;
         }
-        if (row.size() < format::kRowPointerSize) {
+        const std::optional<format::ChainLink> chain = format::readChainLink(row);
+        if (!chain) {
             fault(link + ": a chain link shorter than its pointer");
             return;
         }
-        total += row.size() - format::kRowPointerSize;
-        next = le::u32(row.data());
+        total += chain->chunk.size();
+        next = chain->next;
     }
     if (kind == format::kLongValueChain && total != length)
         fault(where + ": the long-value chain holds " + std::to_string(total) +
@@ -627,7 +564,7 @@ std::vector<std::pair<std::string, std::uint32_t>> Checker::readCatalog(const Ta
     std::vector<std::pair<std::string, std::uint32_t>> tables;
     auto col = [&](const char* name) -> const ColInfo* {
         for (const ColInfo& c : catalog.cols) {
-            if (c.name == name)
+            if (sameName(c.name, name))
                 return &c;
         }
         return nullptr;
@@ -708,7 +645,8 @@ CheckReport Checker::run() {
     if (file.size() % fmt_->pageSize != 0)
         fault("the file size " + std::to_string(file.size()) + " is not a whole number of " +
               std::to_string(fmt_->pageSize) + "-byte pages");
-    std::vector<std::uint8_t> header(file.begin(), file.begin() + 0x18 + 128);
+    std::vector<std::uint8_t> header(
+        file.begin(), file.begin() + std::ptrdiff_t(format::kObscuredOffset + fmt_->obscuredLength));
     rc4Xor(format::kObscureKey,
            std::span<std::uint8_t>(header).subspan(format::kObscuredOffset, fmt_->obscuredLength));
     if (le::u32(header.data() + format::kEncodingKeyOffset) != 0) {
@@ -727,7 +665,7 @@ CheckReport Checker::run() {
         if (pages < 3)
             throw Error("the file has no catalog");
         // Page 1 row 0: the global map, in which a set bit marks a free page.
-        for (std::uint32_t p : readMap(std::uint32_t{1} << 8, "the global page map", true)) {
+        for (std::uint32_t p : readMap(kGlobalMapRow.raw(), "the global page map", true)) {
             if (p < pages)
                 freePage_[p] = true;
         }

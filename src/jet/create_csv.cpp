@@ -21,16 +21,29 @@ bool CsvReader::next(std::vector<std::optional<std::string>>& values) {
             const std::size_t quoteLine = line_;
             ++pos_;
             std::string text;
+            const std::size_t most = limit(field - 1);
             for (;;) {
-                const std::size_t q = text_.find('"', pos_);
+                // Look no further than the value may reach.
+                const std::size_t room = most - text.size();
+                const std::string_view window = text_.substr(
+                    pos_, room < text_.size() - pos_ ? room + 1 : std::string_view::npos);
+                const std::size_t inWindow = window.find('"');
+                if (inWindow == std::string_view::npos && pos_ + window.size() < text_.size())
+                    throw CsvFieldTooLong(quoteLine, field - 1, most);
+                const std::size_t q =
+                    inWindow == std::string_view::npos ? inWindow : pos_ + inWindow;
                 if (q == std::string_view::npos)
                     throw CsvError(quoteLine, "field " + std::to_string(field) +
                                                   ": the quoted value is never closed");
+                if (q - pos_ > room)
+                    throw CsvFieldTooLong(quoteLine, field - 1, most);
                 for (std::size_t i = pos_; i < q; ++i)
                     line_ += text_[i] == '\n';
                 text.append(text_.substr(pos_, q - pos_));
                 pos_ = q + 1;
                 if (pos_ < text_.size() && text_[pos_] == '"') {
+                    if (text.size() == most)
+                        throw CsvFieldTooLong(quoteLine, field - 1, most);
                     text.push_back('"');
                     ++pos_;
                     continue;
@@ -43,12 +56,19 @@ bool CsvReader::next(std::vector<std::optional<std::string>>& values) {
                 throw CsvError(line_, "field " + std::to_string(field) +
                                           ": text follows the closing quote");
         } else {
-            const std::size_t end = text_.find_first_of(",\n", pos_);
-            std::string_view raw = text_.substr(
-                pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
+            const std::size_t most = limit(field - 1);
+            // A line may end in CR LF: one byte more than the value.
+            const std::string_view window =
+                text_.substr(pos_, most < text_.size() - pos_ ? most + 2 : std::string_view::npos);
+            const std::size_t inWindow = window.find_first_of(",\n");
+            if (inWindow == std::string_view::npos && pos_ + window.size() < text_.size())
+                throw CsvFieldTooLong(line_, field - 1, most);
+            std::string_view raw = window.substr(0, inWindow);
             pos_ += raw.size();
             if (!raw.empty() && raw.back() == '\r')
                 raw.remove_suffix(1);
+            if (raw.size() > most)
+                throw CsvFieldTooLong(line_, field - 1, most);
             if (raw.find('"') != std::string_view::npos)
                 throw CsvError(line_, "field " + std::to_string(field) +
                                           ": a quote inside an unquoted value");

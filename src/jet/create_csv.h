@@ -20,9 +20,25 @@ class CsvError : public Error {
     std::size_t line;
 };
 
+// A value longer than its field may be, refused before it is read whole.
+class CsvFieldTooLong : public CsvError {
+  public:
+    CsvFieldTooLong(std::size_t atLine, std::size_t fieldIndex, std::size_t maxBytes)
+        : CsvError(atLine, "the value is longer than the " + std::to_string(maxBytes) +
+                               " bytes the field can hold"),
+          field(fieldIndex) {}
+    std::size_t field; // from 0
+};
+
 class CsvReader {
   public:
     explicit CsvReader(std::string_view text);
+
+    // The most bytes each field (by position) may hold; a value that passes
+    // its limit throws CsvFieldTooLong at once, so a huge value in a huge
+    // file costs neither memory nor a scan to its end. Fields past the list
+    // have no limit.
+    void limitFields(std::vector<std::size_t> maxBytes) { limits_ = std::move(maxBytes); }
 
     // Reads the next record into `values`; false at the end of the text.
     // Throws CsvError for a malformed record.
@@ -32,7 +48,12 @@ class CsvReader {
     std::size_t recordLine() const { return recordLine_; }
 
   private:
+    std::size_t limit(std::size_t field) const {
+        return field < limits_.size() ? limits_[field] : std::string_view::npos - 1;
+    }
+
     std::string_view text_;
+    std::vector<std::size_t> limits_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
     std::size_t recordLine_ = 0;

@@ -1,5 +1,6 @@
 #include "create_database.h"
 
+#include "format/long_value.h"
 #include "page_gate.h"
 #include "writer_pages.h"
 #include "writer_text.h"
@@ -18,7 +19,7 @@ namespace {
 // lays out a fresh database: header, global map, the four system TDEFs, the
 // page of their usage maps, then the catalog's rows.
 constexpr std::uint32_t kHeaderPage = 0;
-constexpr std::uint32_t kGlobalMapPage = 1;
+constexpr std::uint32_t kGlobalMapPage = kGlobalMapRow.page;
 constexpr std::uint32_t kCatalogTdef = format::kCatalogPage; // MSysObjects
 constexpr std::uint32_t kAcesTdef = 3;
 constexpr std::uint32_t kQueriesTdef = 4;
@@ -178,31 +179,20 @@ void DatabaseWriter::Impl::encodeText(std::size_t i, const std::string& value) {
     CellBytes& cell = cells[i];
     cell.present = true;
     cell.bytes.clear();
-    std::u32string cps;
+    std::vector<std::uint8_t>& out = c.type == ColumnType::Memo ? stored[i] : cell.bytes;
+    std::size_t chars = 0;
     try {
-        cps = decodeUtf8(value);
-        for (char32_t ch : cps) {
-            if (ch == 0)
-                throw Error("the text holds a NUL character");
-        }
-        std::vector<std::uint8_t>& out = c.type == ColumnType::Memo ? stored[i] : cell.bytes;
-        out.clear();
-        if (jet4)
-            appendJet4Text(out, cps, c.type == ColumnType::Memo || c.extFlags != 0);
-        else
-            appendCp1252Text(out, cps);
-    } catch (const CellError&) {
-        throw;
+        chars =
+            storeText(value, !jet4, (c.extFlags & format::kColumnExtCompressedUnicode) != 0, out);
     } catch (const Error& e) {
         throw CellError(i, e.what());
     }
     if (c.type == ColumnType::Text) {
-        const std::size_t chars = jet4 ? utf16Length(cps) : cell.bytes.size();
         if (chars > c.maxChars)
             throw CellError(i, "the text is " + std::to_string(chars) +
                                    " characters long, more than the " + std::to_string(c.maxChars) +
                                    " the field holds");
-    } else if (stored[i].size() > 0xFFFFFF) {
+    } else if (stored[i].size() > kMaxLongValueLength) {
         throw CellError(i, "the memo needs " + std::to_string(stored[i].size()) +
                                " bytes, more than the 16 MiB a memo may hold here");
     }
@@ -227,10 +217,9 @@ void DatabaseWriter::Impl::addRow(std::span<const std::optional<std::string>> va
             continue;
         const std::vector<std::uint8_t>& s = stored[i];
         std::vector<std::uint8_t>& def = cells[i].bytes;
-        def.assign(format::kLongValueDefSize, 0);
-        putU32(def, format::kLongValueLengthOffset, static_cast<std::uint32_t>(s.size()));
+        format::writeLongValueRef(
+            {static_cast<std::uint32_t>(s.size()), format::kLongValueInline, {}}, def);
         if (s.size() <= kMaxInlineLongValue) {
-            def[format::kLongValueTypeOffset] = format::kLongValueInline;
             def.insert(def.end(), s.begin(), s.end());
         } else {
             outOfRow.push_back(i);
@@ -266,23 +255,20 @@ void DatabaseWriter::Impl::addRow(std::span<const std::optional<std::string>> va
 
 void DatabaseWriter::Impl::placeLongValue(std::size_t i) {
     const std::vector<std::uint8_t>& s = stored[i];
-    std::vector<std::uint8_t>& def = cells[i].bytes;
-    def.assign(format::kLongValueDefSize, 0);
-    putU32(def, format::kLongValueLengthOffset, static_cast<std::uint32_t>(s.size()));
+    format::LongValueRef ref{static_cast<std::uint32_t>(s.size()), format::kLongValueSingle, {}};
     if (s.size() <= wf.maxLongValueRow) {
         // One LVAL row holding exactly the value.
         if (!lval || !lval->fits(s.size())) {
             flushLval();
             lval.emplace(wf, file.allocate(), 0, true);
         }
-        const std::uint8_t row = lval->add(s);
-        def[format::kLongValueTypeOffset] = format::kLongValueSingle;
-        putU32(def, format::kLongValuePointerOffset, rowPointer(lval->number(), row));
+        ref.at = RowPointer{lval->number(), lval->add(s)};
+        format::writeLongValueRef(ref, cells[i].bytes);
         return;
     }
     // A chain of full rows, each filling a page of its own, linked forward:
     // every link starts with the pointer to the next, the last with 0.
-    const std::size_t chunk = wf.maxLongValueRow - format::kRowPointerSize;
+    const std::size_t chunk = format::chainChunkSize(wf.maxLongValueRow);
     const std::size_t links = (s.size() + chunk - 1) / chunk;
     flushLval();
     std::vector<std::uint32_t> pages(links);
@@ -292,18 +278,16 @@ void DatabaseWriter::Impl::placeLongValue(std::size_t i) {
     for (std::size_t k = 0; k < links; ++k) {
         const std::size_t from = k * chunk;
         const std::size_t n = std::min(chunk, s.size() - from);
-        link.assign(format::kRowPointerSize, 0);
-        if (k + 1 < links)
-            putU32(link, 0, rowPointer(pages[k + 1], 0));
-        link.insert(link.end(), s.begin() + static_cast<std::ptrdiff_t>(from),
-                    s.begin() + static_cast<std::ptrdiff_t>(from + n));
+        const std::uint32_t next = k + 1 < links ? RowPointer{pages[k + 1], 0}.raw() : 0;
+        format::writeChainLink(next, std::span<const std::uint8_t>(s).subspan(from, n), link);
         lval.emplace(wf, pages[k], 0, true);
         lval->add(link);
         if (k + 1 < links)
             flushLval();
     }
-    def[format::kLongValueTypeOffset] = format::kLongValueChain;
-    putU32(def, format::kLongValuePointerOffset, rowPointer(pages[0], 0));
+    ref.kind = format::kLongValueChain;
+    ref.at = RowPointer{pages[0], 0};
+    format::writeLongValueRef(ref, cells[i].bytes);
 }
 
 void DatabaseWriter::Impl::flushData() {

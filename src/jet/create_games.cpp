@@ -1,6 +1,8 @@
 #include "create_games.h"
 
 #include "create_csv.h"
+#include "names.h"
+#include "writer_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,21 +12,6 @@
 #include <unistd.h>
 
 namespace jet {
-
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 std::vector<NewColumn> gamesColumns() {
     std::vector<NewColumn> cols;
@@ -67,12 +54,20 @@ GamesBuild buildGames(std::string_view csvText, const std::string& csvName,
         target.push_back(col);
     }
 
+    std::vector<std::size_t> limits;
+    for (const std::size_t col : target)
+        limits.push_back(maxUtf8Bytes(columns[col].type, columns[col].size));
+    csv.limitFields(std::move(limits));
+
     DatabaseWriter writer(out, version, "Games", columns);
     std::vector<std::optional<std::string>> values(columns.size());
     for (;;) {
         try {
             if (!csv.next(record))
                 break;
+        } catch (const CsvFieldTooLong& e) {
+            throw Error(csvName + ": line " + std::to_string(e.line) + ", field '" +
+                        columns[target[e.field]].name + "': " + e.what());
         } catch (const CsvError& e) {
             throw Error(csvName + ": line " + std::to_string(e.line) + ": " + e.what());
         }

@@ -60,9 +60,13 @@ class DataPage {
 struct RowPointer {
     std::uint32_t page = 0;
     std::uint16_t row = 0;
-    static RowPointer from(std::uint32_t raw) {
+    static constexpr RowPointer from(std::uint32_t raw) {
         return {raw >> 8, static_cast<std::uint16_t>(raw & 0xFF)};
     }
+    constexpr std::uint32_t raw() const { return (page << 8) | (row & 0xFFu); }
 };
+
+// The global page map: row 0 of page 1. A set bit marks a free page.
+inline constexpr RowPointer kGlobalMapRow{1, 0};
 
 } // namespace jet

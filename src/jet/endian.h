@@ -1,6 +1,6 @@
 #pragma once
 
-// Little-endian integer and float reads from a byte buffer. Callers hand in a
+// Little-endian integer and float reads from, and stores into, a byte buffer. Callers hand in a
 // span they have already bounds-checked (a PageView or a ByteReader does
 // that); these helpers only assemble bytes, so they stay branch-free in the
 // row decoder's inner loop.
@@ -48,6 +48,16 @@ inline float f32(const std::uint8_t* p) {
 }
 inline double f64(const std::uint8_t* p) {
     return std::bit_cast<double>(u64(p));
+}
+
+inline void put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+inline void put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 } // namespace jet::le

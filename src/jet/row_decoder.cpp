@@ -1,6 +1,7 @@
 #include "row_decoder.h"
 
 #include "data_page.h"
+#include "format/long_value.h"
 #include "format/row.h"
 #include "values.h"
 
@@ -153,11 +154,12 @@ void RowDecoder::appendVariable(const Column& column, std::span<const std::uint8
 
 void RowDecoder::appendLongValue(const Column& column, std::span<const std::uint8_t> def,
                                  const Layout& l) {
-    if (def.size() < format::kLongValueDefSize)
+    const std::optional<format::LongValueRef> ref = format::readLongValueRef(def);
+    if (!ref)
         l.fail("column " + column.name + " holds a long value shorter than its header");
-    const std::size_t length = le::u24(def.data() + format::kLongValueLengthOffset);
-    const std::uint8_t kind = def[format::kLongValueTypeOffset];
-    const RowPointer at = RowPointer::from(le::u32(def.data() + format::kLongValuePointerOffset));
+    const std::size_t length = ref->length;
+    const std::uint8_t kind = ref->kind;
+    const RowPointer at = ref->at;
     std::span<const std::uint8_t> data;
 
     // Long-value rows sit on data pages marked "LVAL".
@@ -183,19 +185,19 @@ void RowDecoder::appendLongValue(const Column& column, std::span<const std::uint
         seenLinks_.clear();
         RowPointer p = at;
         while (longValue_.size() < length) {
-            const std::uint32_t key = (p.page << 8) | p.row;
+            const std::uint32_t key = p.raw();
             if (linkBudget_-- == 0)
                 db_.fail("page " + std::to_string(p.page) +
                          ": long values visit more rows than the file holds");
             if (!seenLinks_.insert(key).second)
                 db_.fail("page " + std::to_string(p.page) + ": long-value chain loops at row " +
                          std::to_string(p.row));
-            const auto row = lvalRow(p);
-            if (row.size() < format::kRowPointerSize)
+            const std::optional<format::ChainLink> link = format::readChainLink(lvalRow(p));
+            if (!link)
                 db_.fail("page " + std::to_string(p.page) + ": long-value row " +
                          std::to_string(p.row) + " is too short for its link");
-            const std::uint32_t next = le::u32(row.data());
-            const auto chunk = row.subspan(format::kRowPointerSize);
+            const std::uint32_t next = link->next;
+            const auto chunk = link->chunk;
             const std::size_t take = std::min(chunk.size(), length - longValue_.size());
             longValue_.insert(longValue_.end(), chunk.begin(),
                               chunk.begin() + static_cast<std::ptrdiff_t>(take));

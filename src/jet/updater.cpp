@@ -1,13 +1,19 @@
 #include "updater.h"
 
+#include "data_page.h"
 #include "endian.h"
 #include "error.h"
 #include "format.h"
+#include "format/long_value.h"
 #include "format/row.h"
+#include "format/table_definition.h"
+#include "format/usage_map.h"
 #include "journal.h"
+#include "names.h"
 #include "page_gate.h"
 #include "text.h"
 #include "writer_format.h"
+#include "writer_pages.h"
 #include "writer_text.h"
 
 #include <algorithm>
@@ -15,6 +21,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <time.h>
@@ -24,30 +31,20 @@ namespace jet {
 namespace {
 
 constexpr std::uint16_t kRowFlags = format::kRowDeletedFlag | format::kRowOverflowFlag;
-constexpr std::uint16_t kMaxRowsOnPage = 255;           // a row pointer holds the row in one byte
-constexpr std::uint32_t kMaxLongValueLength = 0xFFFFFF; // the definition's 24-bit length
+constexpr std::uint16_t kMaxRowsOnPage = 255; // a row pointer holds the row in one byte
 // Pages looked at for room before a new one is added; keeps a save cheap on
 // tables of many thousand pages.
 constexpr int kPagesTriedForRoom = 64;
-constexpr std::uint32_t kGlobalMapPointer = 1u << 8; // page 1, row 0
+constexpr std::uint32_t kGlobalMapPointer = kGlobalMapRow.raw();
 
 std::uint32_t pointerTo(std::uint32_t page, std::uint16_t row) {
-    return (page << 8) | row;
+    return RowPointer{page, row}.raw();
 }
 std::uint32_t pageOf(std::uint32_t pointer) {
-    return pointer >> 8;
+    return RowPointer::from(pointer).page;
 }
 std::uint16_t rowOf(std::uint32_t pointer) {
-    return std::uint16_t(pointer & 0xFF);
-}
-
-void store16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-void store32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
+    return RowPointer::from(pointer).row;
 }
 
 using Page = std::vector<std::uint8_t>;
@@ -147,8 +144,12 @@ class RowPage {
     }
 
     bool fits(std::size_t length) const {
+        if (reusableSlot())
+            return std::size_t(freeSpace()) >= length;
         return count_ < kMaxRowsOnPage && std::size_t(freeSpace()) >= length + 2;
     }
+
+    bool empty() const { return count_ == 0; }
 
     // Gives row i new bytes and flags; the rows after it in slot order move
     // to keep the page packed.
@@ -174,17 +175,32 @@ class RowPage {
     }
 
     // Drops row i as Access does: flags 0xC000, no bytes, its space returned.
-    void drop(std::uint16_t i) { replace(i, {}, kRowFlags); }
+    // Dropped slots at the end of the table go too, and give back their two
+    // bytes, so a page whose rows are all dropped is as empty as a new one.
+    void drop(std::uint16_t i) {
+        replace(i, {}, kRowFlags);
+        while (count_ > 0 && isDropped(std::uint16_t(count_ - 1))) {
+            --count_;
+            le::put16(p_.data() + pages_.fmt().dataRowCountOffset, count_);
+            setFreeSpace(std::uint16_t(freeSpace() + 2));
+        }
+    }
 
+    // A new row takes the slot of a dropped one where there is one: nothing
+    // points at a dropped row, and the slot table does not grow.
     std::uint16_t add(std::span<const std::uint8_t> bytes, std::uint16_t newFlags) {
         if (!fits(bytes.size()))
             fail("internal error: no room for a new row");
+        if (const std::optional<std::uint16_t> reuse = reusableSlot()) {
+            replace(*reuse, bytes, newFlags);
+            return *reuse;
+        }
         pages_.edit(n_);
         const std::size_t lowest = tableEnd() + freeSpace();
         const std::size_t s = lowest - bytes.size();
         std::memcpy(p_.data() + s, bytes.data(), bytes.size());
         const std::uint16_t i = count_++;
-        store16(p_.data() + pages_.fmt().dataRowCountOffset, count_);
+        le::put16(p_.data() + pages_.fmt().dataRowCountOffset, count_);
         setSlot(i, std::uint16_t(s), newFlags);
         setFreeSpace(std::uint16_t(freeSpace() - bytes.size() - 2));
         return i;
@@ -193,6 +209,13 @@ class RowPage {
     [[noreturn]] void fail(const std::string& what) const { pages_.fail(n_, what); }
 
   private:
+    bool isDropped(std::uint16_t i) const { return flags(i) == kRowFlags && start(i) == end(i); }
+    std::optional<std::uint16_t> reusableSlot() const {
+        for (std::uint16_t i = 0; i < count_; ++i)
+            if (isDropped(i))
+                return i;
+        return std::nullopt;
+    }
     std::size_t tableEnd() const {
         return pages_.fmt().dataRowSlotsOffset + 2 * std::size_t(count_);
     }
@@ -204,10 +227,10 @@ class RowPage {
         return i == 0 ? p_.size() : start(std::uint16_t(i - 1));
     }
     void setSlot(std::uint16_t i, std::uint16_t offset, std::uint16_t f) {
-        store16(p_.data() + pages_.fmt().dataRowSlotsOffset + 2 * std::size_t(i),
-                std::uint16_t(offset | f));
+        le::put16(p_.data() + pages_.fmt().dataRowSlotsOffset + 2 * std::size_t(i),
+                  std::uint16_t(offset | f));
     }
-    void setFreeSpace(std::uint16_t v) { store16(p_.data() + format::kPageFreeSpaceOffset, v); }
+    void setFreeSpace(std::uint16_t v) { le::put16(p_.data() + format::kPageFreeSpaceOffset, v); }
     void checkRow(std::uint16_t i) const {
         if (i >= count_)
             fail("row " + std::to_string(i) + " does not exist");
@@ -224,12 +247,12 @@ Page newRowPage(const Pages& pages, std::uint32_t owner, bool longValues) {
     Page p(f.pageSize, 0);
     p[0] = format::kPageData;
     p[1] = 0x01;
-    store16(p.data() + format::kPageFreeSpaceOffset,
-            std::uint16_t(f.pageSize - f.dataRowSlotsOffset));
+    le::put16(p.data() + format::kPageFreeSpaceOffset,
+              std::uint16_t(f.pageSize - f.dataRowSlotsOffset));
     if (longValues)
         std::memcpy(p.data() + format::kPageOwnerOffset, kLvalMark, 4);
     else
-        store32(p.data() + format::kPageOwnerOffset, owner);
+        le::put32(p.data() + format::kPageOwnerOffset, owner);
     return p;
 }
 
@@ -244,32 +267,22 @@ class UsageMap {
         std::set<std::uint32_t> out;
         RowPage holder(pages_, pageOf(pointer_));
         const auto row = holder.row(rowOf(pointer_));
-        if (row.empty())
-            holder.fail("row " + std::to_string(rowOf(pointer_)) + " should hold a usage map");
-        auto addBits = [&](std::uint64_t first, std::span<const std::uint8_t> bits) {
-            for (std::size_t i = 0; i < bits.size() * 8; ++i)
-                if (bits[i / 8] >> (i % 8) & 1)
-                    out.insert(std::uint32_t(first + i));
-        };
-        if (row[0] == format::kUsageMapInline) {
-            if (row.size() < format::kUsageMapInlineBitmapOffset)
-                holder.fail("a usage map row is too short");
-            addBits(le::u32(row.data() + format::kUsageMapInlineStartOffset),
-                    row.subspan(format::kUsageMapInlineBitmapOffset));
-        } else if (row[0] == format::kUsageMapReference) {
-            for (std::size_t e = 0; e < entries(row); ++e) {
-                const std::uint32_t bitmap = entry(row, e);
-                if (bitmap == 0)
-                    continue;
-                const Page& b = pages_.get(bitmap);
-                if (b[0] != format::kPageUsageBitmap)
-                    pages_.fail(bitmap, "is listed in a usage map but is not a page-map page");
-                addBits(
-                    std::uint64_t(e) * pages_.wf().pagesPerBitmapPage(),
-                    std::span<const std::uint8_t>(b).subspan(format::kUsageBitmapPageDataOffset));
-            }
-        } else {
-            holder.fail("a usage map row has unknown kind " + std::to_string(row[0]));
+        try {
+            format::visitUsageMap(
+                row, pages_.fmt().pageSize,
+                [&](std::size_t, std::uint32_t bitmap) {
+                    const Page& b = pages_.get(bitmap);
+                    if (b[0] != format::kPageUsageBitmap)
+                        pages_.fail(bitmap, "is listed in a usage map but is not a page-map page");
+                    return std::span<const std::uint8_t>(b);
+                },
+                [&](std::uint64_t first, std::span<const std::uint8_t> bits) {
+                    format::forEachSetBit(first, bits,
+                                          [&](std::uint64_t p) { out.insert(std::uint32_t(p)); });
+                });
+        } catch (const format::UsageMapFault& e) {
+            holder.fail("row " + std::to_string(rowOf(pointer_)) + " holding a usage map " +
+                        e.what());
         }
         return out;
     }
@@ -310,11 +323,9 @@ class UsageMap {
         if (bitmap == 0) {
             if (!mayGrow)
                 return false;
-            Page b(pages_.fmt().pageSize, 0);
-            b[0] = format::kPageUsageBitmap;
-            b[1] = 0x01;
-            bitmap = pages_.append(std::move(b));
-            store32(bytes.data() + format::kUsageMapReferenceEntriesOffset + 4 * e, bitmap);
+            bitmap = pages_.append(usageBitmapPage(pages_.wf(), std::uint32_t(e * per),
+                                                   [](std::uint32_t) { return false; }));
+            le::put32(bytes.data() + format::kUsageMapReferenceEntriesOffset + 4 * e, bitmap);
             holder.replace(rowOf(pointer_), bytes, holder.flags(rowOf(pointer_)));
             markInUse(pages_, bitmap);
         }
@@ -336,8 +347,7 @@ class UsageMap {
         return le::u32(row.data() + format::kUsageMapReferenceEntriesOffset + 4 * e);
     }
     static void setBit(std::uint8_t* bits, std::uint64_t i, bool on) {
-        const auto mask = std::uint8_t(1u << (i % 8));
-        bits[i / 8] = on ? std::uint8_t(bits[i / 8] | mask) : std::uint8_t(bits[i / 8] & ~mask);
+        format::setUsageBit(bits, i, on);
     }
 
     // An inline map whose window no longer covers its pages: a new window
@@ -353,7 +363,7 @@ class UsageMap {
         const std::uint32_t first = all.empty() ? 0 : (*all.begin() & ~7u);
         if (all.empty() || *all.rbegin() - first < capacity) {
             std::fill(bytes.begin() + 1, bytes.end(), 0);
-            store32(bytes.data() + format::kUsageMapInlineStartOffset, first);
+            le::put32(bytes.data() + format::kUsageMapInlineStartOffset, first);
             for (const std::uint32_t p : all)
                 setBit(bytes.data() + format::kUsageMapInlineBitmapOffset, p - first, true);
             holder.replace(rowOf(pointer_), bytes, holder.flags(rowOf(pointer_)));
@@ -391,103 +401,33 @@ struct TableSpace {
 
     // Letter case is not significant, as in Access.
     const Col* find(std::string_view name) const {
-        auto lower = [](std::string_view s) {
-            std::string out(s);
-            for (char& c : out)
-                if (c >= 'A' && c <= 'Z')
-                    c = char(c - 'A' + 'a');
-            return out;
-        };
         for (const Col& c : columns)
-            if (lower(c.name) == lower(name))
+            if (sameName(c.name, name))
                 return &c;
         return nullptr;
     }
 };
 
 TableSpace readTableSpace(Pages& pages, std::uint32_t tdefPage, const CodePage& codePage) {
-    const Format& f = pages.fmt();
-    // The definition, continuation pages after their 8-byte headers.
-    Page def;
-    std::set<std::uint32_t> seen;
-    for (std::uint32_t n = tdefPage; n != 0;) {
-        if (!seen.insert(n).second || seen.size() > pages.count())
-            pages.fail(n, "the table definition's pages form a loop");
-        const Page& p = pages.get(n);
-        if (p[0] != format::kPageTableDef)
-            pages.fail(n, "should continue a table definition but is not one");
-        def.insert(def.end(),
-                   p.begin() + (def.empty() ? 0 : std::ptrdiff_t(format::kTdefContinuationHeader)),
-                   p.end());
-        n = le::u32(p.data() + format::kTdefNextPageOffset);
+    format::TableDefinition def;
+    try {
+        const Page bytes = format::loadTableDefinition(
+            tdefPage, [&](std::uint32_t n) { return std::span<const std::uint8_t>(pages.get(n)); });
+        def = format::parseTableDefinition(bytes, pages.fmt(), codePage, tdefPage);
+    } catch (const format::DefinitionFault& e) {
+        pages.fail(e.page, e.what());
     }
-    auto need = [&](std::size_t at, std::size_t n) {
-        if (at > def.size() || n > def.size() - at)
-            pages.fail(tdefPage, "the table definition is cut short");
-    };
-    need(0, f.tdefRealIndexStart);
     TableSpace ts;
     ts.tdefPage = tdefPage;
-    ts.ownedMap = le::u32(def.data() + f.tdefOwnedPagesOffset);
-    ts.freeMap = le::u32(def.data() + f.tdefFreePagesOffset);
-    const std::uint16_t numCols = le::u16(def.data() + f.tdefNumColsOffset);
-    const std::uint32_t numIdx = le::u32(def.data() + f.tdefNumIndexesOffset);
-    const std::uint32_t numRealIdx = le::u32(def.data() + f.tdefNumRealIdxOffset);
-    if (numIdx > def.size() || numRealIdx > def.size())
-        pages.fail(tdefPage, "the table claims more indexes than its definition holds");
-
-    std::size_t pos = f.tdefRealIndexStart + std::size_t(numRealIdx) * f.tdefRealIndexEntrySize;
-    ts.columns.resize(numCols);
-    for (TableSpace::Col& c : ts.columns) {
-        need(pos, f.columnBlockSize);
-        const std::uint8_t* b = def.data() + pos;
-        c.type = ColumnType(b[f.colTypeOffset]);
-        c.number = le::u16(b + f.colNumberOffset);
-        c.varIndex = le::u16(b + f.colVarIndexOffset);
-        c.length = le::u16(b + f.colLengthOffset);
-        c.fixed = (b[f.colFlagsOffset] & format::kColumnFixedFlag) != 0;
-        c.extFlags = f.colExtFlagsOffset ? b[f.colExtFlagsOffset] : 0;
-        pos += f.columnBlockSize;
-    }
-    auto name = [&](std::size_t lengthSize, std::string* out) {
-        need(pos, lengthSize);
-        const std::size_t length = lengthSize == 1 ? def[pos] : le::u16(def.data() + pos);
-        pos += lengthSize;
-        need(pos, length);
-        if (out) {
-            const std::span<const std::uint8_t> bytes(def.data() + pos, length);
-            if (lengthSize == 1)
-                codePage.append(*out, bytes);
-            else
-                appendUtf16le(*out, bytes);
-        }
-        pos += length;
-    };
-    for (TableSpace::Col& c : ts.columns)
-        name(f.columnNameLengthSize, &c.name);
-    // Each index block lists up to ten key columns (number, order); Jet4
-    // puts four bytes before them.
-    const std::size_t keysAt = f.realIndexBlockSize == kJet4Format.realIndexBlockSize ? 4 : 0;
-    for (std::uint32_t i = 0; i < numRealIdx; ++i, pos += f.realIndexBlockSize) {
-        need(pos, f.realIndexBlockSize);
-        for (std::size_t k = 0; k < 10; ++k) {
-            const std::uint16_t column = le::u16(def.data() + pos + keysAt + 3 * k);
-            if (column != 0xFFFF)
-                ts.indexed.insert(column);
-        }
-    }
-    pos += std::size_t(numIdx) * f.logicalIndexBlockSize;
-    for (std::uint32_t i = 0; i < numIdx; ++i)
-        name(f.indexNameLengthSize, nullptr);
-    for (;;) {
-        need(pos, 2);
-        const std::uint16_t column = le::u16(def.data() + pos);
-        if (column == 0xFFFF)
-            break;
-        need(pos, 10);
-        ts.longValueMaps[column] = {le::u32(def.data() + pos + 2), le::u32(def.data() + pos + 6)};
-        pos += 10;
-    }
+    ts.ownedMap = def.ownedMap;
+    ts.freeMap = def.freeMap;
+    for (const format::ColumnDefinition& d : def.columns)
+        ts.columns.push_back(
+            {d.name, d.type, d.number, d.varIndex, d.length, d.fixed(), d.extFlags});
+    for (const format::RealIndexDefinition& index : def.realIndexes)
+        ts.indexed.insert(index.columns.begin(), index.columns.end());
+    for (const format::LongValueMaps& m : def.longValueMaps)
+        ts.longValueMaps[m.column] = {m.owned, m.free};
     return ts;
 }
 
@@ -544,6 +484,34 @@ struct RowEdit {
     }
 };
 
+// A page given back earlier: free in the global map, inside the file, and
+// wiped. Pages Access freed keep their old contents; those are left alone,
+// since only a wiped header shows that nothing refers to the page any more.
+std::optional<std::uint32_t> freedPage(Pages& pages) {
+    for (const std::uint32_t n : UsageMap(pages, kGlobalMapPointer).members()) {
+        if (n == 0 || n >= pages.count())
+            continue;
+        const Page& p = pages.get(n);
+        if (std::all_of(p.begin(), p.begin() + 4, [](std::uint8_t b) { return b == 0; }))
+            return n;
+    }
+    return std::nullopt;
+}
+
+// Gives a page whose rows are all gone back to the file: out of the maps that
+// list it, free in the global map, its header wiped (readers that look for a
+// table's rows page by page then pass it by).
+void releaseIfEmpty(Pages& pages, std::uint32_t n, std::uint32_t ownedMap, std::uint32_t freeMap) {
+    if (!RowPage(pages, n).empty())
+        return;
+    UsageMap(pages, ownedMap).set(n, false, false);
+    if (freeMap != 0)
+        UsageMap(pages, freeMap).set(n, false, false);
+    UsageMap(pages, kGlobalMapPointer).set(n, true, false);
+    Page& p = pages.edit(n);
+    std::fill(p.begin(), p.begin() + 4, std::uint8_t{0});
+}
+
 // Finds a page among `candidates` (newest first) with room for `length`
 // bytes, else adds a new one to both maps.
 std::uint32_t pageWithRoom(Pages& pages, const std::set<std::uint32_t>& candidates,
@@ -563,7 +531,13 @@ std::uint32_t pageWithRoom(Pages& pages, const std::set<std::uint32_t>& candidat
         if (ours && page.fits(length))
             return *it;
     }
-    const std::uint32_t n = pages.append(newRowPage(pages, owner, longValues));
+    std::uint32_t n = 0;
+    if (const std::optional<std::uint32_t> freed = freedPage(pages)) {
+        n = *freed;
+        pages.edit(n) = newRowPage(pages, owner, longValues);
+    } else {
+        n = pages.append(newRowPage(pages, owner, longValues));
+    }
     UsageMap(pages, ownedMap).set(n, true, true);
     if (freeMap != 0)
         UsageMap(pages, freeMap).set(n, true, true);
@@ -574,10 +548,11 @@ std::uint32_t pageWithRoom(Pages& pages, const std::set<std::uint32_t>& candidat
 // The rows of an old long value: none for inline data, one, or a chain.
 std::vector<std::uint32_t> longValueRows(Pages& pages, std::span<const std::uint8_t> def) {
     std::vector<std::uint32_t> rows;
-    if (def.size() < format::kLongValueDefSize)
+    const std::optional<format::LongValueRef> ref = format::readLongValueRef(def);
+    if (!ref)
         return rows;
-    const std::uint8_t type = def[format::kLongValueTypeOffset];
-    std::uint32_t next = le::u32(def.data() + format::kLongValuePointerOffset);
+    const std::uint8_t type = ref->kind;
+    std::uint32_t next = ref->at.raw();
     if (type == format::kLongValueSingle) {
         rows.push_back(next);
     } else if (type == format::kLongValueChain) {
@@ -587,10 +562,11 @@ std::vector<std::uint32_t> longValueRows(Pages& pages, std::span<const std::uint
                 pages.fail(pageOf(next), "a long value's chain runs in a loop");
             rows.push_back(next);
             const RowPage page(pages, pageOf(next));
-            const auto row = page.row(rowOf(next));
-            if (row.size() < format::kRowPointerSize)
+            const std::optional<format::ChainLink> link =
+                format::readChainLink(page.row(rowOf(next)));
+            if (!link)
                 page.fail("a long value's chain row is too short");
-            next = le::u32(row.data());
+            next = link->next;
         }
     }
     for (const std::uint32_t r : rows) {
@@ -722,25 +698,20 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
     // anything changes.
     Page stored;
     if (value) {
-        const std::u32string text = decodeUtf8(*value);
-        if (jet3) {
-            if (codePage->codePage() != kCodePageWestern)
-                throw Error(fileName + ": writing text in code page " +
-                            std::to_string(codePage->codePage()) + " is not supported");
-            try {
-                appendCp1252Text(stored, text);
-            } catch (const Error& e) {
-                throw Error(fileName + ": " + column.name + ": " + e.what());
-            }
+        if (jet3 && codePage->codePage() != kCodePageWestern)
+            throw Error(fileName + ": writing text in code page " +
+                        std::to_string(codePage->codePage()) + " is not supported");
+        std::size_t chars = 0;
+        try {
+            chars = storeText(*value, jet3,
+                              (column.extFlags & format::kColumnExtCompressedUnicode) != 0, stored);
+        } catch (const Error& e) {
+            throw Error(fileName + ": " + column.name + ": " + e.what());
         }
-        const std::size_t chars = jet3 ? stored.size() : utf16Length(text);
         const std::size_t limit = jet3 ? column.length : column.length / 2u;
         if (!memo && chars > limit)
             throw Error(fileName + ": " + column.name + ": the text has " + std::to_string(chars) +
                         " characters; the column holds at most " + std::to_string(limit));
-        if (!jet3)
-            appendJet4Text(stored, text,
-                           (column.extFlags & format::kColumnExtCompressedUnicode) != 0);
         if (memo && stored.size() > kMaxLongValueLength)
             throw Error(fileName + ": " + column.name + ": the text is too long for a memo");
     }
@@ -771,12 +742,19 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
     // A memo: drop the rows of the old value, then store the new one.
     Page cell = stored;
     if (memo) {
-        if (parts.present(column.number))
-            for (const std::uint32_t r : longValueRows(pages, parts.segments[column.varIndex]))
+        const auto maps = ts.longValueMaps.find(column.number);
+        if (parts.present(column.number)) {
+            std::set<std::uint32_t> emptied;
+            for (const std::uint32_t r : longValueRows(pages, parts.segments[column.varIndex])) {
                 RowPage(pages, pageOf(r)).drop(rowOf(r));
+                emptied.insert(pageOf(r));
+            }
+            if (maps != ts.longValueMaps.end() && maps->second.first != 0)
+                for (const std::uint32_t n : emptied)
+                    releaseIfEmpty(pages, n, maps->second.first, maps->second.second);
+        }
         if (value) {
-            cell.assign(format::kLongValueDefSize, 0);
-            store32(cell.data() + format::kLongValueLengthOffset, std::uint32_t(stored.size()));
+            format::LongValueRef lv{std::uint32_t(stored.size()), format::kLongValueInline, {}};
             const std::size_t otherBytes = [&] {
                 RowEdit without = parts;
                 without.segments[column.varIndex].clear();
@@ -784,10 +762,9 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
             }();
             if (stored.size() <= kMaxInlineLongValue &&
                 otherBytes + format::kLongValueDefSize + stored.size() <= wf.maxRowSize) {
-                cell[format::kLongValueTypeOffset] = format::kLongValueInline;
+                format::writeLongValueRef(lv, cell);
                 cell.insert(cell.end(), stored.begin(), stored.end());
             } else {
-                const auto maps = ts.longValueMaps.find(column.number);
                 if (maps == ts.longValueMaps.end() || maps->second.first == 0)
                     throw Error(fileName + ": column " + column.name +
                                 " keeps no map of its long-value pages");
@@ -801,24 +778,25 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
                     return pointerTo(n, RowPage(pages, n).add(bytes, 0));
                 };
                 if (stored.size() <= wf.maxLongValueRow) {
-                    cell[format::kLongValueTypeOffset] = format::kLongValueSingle;
-                    store32(cell.data() + format::kLongValuePointerOffset, place(stored));
+                    lv.kind = format::kLongValueSingle;
+                    lv.at = RowPointer::from(place(stored));
                 } else {
                     // Written back to front, so each link knows the next.
-                    const std::size_t chunk = wf.maxLongValueRow - format::kRowPointerSize;
+                    const std::size_t chunk = format::chainChunkSize(wf.maxLongValueRow);
                     std::uint32_t next = 0;
+                    Page link;
                     for (std::size_t end = stored.size(); end > 0;) {
                         const std::size_t begin = (end - 1) / chunk * chunk;
-                        Page link(format::kRowPointerSize, 0);
-                        store32(link.data(), next);
-                        link.insert(link.end(), stored.begin() + std::ptrdiff_t(begin),
-                                    stored.begin() + std::ptrdiff_t(end));
+                        format::writeChainLink(
+                            next, std::span<const std::uint8_t>(stored).subspan(begin, end - begin),
+                            link);
                         next = place(link);
                         end = begin;
                     }
-                    cell[format::kLongValueTypeOffset] = format::kLongValueChain;
-                    store32(cell.data() + format::kLongValuePointerOffset, next);
+                    lv.kind = format::kLongValueChain;
+                    lv.at = RowPointer::from(next);
                 }
+                format::writeLongValueRef(lv, cell);
             }
         }
     }
@@ -841,10 +819,12 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
         const std::uint32_t target = pageWithRoom(pages, candidates, newRow.size(), ts.tdefPage,
                                                   false, ts.ownedMap, ts.freeMap, dataPage);
         const std::uint16_t row = RowPage(pages, target).add(newRow, format::kRowDeletedFlag);
-        if (dataPage != ref.page || dataRow != ref.row)
+        if (dataPage != ref.page || dataRow != ref.row) {
             RowPage(pages, dataPage).drop(dataRow); // the previous move's row
+            releaseIfEmpty(pages, dataPage, ts.ownedMap, ts.freeMap);
+        }
         std::uint8_t pointer[format::kRowPointerSize];
-        store32(pointer, pointerTo(target, row));
+        le::put32(pointer, pointerTo(target, row));
         RowPage(pages, ref.page).replace(ref.row, pointer, format::kRowOverflowFlag);
     }
 

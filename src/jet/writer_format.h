@@ -8,6 +8,7 @@
 
 #include "database.h"
 #include "format.h"
+#include "format/usage_map.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,10 +57,7 @@ struct WriterFormat {
     std::size_t lvalHeaderSize;
 
     // A type-1 usage map's bitmap page covers this many pages.
-    std::uint32_t pagesPerBitmapPage() const {
-        return static_cast<std::uint32_t>((read->pageSize - format::kUsageBitmapPageDataOffset) *
-                                          8);
-    }
+    std::uint32_t pagesPerBitmapPage() const { return format::pagesPerBitmapPage(read->pageSize); }
     std::uint32_t inlineMapCapacity() const {
         return static_cast<std::uint32_t>(
             (usageMapRowLength - format::kUsageMapInlineBitmapOffset) * 8);
@@ -86,6 +84,8 @@ inline constexpr std::uint8_t kColumnSystemFlag = 0x10;
 // outside these bounds.
 inline constexpr std::size_t kMinCompressedChars = 3;
 inline constexpr std::size_t kMaxCompressedChars = 1024;
+// A long value's definition keeps its length in 24 bits.
+inline constexpr std::uint32_t kMaxLongValueLength = 0xFFFFFF;
 // Access keeps a memo inside its row only up to this size.
 inline constexpr std::size_t kMaxInlineLongValue = 64;
 

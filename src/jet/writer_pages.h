@@ -19,6 +19,7 @@
 // States: Open (pages being allocated and written) -> Committed, or
 //         Open -> Abandoned (destructor without commit).
 
+#include "data_page.h"
 #include "journal_files.h"
 #include "writer_format.h"
 
@@ -88,7 +89,7 @@ class PageBuilder {
 
 // A row pointer: row number in the low byte, page in the upper three.
 inline std::uint32_t rowPointer(std::uint32_t page, std::uint8_t row) {
-    return (page << 8) | row;
+    return RowPointer{page, row}.raw();
 }
 
 // Usage maps. `bit(p)` says whether page p's bit is set: for a table map the

@@ -1,5 +1,6 @@
 #include "writer_table.h"
 
+#include "endian.h"
 #include "error.h"
 #include "format/row.h"
 #include "writer_text.h"
@@ -49,13 +50,11 @@ std::size_t varDataSize(const TableLayout& t, std::span<const CellBytes> cells) 
 } // namespace
 
 void putU16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    le::put16(b.data() + at, v);
 }
 
 void putU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    le::put32(b.data() + at, v);
 }
 
 TableLayout layoutTable(const WriterFormat& wf, std::string name, bool system,
@@ -94,8 +93,12 @@ TableLayout layoutTable(const WriterFormat& wf, std::string name, bool system,
             case ColumnType::Binary:
                 c.length = static_cast<std::uint16_t>(jet4 ? in.size * 2 : in.size);
                 break;
+            case ColumnType::Memo:
+                c.length = 0;
+                c.extFlags = jet4 && !system ? format::kColumnExtCompressedUnicode : 0;
+                break;
             default:
-                c.length = 0; // memo and OLE
+                c.length = 0; // OLE
                 break;
             }
         }

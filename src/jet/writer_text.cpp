@@ -100,6 +100,26 @@ void appendCp1252Text(std::vector<std::uint8_t>& out, std::u32string_view text) 
     }
 }
 
+std::size_t storeText(std::string_view utf8, bool jet3, bool mayCompress,
+                      std::vector<std::uint8_t>& out) {
+    const std::u32string text = decodeUtf8(utf8);
+    // A NUL would end the value for many readers and switch modes in the
+    // compressed form.
+    if (text.find(U'\0') != std::u32string::npos)
+        throw Error("the text holds a NUL character");
+    out.clear();
+    if (jet3) {
+        appendCp1252Text(out, text);
+        return out.size();
+    }
+    appendJet4Text(out, text, mayCompress);
+    return utf16Length(text);
+}
+
+std::size_t maxUtf8Bytes(ColumnType type, std::size_t maxChars) {
+    return 3 * (type == ColumnType::Memo ? kMaxLongValueLength : maxChars);
+}
+
 std::string describeCharacter(char32_t c) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));

@@ -5,6 +5,8 @@
 // form (FF FE, then one byte per character); Jet3 keeps code-page 1252 bytes
 // and refuses characters that page cannot hold.
 
+#include "database.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +29,21 @@ void appendJet4Text(std::vector<std::uint8_t>& out, std::u32string_view text, bo
 // Appends the Windows-1252 bytes of `text`; throws Error naming the first
 // character the code page cannot hold.
 void appendCp1252Text(std::vector<std::uint8_t>& out, std::u32string_view text);
+
+// The one rule for a text or memo value on its way into a column, for the
+// builder and the updater alike: UTF-8 in; out, Jet3's Windows-1252 bytes or
+// Jet4's UCS-2, compressed when `mayCompress` (the column's flag) and the
+// text qualifies. Returns the length as a Text column counts it (bytes in
+// Jet3, UTF-16 units in Jet4). Throws Error for malformed UTF-8, a NUL
+// character, or a character Jet3 cannot hold.
+std::size_t storeText(std::string_view utf8, bool jet3, bool mayCompress,
+                      std::vector<std::uint8_t>& out);
+
+// The most UTF-8 bytes a value may have and still fit a Text column of
+// `maxChars` characters, or a memo (`type` Memo): every character Jet keeps
+// takes at most three bytes of UTF-8 per stored unit. Longer input can be
+// refused before it is decoded.
+std::size_t maxUtf8Bytes(ColumnType type, std::size_t maxChars);
 
 // "U+0142 'ł'": how messages name a character.
 std::string describeCharacter(char32_t c);

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace buildertest {
 namespace {
@@ -106,6 +108,33 @@ TEST(BuildCommand, ReplacesAnExistingDatabaseWhole) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(cheatsdb({"check", (dir / "cheats.mdb").string()}).status, 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+// Guards against a build that read a gigabyte-long field whole, and decoded
+// it, before finding it too long: it peaked at 8.4 GB.
+TEST(BuildCommand, AHugeFieldIsRefusedBeforeItIsRead) {
+    TempDir dir;
+    const fs::path csv = dir / "games.csv";
+    {
+        // One quoted field of a gigabyte, sparse on disk.
+        const std::string head = "Name Of Game\n\"";
+        writeFile(csv, head);
+        fs::resize_file(csv, head.size() + (std::uintmax_t{1} << 30));
+        std::ofstream(csv, std::ios::app) << "\"\n";
+    }
+    for (const char* format : {"jet4", "jet3"}) {
+        const Outcome r =
+            cheatsdb({"build", csv.string(), (dir / "out.mdb").string(), "--format", format});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("games.csv: line 2, field 'Name Of Game': the value is longer than "
+                             "the 765 bytes the field can hold"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out.mdb"));
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kilobytes at the peak";
 }
 
 TEST(BuildCommand, RefusesAnUnknownFormat) {

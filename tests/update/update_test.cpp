@@ -481,3 +481,39 @@ TEST(UpdateTest, ReadersWaitForAWriterAndNeverSeeItsPages) {
                                "again in a moment");
     }
 }
+
+// Guards against a file that grows at every save of a long comment: freed
+// long-value rows and their slots were never used again, and a page whose
+// rows were all dropped could not take a full chain link.
+TEST(UpdateTest, RepeatedSavesOfOneCommentKeepTheFileSize) {
+    for (const std::string format : {"jet4", "jet3"}) {
+        SCOPED_TRACE(format);
+        ScratchDir dir;
+        const fs::path file = build(dir.path(), format, 40);
+        const jet::RowRef row = refs(file, "Games").at(7);
+        // Five thousand characters: a chain of links on either page size,
+        // and a different value each time, so every save rewrites it.
+        auto comment = [](int i) {
+            return std::to_string(i % 10) + repeated("Press up, up, down. ", 4999);
+        };
+        jet::updateField(file, row, "Comments", comment(0));
+        jet::updateField(file, row, "Comments", comment(1));
+        const auto settled = fs::file_size(file);
+        // A thousand saves, as the fault was seen; fewer on the small pages,
+        // which fill after a handful.
+        const int saves = format == "jet4" ? 1000 : 300;
+        for (int i = 2; i < saves; ++i)
+            jet::updateField(file, row, "Comments", comment(i));
+        EXPECT_EQ(fs::file_size(file), settled);
+        std::string out;
+        EXPECT_EQ(check(file, &out), 0) << out;
+        const jet::Database db = jet::Database::open(file);
+        const jet::Table t = db.table("Games");
+        std::optional<std::string> last;
+        t.scan([&](const jet::RowView& v) {
+            if (v.ref == row)
+                last = std::string(v.cells[*t.findColumn("Comments")].text);
+        });
+        EXPECT_EQ(last, comment(saves - 1));
+    }
+}
