@@ -128,7 +128,7 @@ struct Format {
     std::size_t colLengthOffset;      // u16
     std::size_t columnNameLengthSize; // 1 (Jet3, code-page bytes) or 2 (Jet4, UTF-16LE bytes)
 
-    // Index blocks after the names (skipped by the reader).
+    // Index blocks after the names (read for their key columns and usage maps).
     std::size_t realIndexBlockSize;
     std::size_t logicalIndexBlockSize;
     std::size_t indexNameLengthSize;

@@ -147,117 +147,18 @@ std::vector<std::vector<std::string>> mdbExport(const fs::path& file, const std:
     return rows;
 }
 
-namespace {
-
-// Just enough JSON for read_mdb.mjs: arrays of arrays of strings and nulls.
-class Json {
-  public:
-    explicit Json(const std::string& text) : s_(text) {}
-
-    std::vector<Row> table() {
-        std::vector<Row> rows;
-        expect('[');
-        while (peek() != ']') {
-            rows.push_back(array());
-            if (peek() == ',')
-                ++i_;
-        }
-        expect(']');
-        return rows;
-    }
-
-  private:
-    Row array() {
-        Row row;
-        expect('[');
-        while (peek() != ']') {
-            if (s_.compare(i_, 4, "null") == 0) {
-                row.push_back(std::nullopt);
-                i_ += 4;
-            } else {
-                row.push_back(string());
-            }
-            if (peek() == ',')
-                ++i_;
-        }
-        expect(']');
-        return row;
-    }
-
-    std::string string() {
-        expect('"');
-        std::string out;
-        while (s_.at(i_) != '"') {
-            char c = s_[i_++];
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            c = s_.at(i_++);
-            switch (c) {
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'u': {
-                char32_t cp = hex4();
-                if (cp >= 0xD800 && cp < 0xDC00 && s_.compare(i_, 2, "\\u") == 0) {
-                    i_ += 2;
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4() - 0xDC00);
-                }
-                jet::appendUtf8(out, cp);
-                break;
-            }
-            default:
-                out += c;
-                break;
-            }
-        }
-        ++i_;
-        return out;
-    }
-
-    char32_t hex4() {
-        const char32_t v = static_cast<char32_t>(std::stoul(s_.substr(i_, 4), nullptr, 16));
-        i_ += 4;
-        return v;
-    }
-
-    char peek() {
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n'))
-            ++i_;
-        return s_.at(i_);
-    }
-
-    void expect(char c) {
-        if (peek() != c)
-            throw std::runtime_error(std::string("bad JSON from mdb-reader: expected ") + c);
-        ++i_;
-    }
-
-    const std::string& s_;
-    std::size_t i_ = 0;
-};
-
-} // namespace
-
 std::vector<Row> mdbReader(const fs::path& file, const std::string& table,
                            std::vector<std::string>* header) {
-    const Outcome r = run({"node", READ_MDB_SCRIPT, file.string(), table});
+    // The engine tests' reference script; its CSV keeps NULL (an empty field
+    // without quotes) apart from empty text.
+    const Outcome r = run({"env", "TZ=UTC", "node", DUMP_TABLE_SCRIPT, file.string(), table});
     if (r.status != 0)
         throw std::runtime_error("mdb-reader failed: " + r.err);
-    std::vector<Row> rows = Json(r.out).table();
+    jet::CsvReader csv(r.out);
+    std::vector<Row> rows;
+    Row rec;
+    while (csv.next(rec))
+        rows.push_back(rec);
     if (rows.empty())
         throw std::runtime_error("mdb-reader printed nothing");
     if (header) {

@@ -155,9 +155,16 @@ std::vector<std::string> corruptionFiles() {
 INSTANTIATE_TEST_SUITE_P(Corpus, Corruption, testing::ValuesIn(corruptionFiles()), testName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Corruption);
 
+// A corpus that is there but gives the damage tests no file of a version
+// would let them pass having damaged nothing.
 TEST(CorruptionCorpus, IsPresent) {
     if (!corpusDir())
         GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
+    const std::vector<std::string> files = corruptionFiles();
+    for (const char* version : {"jet3/", "jet4/"})
+        EXPECT_TRUE(std::any_of(files.begin(), files.end(),
+                                [&](const std::string& f) { return f.starts_with(version); }))
+            << "no " << version << " file small enough to damage under " << *corpusDir();
 }
 
 // The command-line tool on damaged files: exit status 0 or 1, at most one
