@@ -208,6 +208,7 @@ std::vector<std::uint32_t> Checker::readMap(std::uint32_t pointer, const std::st
         if (set)
             pages.push_back(p);
     };
+    std::optional<PageView> bitmap; // keeps the page read on demand alive
     try {
         format::visitUsageMap(
             row, fmt_->pageSize,
@@ -222,14 +223,14 @@ std::vector<std::uint32_t> Checker::readMap(std::uint32_t pointer, const std::st
                     return {};
                 }
                 claim(bp, Role::Bitmap, what);
-                const PageView bpv = gate_.page(bp);
-                if (bpv.u8(0) != format::kPageUsageBitmap) {
+                bitmap.emplace(gate_.page(bp));
+                if (bitmap->u8(0) != format::kPageUsageBitmap) {
                     fault(what + ": " + pageName(bp) +
                           " should be a usage bitmap page (type 5), is type " +
-                          std::to_string(bpv.u8(0)));
+                          std::to_string(bitmap->u8(0)));
                     return {};
                 }
-                return bpv.bytes();
+                return bitmap->bytes();
             },
             [&](std::uint64_t first, std::span<const std::uint8_t> bits) {
                 for (std::size_t i = 0; i < bits.size() * 8; ++i)
@@ -250,6 +251,7 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
     std::vector<std::uint32_t> tdefPages;
     format::TableDefinition def;
     try {
+        std::optional<PageView> current; // keeps the page read on demand alive
         const std::vector<std::uint8_t> d = format::loadTableDefinition(
             tdef,
             [&](std::uint32_t p) {
@@ -257,7 +259,8 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
                     throw format::DefinitionFault(
                         p, "the definition's page chain runs past the end of the file");
                 claim(p, Role::Tdef, who + " (definition)");
-                return gate_.page(p).bytes();
+                current.emplace(gate_.page(p));
+                return current->bytes();
             },
             &tdefPages);
         def = format::parseTableDefinition(d, f, *codePage_, tdef);
@@ -646,7 +649,8 @@ CheckReport Checker::run() {
         fault("the file size " + std::to_string(file.size()) + " is not a whole number of " +
               std::to_string(fmt_->pageSize) + "-byte pages");
     std::vector<std::uint8_t> header(
-        file.begin(), file.begin() + std::ptrdiff_t(format::kObscuredOffset + fmt_->obscuredLength));
+        file.begin(),
+        file.begin() + std::ptrdiff_t(format::kObscuredOffset + fmt_->obscuredLength));
     rc4Xor(format::kObscureKey,
            std::span<std::uint8_t>(header).subspan(format::kObscuredOffset, fmt_->obscuredLength));
     if (le::u32(header.data() + format::kEncodingKeyOffset) != 0) {

@@ -4,6 +4,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace jet {
 
@@ -37,8 +38,12 @@ std::size_t fixedSize(ColumnType type, std::uint16_t declaredLength) {
 void readTableDefinition(const Database::Impl& db, std::uint32_t page, Table::Impl& table) {
     format::TableDefinition def;
     try {
-        const std::vector<std::uint8_t> bytes = format::loadTableDefinition(
-            page, [&](std::uint32_t n) { return db.gate.page(n).bytes(); });
+        std::optional<PageView> current; // keeps the page read on demand alive
+        const std::vector<std::uint8_t> bytes =
+            format::loadTableDefinition(page, [&](std::uint32_t n) {
+                current.emplace(db.gate.page(n));
+                return current->bytes();
+            });
         def = format::parseTableDefinition(bytes, *db.fmt, *db.codePage, page);
     } catch (const format::DefinitionFault& e) {
         db.fail("page " + std::to_string(e.page) + ": " + e.what());
