@@ -362,15 +362,13 @@ class UsageMap {
             std::uint64_t(bytes.size() - format::kUsageMapInlineBitmapOffset) * 8;
         const std::uint32_t first = all.empty() ? 0 : (*all.begin() & ~7u);
         if (all.empty() || *all.rbegin() - first < capacity) {
-            std::fill(bytes.begin() + 1, bytes.end(), 0);
-            le::put32(bytes.data() + format::kUsageMapInlineStartOffset, first);
-            for (const std::uint32_t p : all)
-                setBit(bytes.data() + format::kUsageMapInlineBitmapOffset, p - first, true);
+            bytes = inlineUsageMapRow(
+                pages_.wf(), first, [&all](std::uint32_t p) { return all.count(p) != 0; },
+                bytes.size());
             holder.replace(rowOf(pointer_), bytes, holder.flags(rowOf(pointer_)));
             return;
         }
-        std::fill(bytes.begin(), bytes.end(), 0);
-        bytes[0] = format::kUsageMapReference;
+        bytes = referenceUsageMapRow(pages_.wf(), {}, bytes.size());
         holder.replace(rowOf(pointer_), bytes, holder.flags(rowOf(pointer_)));
         for (const std::uint32_t p : all)
             set(p, true, true);

@@ -141,11 +141,12 @@ std::uint8_t PageBuilder::add(std::span<const std::uint8_t> row) {
 }
 
 std::vector<std::uint8_t> inlineUsageMapRow(const WriterFormat& wf, std::uint32_t start,
-                                            const PageBit& bit) {
-    std::vector<std::uint8_t> row(wf.usageMapRowLength, 0);
+                                            const PageBit& bit, std::size_t rowLength) {
+    std::vector<std::uint8_t> row(rowLength != 0 ? rowLength : wf.usageMapRowLength, 0);
     row[0] = format::kUsageMapInline;
     putU32(row, format::kUsageMapInlineStartOffset, start);
-    const std::uint32_t capacity = wf.inlineMapCapacity();
+    const auto capacity =
+        static_cast<std::uint32_t>((row.size() - format::kUsageMapInlineBitmapOffset) * 8);
     for (std::uint32_t i = 0; i < capacity; ++i) {
         if (bit(start + i))
             row[format::kUsageMapInlineBitmapOffset + i / 8] |=
@@ -155,10 +156,11 @@ std::vector<std::uint8_t> inlineUsageMapRow(const WriterFormat& wf, std::uint32_
 }
 
 std::vector<std::uint8_t> referenceUsageMapRow(const WriterFormat& wf,
-                                               std::span<const std::uint32_t> entryPages) {
-    std::vector<std::uint8_t> row(wf.usageMapRowLength, 0);
+                                               std::span<const std::uint32_t> entryPages,
+                                               std::size_t rowLength) {
+    std::vector<std::uint8_t> row(rowLength != 0 ? rowLength : wf.usageMapRowLength, 0);
     row[0] = format::kUsageMapReference;
-    assert(entryPages.size() <= wf.referenceMapEntries());
+    assert(entryPages.size() <= (row.size() - format::kUsageMapReferenceEntriesOffset) / 4);
     for (std::size_t i = 0; i < entryPages.size(); ++i)
         putU32(row, format::kUsageMapReferenceEntriesOffset + 4 * i, entryPages[i]);
     return row;

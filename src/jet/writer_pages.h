@@ -98,13 +98,15 @@ using PageBit = std::function<bool(std::uint32_t)>;
 
 // An inline (type 0) map row covering [start, start + capacity); `start` is a
 // multiple of 8.
+// `rowLength` 0 is the length Access gives a new map; an existing map keeps its own.
 std::vector<std::uint8_t> inlineUsageMapRow(const WriterFormat& wf, std::uint32_t start,
-                                            const PageBit& bit);
+                                            const PageBit& bit, std::size_t rowLength = 0);
 
 // A reference (type 1) map row: entry i names the 0x05 page that covers
 // [i*N, (i+1)*N), or 0 for none.
 std::vector<std::uint8_t> referenceUsageMapRow(const WriterFormat& wf,
-                                               std::span<const std::uint32_t> entryPages);
+                                               std::span<const std::uint32_t> entryPages,
+                                               std::size_t rowLength = 0);
 
 // One 0x05 bitmap page covering [first, first + N).
 std::vector<std::uint8_t> usageBitmapPage(const WriterFormat& wf, std::uint32_t first,

@@ -51,20 +51,6 @@ Outcome cheatsdb(const std::vector<std::string>& args) {
     return run(argv);
 }
 
-TempDir::TempDir() {
-    std::random_device rd;
-    for (;;) {
-        path_ = fs::temp_directory_path() / ("zentorra-builder-" + std::to_string(rd()));
-        if (fs::create_directory(path_))
-            break;
-    }
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 void writeFile(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -3,6 +3,8 @@
 // Helpers for the builder's end-to-end tests: running cheatsdb and the
 // reference readers, composing CSV input and reading their output back.
 
+#include "support/temp_dir.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,18 +25,7 @@ struct Outcome {
 Outcome run(const std::vector<std::string>& argv);
 Outcome cheatsdb(const std::vector<std::string>& args);
 
-// A fresh directory under the system's temporary directory, removed by the
-// destructor.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
+using testsupport::TempDir;
 
 void writeFile(const std::filesystem::path& p, const std::string& bytes);
 std::string readFile(const std::filesystem::path& p);

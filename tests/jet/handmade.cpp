@@ -1,5 +1,7 @@
 #include "handmade.h"
 
+#include "support/temp_dir.h"
+
 #include <algorithm>
 #include <bit>
 #include <fstream>
@@ -10,7 +12,6 @@
 #include <jet/writer_table.h>
 #include <map>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace jettest {
 
@@ -107,19 +108,6 @@ void makeCp1252Gaps(const std::filesystem::path& out) {
     writeAll(out, file);
 }
 
-struct Directory {
-    std::filesystem::path path;
-    Directory() {
-        path =
-            std::filesystem::temp_directory_path() / ("jet-handmade-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-    }
-    ~Directory() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
 const std::map<std::string, void (*)(const std::filesystem::path&)>& makers() {
     static const std::map<std::string, void (*)(const std::filesystem::path&)> m = {
         {"jet3_all_fixed.mdb", makeAllFixed}, {"jet3_cp1252_gaps.mdb", makeCp1252Gaps}};
@@ -136,9 +124,9 @@ std::vector<std::string> handmadeFiles() {
 }
 
 std::filesystem::path handmadeFile(const std::string& parameter) {
-    static Directory dir;
+    static const testsupport::TempDir dir;
     const std::string name = parameter.substr(parameter.find('/') + 1);
-    const std::filesystem::path path = dir.path / name;
+    const std::filesystem::path path = dir / name;
     if (!std::filesystem::exists(path))
         makers().at(name)(path);
     return path;

@@ -7,11 +7,11 @@
 
 #include "corpus.h"
 #include "fixtures.h"
+#include "support/temp_dir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <jet/data_page.h>
-#include <unistd.h>
 
 using namespace jettest;
 
@@ -97,8 +97,8 @@ TEST(Jet3JumpTable, LongRowsReadAsTheReferenceReadersDo) {
     EXPECT_EQ(ours, rows);
 
     // Theirs.
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("jet-jump-" + std::to_string(::getpid()) + ".mdb");
+    const testsupport::TempDir dir;
+    const std::filesystem::path path = dir / "jump.mdb";
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(file.data()),
@@ -123,7 +123,6 @@ TEST(Jet3JumpTable, LongRowsReadAsTheReferenceReadersDo) {
                 "TZ=UTC " + std::string(ZENTORRA_NODE) + " " +
                     shellQuote(std::string(ZENTORRA_REFERENCE_DIR) + "/dump-table.mjs") + " " +
                     shellQuote(path.string()) + " Table2 2>/dev/null");
-    std::filesystem::remove(path);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "jet/journal.h"
 #include "jet/updater.h"
 #include "support/failing_calls.h"
+#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <fstream>
@@ -108,22 +109,6 @@ int check(const fs::path& file, std::string* out = nullptr) {
         *out = r.out;
     return r.status;
 }
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        path_ = fs::temp_directory_path() /
-                ("update_test_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 std::string games(int count) {
     std::string csv = "\"Name Of Game\",\"Cheat 1\",\"Disc1\",\"Cheat 2\",\"Disc2\",\"Comments\"\n";
@@ -233,7 +218,7 @@ TEST(UpdateTest, BuiltFilesThroughEveryKindOfChange) {
     if (!haveReferenceReaders())
         GTEST_SKIP() << "mdb-export, node or mdb-reader is missing (run scripts/setup)";
     for (const std::string format : {"jet4", "jet3"}) {
-        ScratchDir dir;
+        testsupport::TempDir dir;
         const fs::path file = build(dir.path(), format, 300);
         const std::string disc(format == "jet3" ? 255 : 255, 'd');
         struct Step {
@@ -270,7 +255,7 @@ TEST(UpdateTest, CorpusFilesTakeChangesInEveryTextAndMemoColumn) {
         GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
     if (!haveReferenceReaders())
         GTEST_SKIP() << "mdb-export, node or mdb-reader is missing (run scripts/setup)";
-    ScratchDir dir;
+    testsupport::TempDir dir;
     int changed = 0;
     for (const std::string& rel : jettest::corpusFiles({"jet3", "jet4"})) {
         const fs::path file = dir.path() / fs::path(rel).filename();
@@ -312,7 +297,7 @@ TEST(UpdateTest, CorpusFilesTakeChangesInEveryTextAndMemoColumn) {
 // Guards against a failed save leaving a half-written row, map or chain:
 // every call that changes the disk fails in turn, alone and as a crash.
 TEST(UpdateTest, EveryFaultLeavesExactlyTheOldOrTheNewValue) {
-    ScratchDir dir;
+    testsupport::TempDir dir;
     const fs::path file = build(dir.path(), "jet4", 200);
     const std::vector<std::uint8_t> pristine = bytesOf(file);
     const Snapshot old = snapshot(file);
@@ -365,7 +350,7 @@ bool interruptUpdate(const fs::path& file, jet::RowRef row, const std::string& v
 // Guards against judging (or reading) a half-changed file: check first plays
 // back the journal an interrupted update left.
 TEST(UpdateTest, CheckRollsBackAnInterruptedUpdate) {
-    ScratchDir dir;
+    testsupport::TempDir dir;
     const fs::path file = build(dir.path(), "jet4", 50);
     const Snapshot old = snapshot(file);
     ASSERT_TRUE(
@@ -378,7 +363,7 @@ TEST(UpdateTest, CheckRollsBackAnInterruptedUpdate) {
 }
 
 TEST(UpdateTest, RefusedChangesLeaveTheFileUntouched) {
-    ScratchDir dir;
+    testsupport::TempDir dir;
     const fs::path jet4 = build(dir.path(), "jet4", 10);
     const fs::path jet3 = build(dir.path(), "jet3", 10);
     struct Case {
@@ -426,7 +411,7 @@ std::string exportOf(const fs::path& file, int* status = nullptr) {
 // Guards against a change to the system catalog, after which the file "has no
 // table named Games".
 TEST(UpdateTest, SystemTablesAreNotChanged) {
-    ScratchDir dir;
+    testsupport::TempDir dir;
     const fs::path file = build(dir.path(), "jet4", 10);
     const auto before = bytesOf(file);
     const jettest::CommandResult r =
@@ -449,7 +434,7 @@ TEST(UpdateTest, SystemTablesAreNotChanged) {
 // another program's save reported a page past the end of the file, and with
 // an interrupted save's journal present it printed the value never committed.
 TEST(UpdateTest, ReadersWaitForAWriterAndNeverSeeItsPages) {
-    ScratchDir dir;
+    testsupport::TempDir dir;
     const fs::path file = build(dir.path(), "jet4", 50);
     const std::string committed = exportOf(file);
     ASSERT_TRUE(
@@ -488,7 +473,7 @@ TEST(UpdateTest, ReadersWaitForAWriterAndNeverSeeItsPages) {
 TEST(UpdateTest, RepeatedSavesOfOneCommentKeepTheFileSize) {
     for (const std::string format : {"jet4", "jet3"}) {
         SCOPED_TRACE(format);
-        ScratchDir dir;
+        testsupport::TempDir dir;
         const fs::path file = build(dir.path(), format, 40);
         const jet::RowRef row = refs(file, "Games").at(7);
         // Five thousand characters: a chain of links on either page size,
