@@ -4,8 +4,10 @@
 // builds DIR/bench_games.mdb from it the way `cheatsdb build` does, and
 // prints one line per measure.
 
+#include "games/build_games.h"
+
+#include "games/game_field.h"
 #include "jet/check.h"
-#include "jet/create_games.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,12 +21,10 @@ namespace {
 // Games shaped like the sample's: a name, eight short codes and their
 // descriptions, and a comment of a few hundred characters on most rows.
 std::string gamesCsv(std::size_t games) {
-    std::string csv = "Name Of Game";
-    for (int i = 1; i <= 8; ++i)
-        csv += ",Cheat " + std::to_string(i);
-    for (int i = 1; i <= 8; ++i)
-        csv += ",Disc" + std::to_string(i);
-    csv += ",Comments\n";
+    std::string csv;
+    for (const std::string_view name : gameFieldNames)
+        (csv += csv.empty() ? "" : ",") += name;
+    csv += '\n';
     for (std::size_t g = 0; g < games; ++g) {
         csv += "\"Game " + std::to_string(g) + ": The \"\"Sequel\"\"\"";
         for (int i = 1; i <= 8; ++i)
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     }
     try {
         const auto t0 = std::chrono::steady_clock::now();
-        const jet::GamesBuild built = jet::buildGamesFromFile(csvPath, mdbPath, version);
+        const games::GamesBuild built = games::buildGamesFromFile(csvPath, mdbPath, version);
         const auto t1 = std::chrono::steady_clock::now();
         const jet::CheckReport report = jet::checkDatabase(mdbPath);
         const auto t2 = std::chrono::steady_clock::now();

@@ -18,6 +18,7 @@
 #include "app/form1.h"
 #include "data/data_source.h"
 #include "data/games_loader.h"
+#include "games/game_field.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -79,12 +80,9 @@ int writeCsv(std::size_t games, const char* path) {
     };
     std::mt19937 random(20261216);
     std::ofstream out(path, std::ios::binary);
-    out << "Name Of Game";
-    for (int i = 1; i <= 8; ++i)
-        out << ",Cheat " << i;
-    for (int i = 1; i <= 8; ++i)
-        out << ",Disc" << i;
-    out << ",Comments\n";
+    for (const std::string_view name : gameFieldNames)
+        out << (name == gameFieldNames.front() ? "" : ",") << name;
+    out << '\n';
     for (std::size_t g = 0; g < games; ++g) {
         const auto r = std::uint32_t(random());
         std::string name =

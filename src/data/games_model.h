@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game_field.h"
+#include "games/game_field.h"
 
 #include <QAbstractTableModel>
 

@@ -218,7 +218,7 @@ void visitRow(RowDecoder& decoder, const LiveRow& row, RowRef ref, const Table::
 
 void scanTable(const Table::Impl& t, const std::span<const std::size_t>* only,
                const Table::Visitor& visit) {
-    const SharedRead reading(*t.db);
+    const SharedRead locked(*t.db);
     RowDecoder decoder(t, only);
     const std::vector<std::uint32_t> pages =
         readUsageMap(*t.db, t.ownedPagesMap, "the page map of table " + t.name);
@@ -284,7 +284,7 @@ std::vector<std::string> Database::tableNames() const {
 }
 
 Table Database::table(std::string_view name) const {
-    const SharedRead reading(*impl_);
+    const SharedRead locked(*impl_);
     const std::string folded = foldCase(name);
     const CatalogEntry* found = nullptr;
     for (const CatalogEntry& e : impl_->tables) {
@@ -336,7 +336,7 @@ void Table::scan(std::span<const std::size_t> only, const Visitor& visit) const 
 }
 
 void Table::readRow(RowRef ref, std::span<const std::size_t> only, const Visitor& visit) const {
-    const SharedRead reading(*impl_->db);
+    const SharedRead locked(*impl_->db);
     const DataPage page = tablePage(*impl_, ref.page);
     const std::optional<LiveRow> row = liveRow(*impl_, page, ref.row);
     if (!row)

@@ -1,7 +1,7 @@
 #include "support.h"
 
-#include "jet/create_csv.h"
-#include "jet/create_games.h"
+#include "games/csv.h"
+#include "games/game_field.h"
 #include "jet/text.h"
 
 #include <fcntl.h>
@@ -66,8 +66,8 @@ std::string readFile(const fs::path& p) {
 const std::vector<std::string>& gamesHeader() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
-        for (const jet::NewColumn& c : jet::gamesColumns())
-            n.push_back(c.name);
+        for (const std::string_view name : gameFieldNames)
+            n.emplace_back(name);
         return n;
     }();
     return names;
@@ -116,7 +116,7 @@ std::vector<std::vector<std::string>> mdbExport(const fs::path& file, const std:
     const Outcome r = run({"mdb-export", file.string(), table});
     if (r.status != 0)
         throw std::runtime_error("mdb-export failed: " + r.err);
-    jet::CsvReader csv(r.out);
+    games::CsvReader csv(r.out);
     std::vector<std::vector<std::string>> rows;
     std::vector<std::optional<std::string>> rec;
     bool first = true;
@@ -140,7 +140,7 @@ std::vector<Row> mdbReader(const fs::path& file, const std::string& table,
     const Outcome r = run({"env", "TZ=UTC", "node", DUMP_TABLE_SCRIPT, file.string(), table});
     if (r.status != 0)
         throw std::runtime_error("mdb-reader failed: " + r.err);
-    jet::CsvReader csv(r.out);
+    games::CsvReader csv(r.out);
     std::vector<Row> rows;
     Row rec;
     while (csv.next(rec))

@@ -4,7 +4,7 @@
 // from records written in the test: every test gets its own file in its own
 // temporary directory.
 
-#include "data/game_field.h"
+#include "games/game_field.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <fstream>
+#include <games/build_games.h>
 #include <jet/create_database.h>
-#include <jet/create_games.h>
 #include <jet/endian.h>
 #include <jet/writer_pages.h>
 #include <jet/writer_table.h>
@@ -99,8 +99,9 @@ void patch(Bytes& file, const std::string& marker, const Bytes& bytes) {
 
 // Text holding the five bytes Windows-1252 leaves undefined.
 void makeCp1252Gaps(const std::filesystem::path& out) {
-    jet::buildGames("Name Of Game,Comments\n\"Plain\",\"plain\"\n\"Gap@@@@@Game\",\"memo:%%%%%\"\n",
-                    "gaps.csv", out, jet::Version::Jet3);
+    games::buildGames(
+        "Name Of Game,Comments\n\"Plain\",\"plain\"\n\"Gap@@@@@Game\",\"memo:%%%%%\"\n", "gaps.csv",
+        out, jet::Version::Jet3);
     Bytes file = readAll(out);
     const Bytes gaps(std::begin(kCp1252Gaps), std::end(kCp1252Gaps));
     patch(file, "@@@@@", gaps);

@@ -5,9 +5,9 @@
 #include "corpus.h"
 #include "handmade.h"
 
+#include <games/build_games.h>
 #include <gtest/gtest.h>
 #include <jet/check.h>
-#include <jet/create_games.h>
 #include <jet/database.h>
 #include <jet/updater.h>
 
@@ -72,8 +72,8 @@ TEST(HandMade, UndefinedCp1252BytesSurviveReadBuildAndUpdate) {
 
     // Built again from what was read.
     const std::filesystem::path rebuilt = source.parent_path() / "gaps-rebuilt.mdb";
-    jet::buildGames("Name Of Game\n\"" + gapsText() + "\"\n", "gaps.csv", rebuilt,
-                    jet::Version::Jet3);
+    games::buildGames("Name Of Game\n\"" + gapsText() + "\"\n", "gaps.csv", rebuilt,
+                      jet::Version::Jet3);
     EXPECT_TRUE(holdsGapBytes(rebuilt));
     EXPECT_EQ(textOf(jet::Database::open(rebuilt), kGapsTable, 0, "Name Of Game"), gapsText());
 

@@ -1,5 +1,5 @@
 #include "commands.h"
-#include "jet/create_games.h"
+#include "games/build_games.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -36,7 +36,8 @@ int buildCommand(std::span<const std::string_view> args) {
         return fail("usage: cheatsdb build GAMES.csv OUT.mdb [--format jet4|jet3]");
     try {
         const std::string out(files[1]);
-        const jet::GamesBuild done = jet::buildGamesFromFile(std::string(files[0]), out, version);
+        const games::GamesBuild done =
+            games::buildGamesFromFile(std::string(files[0]), out, version);
         std::printf("%s: %llu games, %u pages\n", oneLine(out).c_str(),
                     static_cast<unsigned long long>(done.games), done.pages);
         return 0;

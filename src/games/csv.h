@@ -4,7 +4,7 @@
 // at a line break, a value in double quotes may hold commas, line breaks and
 // doubled quotes. An empty unquoted value means NULL; "" is empty text.
 
-#include "error.h"
+#include "jet/error.h"
 
 #include <cstddef>
 #include <optional>
@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-namespace jet {
+namespace games {
 
-class CsvError : public Error {
+class CsvError : public jet::Error {
   public:
-    CsvError(std::size_t atLine, const std::string& what) : Error(what), line(atLine) {}
+    CsvError(std::size_t atLine, const std::string& what) : jet::Error(what), line(atLine) {}
     std::size_t line;
 };
 
@@ -59,4 +59,4 @@ class CsvReader {
     std::size_t recordLine_ = 0;
 };
 
-} // namespace jet
+} // namespace games

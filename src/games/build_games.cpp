@@ -1,8 +1,9 @@
-#include "create_games.h"
+#include "build_games.h"
 
-#include "create_csv.h"
-#include "names.h"
-#include "writer_text.h"
+#include "csv.h"
+#include "game_field.h"
+#include "jet/names.h"
+#include "jet/writer_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,29 +12,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace jet {
+namespace games {
 
-std::vector<NewColumn> gamesColumns() {
-    std::vector<NewColumn> cols;
-    cols.push_back({"Name Of Game", ColumnType::Text, 255});
-    for (int i = 1; i <= 8; ++i)
-        cols.push_back({"Cheat " + std::to_string(i), ColumnType::Text, 255});
-    for (int i = 1; i <= 8; ++i)
-        cols.push_back({"Disc" + std::to_string(i), ColumnType::Text, 255});
-    cols.push_back({"Comments", ColumnType::Memo, 0});
+std::vector<jet::NewColumn> gamesColumns() {
+    std::vector<jet::NewColumn> cols;
+    for (const std::string_view name : gameFieldNames) {
+        if (name == fieldName(GameField::Comments))
+            cols.push_back({std::string(name), jet::ColumnType::Memo, 0});
+        else
+            cols.push_back({std::string(name), jet::ColumnType::Text, 255});
+    }
     return cols;
 }
 
 GamesBuild buildGames(std::string_view csvText, const std::string& csvName,
-                      const std::filesystem::path& out, Version version) {
-    const std::vector<NewColumn> columns = gamesColumns();
+                      const std::filesystem::path& out, jet::Version version) {
+    const std::vector<jet::NewColumn> columns = gamesColumns();
     CsvReader csv(csvText);
     std::vector<std::optional<std::string>> record;
     try {
         if (!csv.next(record))
-            throw Error(csvName + ": the file is empty; its first line must name the fields");
+            throw jet::Error(csvName + ": the file is empty; its first line must name the fields");
     } catch (const CsvError& e) {
-        throw Error(csvName + ": line " + std::to_string(e.line) + ": " + e.what());
+        throw jet::Error(csvName + ": line " + std::to_string(e.line) + ": " + e.what());
     }
     // Where each CSV field goes in the table.
     std::vector<std::size_t> target;
@@ -42,52 +43,52 @@ GamesBuild buildGames(std::string_view csvText, const std::string& csvName,
         const std::string name = field.value_or("");
         std::size_t col = columns.size();
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            if (sameName(name, columns[c].name))
+            if (jet::sameName(name, columns[c].name))
                 col = c;
         }
         if (col == columns.size())
-            throw Error(csvName + ": line 1: unknown field '" + name +
-                        "' (Games has Name Of Game, Cheat 1-8, Disc1-8 and Comments)");
+            throw jet::Error(csvName + ": line 1: unknown field '" + name +
+                             "' (Games has Name Of Game, Cheat 1-8, Disc1-8 and Comments)");
         if (seen[col])
-            throw Error(csvName + ": line 1: field '" + name + "' is named twice");
+            throw jet::Error(csvName + ": line 1: field '" + name + "' is named twice");
         seen[col] = true;
         target.push_back(col);
     }
 
     std::vector<std::size_t> limits;
     for (const std::size_t col : target)
-        limits.push_back(maxUtf8Bytes(columns[col].type, columns[col].size));
+        limits.push_back(jet::maxUtf8Bytes(columns[col].type, columns[col].size));
     csv.limitFields(std::move(limits));
 
-    DatabaseWriter writer(out, version, "Games", columns);
+    jet::DatabaseWriter writer(out, version, "Games", columns);
     std::vector<std::optional<std::string>> values(columns.size());
     for (;;) {
         try {
             if (!csv.next(record))
                 break;
         } catch (const CsvFieldTooLong& e) {
-            throw Error(csvName + ": line " + std::to_string(e.line) + ", field '" +
-                        columns[target[e.field]].name + "': " + e.what());
+            throw jet::Error(csvName + ": line " + std::to_string(e.line) + ", field '" +
+                             columns[target[e.field]].name + "': " + e.what());
         } catch (const CsvError& e) {
-            throw Error(csvName + ": line " + std::to_string(e.line) + ": " + e.what());
+            throw jet::Error(csvName + ": line " + std::to_string(e.line) + ": " + e.what());
         }
         // A blank line is not a record.
         if (record.size() == 1 && !record[0] && target.size() != 1)
             continue;
         const std::string where = csvName + ": line " + std::to_string(csv.recordLine());
         if (record.size() != target.size())
-            throw Error(where + ": " + std::to_string(record.size()) +
-                        " fields, but the header names " + std::to_string(target.size()));
+            throw jet::Error(where + ": " + std::to_string(record.size()) +
+                             " fields, but the header names " + std::to_string(target.size()));
         for (auto& v : values)
             v.reset();
         for (std::size_t f = 0; f < record.size(); ++f)
             values[target[f]] = std::move(record[f]);
         try {
             writer.addRow(values);
-        } catch (const CellError& e) {
-            throw Error(where + ", field '" + columns[e.column].name + "': " + e.what());
-        } catch (const Error& e) {
-            throw Error(where + ": " + e.what());
+        } catch (const jet::CellError& e) {
+            throw jet::Error(where + ", field '" + columns[e.column].name + "': " + e.what());
+        } catch (const jet::Error& e) {
+            throw jet::Error(where + ": " + e.what());
         }
     }
     writer.commit();
@@ -95,15 +96,15 @@ GamesBuild buildGames(std::string_view csvText, const std::string& csvName,
 }
 
 GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::filesystem::path& out,
-                              Version version) {
+                              jet::Version version) {
     const std::string name = csv.filename().string();
     const int fd = ::open(csv.c_str(), O_RDONLY);
     if (fd < 0)
-        throw Error(name + ": cannot open the file: " + std::strerror(errno));
+        throw jet::Error(name + ": cannot open the file: " + std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        throw Error(name + ": cannot read the file: " + std::strerror(errno));
+        throw jet::Error(name + ": cannot read the file: " + std::strerror(errno));
     }
     if (!S_ISREG(st.st_mode)) {
         // A pipe or a terminal has no size to map: read it to its end.
@@ -116,7 +117,7 @@ GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::files
             if (n < 0) {
                 const int error = errno;
                 ::close(fd);
-                throw Error(name + ": cannot read the file: " + std::strerror(error));
+                throw jet::Error(name + ": cannot read the file: " + std::strerror(error));
             }
             if (n == 0)
                 break;
@@ -134,7 +135,7 @@ GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::files
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     if (map == MAP_FAILED)
-        throw Error(name + ": cannot read the file: " + std::strerror(errno));
+        throw jet::Error(name + ": cannot read the file: " + std::strerror(errno));
     ::madvise(map, size, MADV_SEQUENTIAL);
     struct Unmap {
         void* p;
@@ -144,4 +145,4 @@ GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::files
     return buildGames(std::string_view(static_cast<const char*>(map), size), name, out, version);
 }
 
-} // namespace jet
+} // namespace games

@@ -3,7 +3,7 @@
 // The program's own database: table Games filled from a CSV file
 // in mdb-export's dialect, so that an export of a Games table builds it again.
 
-#include "create_database.h"
+#include "jet/create_database.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -11,10 +11,11 @@
 #include <string_view>
 #include <vector>
 
-namespace jet {
+namespace games {
 
-// Name Of Game, Cheat 1-8, Disc1-8 as Text(255), Comments as Memo.
-std::vector<NewColumn> gamesColumns();
+// The fields of game_field.h in their order: Comments as Memo, the others as
+// Text(255).
+std::vector<jet::NewColumn> gamesColumns();
 
 struct GamesBuild {
     std::uint64_t games = 0;
@@ -26,10 +27,10 @@ struct GamesBuild {
 // naming `csvName`, the line and the field of the first fault; `out` is then
 // left as it was.
 GamesBuild buildGames(std::string_view csvText, const std::string& csvName,
-                      const std::filesystem::path& out, Version version);
+                      const std::filesystem::path& out, jet::Version version);
 
 // The same, reading the CSV file first.
 GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::filesystem::path& out,
-                              Version version);
+                              jet::Version version);
 
-} // namespace jet
+} // namespace games

@@ -1,6 +1,6 @@
-#include "create_csv.h"
+#include "csv.h"
 
-namespace jet {
+namespace games {
 
 CsvReader::CsvReader(std::string_view text) : text_(text) {
     // A byte-order mark is not part of the first field name.
@@ -91,4 +91,4 @@ bool CsvReader::next(std::vector<std::optional<std::string>>& values) {
     }
 }
 
-} // namespace jet
+} // namespace games
