@@ -15,7 +15,9 @@
 // chunks; a cell larger than a chunk gets a chunk of its own. Positions are
 // counted across the chunks without gaps, so a cell starts where the previous
 // cell ends.
-namespace {
+// A named namespace, not an anonymous one: RecordStore, which the header
+// declares, holds these.
+namespace record_chunks {
 
 struct FreeChunk {
     void operator()(char* p) const { std::free(p); }
@@ -40,7 +42,10 @@ Chunk newChunk(std::size_t bytes, bool large) {
     return Chunk(p);
 }
 
-} // namespace
+} // namespace record_chunks
+
+using record_chunks::Chunk;
+using record_chunks::newChunk;
 
 struct RecordStore {
     RecordStore() {
