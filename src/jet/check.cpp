@@ -7,6 +7,7 @@
 #include "format.h"
 #include "format/long_value.h"
 #include "format/row.h"
+#include "format/slot_table.h"
 #include "format/table_definition.h"
 #include "format/usage_map.h"
 #include "internal.h"
@@ -124,44 +125,38 @@ void Checker::claim(std::uint32_t page, Role role, const std::string& who) {
 }
 
 bool Checker::readSlots(const PageView& pv, Slots& out) {
-    const std::size_t ps = pv.size();
-    const std::uint16_t count = pv.u16(fmt_->dataRowCountOffset);
-    const std::size_t tableEnd = fmt_->dataRowSlotsOffset + 2u * count;
-    if (tableEnd > ps) {
-        fault(pageName(pv.number()) + ": the row table of " + std::to_string(count) +
+    const format::SlotTable table(pv.bytes(), *fmt_);
+    if (!table.fits()) {
+        fault(pageName(pv.number()) + ": the row table of " + std::to_string(table.rowCount()) +
               " rows runs past the end of the page");
         return false;
     }
     out.raw.clear();
     out.span.clear();
-    std::size_t prev = ps;
-    std::size_t used = 0;
+    // A misplaced row is reported and passed over; the rows after it are
+    // measured from the last row that was in its place.
+    std::size_t prev = pv.size();
     bool ok = true;
-    for (std::uint16_t r = 0; r < count; ++r) {
-        const std::uint16_t s = pv.u16(fmt_->dataRowSlotsOffset + 2u * r);
-        const std::size_t start = s & format::kRowOffsetMask;
-        out.raw.push_back(s);
-        if (start < tableEnd || start > prev) {
+    for (std::uint16_t r = 0; r < table.rowCount(); ++r) {
+        const format::Slot slot = table.slot(r);
+        const std::size_t start = slot.offset();
+        out.raw.push_back(slot.raw);
+        if (start < table.end() || start > prev) {
             fault(pageName(pv.number()) + ": row " + std::to_string(r) + " starts at " +
                   std::to_string(start) + ", outside the room between the row table (" +
-                  std::to_string(tableEnd) + ") and the row before it (" + std::to_string(prev) +
+                  std::to_string(table.end()) + ") and the row before it (" + std::to_string(prev) +
                   ")");
             ok = false;
             out.span.emplace_back(prev, prev);
             continue;
         }
         out.span.emplace_back(start, prev);
-        used += prev - start;
         prev = start;
     }
-    if (ok) {
-        const std::size_t free = pv.u16(format::kPageFreeSpaceOffset);
-        const std::size_t expected = prev - tableEnd;
-        if (free != expected || free + used + 2u * count != ps - fmt_->dataRowSlotsOffset) {
-            fault(pageName(pv.number()) + ": the page says " + std::to_string(free) +
-                  " bytes are free, its rows leave " + std::to_string(expected));
-            ok = false;
-        }
+    if (ok && table.freeSpace() != table.gap()) {
+        fault(pageName(pv.number()) + ": the page says " + std::to_string(table.freeSpace()) +
+              " bytes are free, its rows leave " + std::to_string(table.gap()));
+        ok = false;
     }
     return ok;
 }
@@ -359,9 +354,7 @@ void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::str
             return;
         }
         const PageView pv = gate_.page(at.page);
-        if (pv.u8(0) != format::kPageData ||
-            !std::equal(std::begin(kLvalMark), std::end(kLvalMark),
-                        pv.bytes().begin() + format::kPageOwnerOffset)) {
+        if (pv.u8(0) != format::kPageData || !format::isLongValuePage(pv.bytes())) {
             fault(link + ": not a long-value (LVAL) page");
             return;
         }
@@ -372,7 +365,7 @@ void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::str
         Slots slots;
         if (!readSlots(pv, slots))
             return;
-        if (at.row >= slots.span.size() || (slots.raw[at.row] & kRowFlagsMask)) {
+        if (at.row >= slots.span.size() || (slots.raw[at.row] & format::kRowFlagsMask)) {
             fault(link + ": no such live row");
             return;
         }
@@ -467,9 +460,7 @@ void Checker::checkTable(const TableInfo& t) {
             if (claims_[p].role != Role::LongValue || claims_[p].who.rfind(who, 0) != 0)
                 claim(p, Role::LongValue, what);
             const PageView pv = gate_.page(p);
-            if (pv.u8(0) != format::kPageData ||
-                !std::equal(std::begin(kLvalMark), std::end(kLvalMark),
-                            pv.bytes().begin() + format::kPageOwnerOffset)) {
+            if (pv.u8(0) != format::kPageData || !format::isLongValuePage(pv.bytes())) {
                 fault(what + ": " + pageName(p) + " is not a long-value (LVAL) page");
                 continue;
             }
@@ -533,10 +524,10 @@ void Checker::checkTable(const TableInfo& t) {
         if (!readSlots(pv, slots))
             continue;
         for (std::size_t r = 0; r < slots.span.size(); ++r) {
-            const std::uint16_t flags = slots.raw[r] & kRowFlagsMask;
+            const std::uint16_t flags = slots.raw[r] & format::kRowFlagsMask;
             const auto [s, e] = slots.span[r];
             const std::string where = pageName(p) + " row " + std::to_string(r);
-            if (flags == kRowFlagsMask)
+            if (flags == format::kRowFlagsMask)
                 continue; // deleted
             if (flags == format::kRowOverflowFlag) {
                 ++live;
@@ -575,11 +566,22 @@ std::vector<std::pair<std::string, std::uint32_t>> Checker::readCatalog(const Ta
     const ColInfo* id = col("Id");
     const ColInfo* type = col("Type");
     const ColInfo* nameCol = col("Name");
-    if (!id || !type || !nameCol || !id->fixed || !type->fixed || nameCol->fixed) {
+    // Id and Type are read as the reader reads any whole-number column.
+    const auto wholeNumber = [](const ColInfo* c) {
+        static constexpr std::uint8_t kZero[8] = {};
+        return c->fixed && fixedInteger(static_cast<ColumnType>(c->type), kZero).has_value();
+    };
+    if (!id || !type || !nameCol || !wholeNumber(id) || !wholeNumber(type) || nameCol->fixed) {
         fault("the catalog (MSysObjects) lacks its Id, Name or Type column");
         return tables;
     }
-    const std::size_t field = fmt_->rowFieldSize;
+    const auto value = [](const format::RowLayout& layout,
+                          const ColInfo& c) -> std::optional<std::int64_t> {
+        if (!layout.present(c.number))
+            return std::nullopt;
+        const auto t = static_cast<ColumnType>(c.type);
+        return fixedInteger(t, layout.fixedField(c.fixedOffset, fixedSize(t, c.length)).data());
+    };
     Slots slots;
     for (std::uint32_t p : readMap(catalog.ownedMap, "the catalog's owned pages", false)) {
         if (p >= gate_.pageCount())
@@ -591,20 +593,26 @@ std::vector<std::pair<std::string, std::uint32_t>> Checker::readCatalog(const Ta
             if (slots.raw[r] & format::kRowOverflowFlag)
                 continue; // deleted, or its data lives elsewhere (read there)
             const auto [s, e] = slots.span[r];
-            const auto row = pv.bytes().subspan(s, e - s);
-            if (row.size() < field + type->fixedOffset + 2u ||
-                row.size() < field + id->fixedOffset + 4u)
-                continue;
-            const std::int16_t t = le::i16(row.data() + field + type->fixedOffset);
-            if ((t & format::kObjectTypeMask) != format::kObjectTypeTable)
-                continue;
-            const std::uint32_t objectId = le::u32(row.data() + field + id->fixedOffset);
-            // The name, for messages; a row too odd to decode keeps its id.
-            std::string name = "#" + std::to_string(objectId & format::kObjectIdPageMask);
+            // A row too odd to read is reported when the catalog's own rows
+            // are walked (checkRow).
+            std::optional<format::RowLayout> layout;
+            std::optional<std::int64_t> t;
+            std::optional<std::int64_t> objectId;
             try {
-                const format::RowLayout layout(row, !jet4_, true);
-                if (nameCol->varIndex < layout.varCount()) {
-                    const auto bytes = layout.variable(nameCol->varIndex);
+                layout.emplace(pv.bytes().subspan(s, e - s), !jet4_, catalog.varColumnCount > 0);
+                t = value(*layout, *type);
+                objectId = value(*layout, *id);
+            } catch (const format::RowFault&) {
+                continue;
+            }
+            if (!t || !objectId || (*t & format::kObjectTypeMask) != format::kObjectTypeTable)
+                continue;
+            const auto page = static_cast<std::uint32_t>(*objectId) & format::kObjectIdPageMask;
+            // The name, for messages; a row whose name cannot be read keeps its id.
+            std::string name = "#" + std::to_string(page);
+            try {
+                if (layout->present(nameCol->number) && nameCol->varIndex < layout->varCount()) {
+                    const auto bytes = layout->variable(nameCol->varIndex);
                     name.clear();
                     if (jet4_)
                         appendJet4Text(name, bytes);
@@ -612,9 +620,9 @@ std::vector<std::pair<std::string, std::uint32_t>> Checker::readCatalog(const Ta
                         codePage_->append(name, bytes);
                 }
             } catch (const format::RowFault&) {
-                // checkRow reports it when the catalog's own rows are walked
+                name = "#" + std::to_string(page);
             }
-            tables.emplace_back(name, objectId & format::kObjectIdPageMask);
+            tables.emplace_back(name, page);
         }
     }
     return tables;
@@ -714,9 +722,7 @@ CheckReport Checker::run() {
         // other pages nobody owns are faults.
         const PageView pv = gate_.page(p);
         const auto bytes = pv.bytes();
-        const bool lval = pv.u8(0) != format::kPageDbHeader &&
-                          std::equal(std::begin(kLvalMark), std::end(kLvalMark),
-                                     bytes.begin() + format::kPageOwnerOffset);
+        const bool lval = pv.u8(0) != format::kPageDbHeader && format::isLongValuePage(bytes);
         const bool droppedTdef = pv.u8(0) == format::kPageTableDef;
         const bool blank =
             std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });

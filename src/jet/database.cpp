@@ -180,10 +180,10 @@ struct LiveRow {
 };
 
 std::optional<LiveRow> liveRow(const Table::Impl& t, const DataPage& page, std::uint16_t r) {
-    const std::uint16_t slot = page.slot(r);
-    if ((slot & format::kRowDeletedFlag) != 0)
+    const format::Slot slot = page.slot(r);
+    if (slot.deleted())
         return std::nullopt;
-    if ((slot & format::kRowOverflowFlag) == 0)
+    if (!slot.overflow())
         return LiveRow{page.row(r), page.page(), r};
     auto bytes = page.row(r);
     std::uint16_t at = r;
@@ -197,11 +197,11 @@ std::optional<LiveRow> liveRow(const Table::Impl& t, const DataPage& page, std::
         const RowPointer target = RowPointer::from(le::u32(bytes.data()));
         const DataPage targetPage = tablePage(t, target.page);
         bytes = targetPage.row(target.row);
-        const std::uint16_t targetSlot = targetPage.slot(target.row);
+        const format::Slot targetSlot = targetPage.slot(target.row);
         where = targetPage.page();
         at = target.row;
-        const bool deleted = (targetSlot & format::kRowDeletedFlag) != 0;
-        const bool overflow = (targetSlot & format::kRowOverflowFlag) != 0;
+        const bool deleted = targetSlot.deleted();
+        const bool overflow = targetSlot.overflow();
         if (deleted && overflow)
             page.page().fail("row " + std::to_string(r) + " points at a deleted row on page " +
                              std::to_string(target.page));

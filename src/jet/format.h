@@ -51,6 +51,8 @@ inline constexpr std::size_t kPageFreeSpaceOffset = 2; // u16
 inline constexpr std::size_t kPageOwnerOffset = 4;     // u32: owning TDEF, or "LVAL"
 inline constexpr std::size_t kTdefNextPageOffset = 4;  // u32: next page of a long definition
 inline constexpr std::size_t kTdefContinuationHeader = 8;
+// The owner field of a long-value page.
+inline constexpr std::uint8_t kLvalMark[4] = {'L', 'V', 'A', 'L'};
 
 // Row slot words on data pages.
 inline constexpr std::uint16_t kRowOffsetMask = 0x1FFF;

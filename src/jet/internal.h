@@ -3,6 +3,7 @@
 // The engine's private state behind the public Database and Table handles.
 
 #include "database.h"
+#include "endian.h"
 #include "format.h"
 #include "page_gate.h"
 #include "text.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,5 +82,23 @@ std::vector<std::uint32_t> readUsageMap(const Database::Impl& db, std::uint32_t 
 
 // Size in bytes of a fixed column's value; 0 for types that are never fixed.
 std::size_t fixedSize(ColumnType type, std::uint16_t declaredLength);
+
+// The value of a whole-number column (Byte, Integer, Long, Complex, BigInt)
+// from its fixed bytes; nullopt for any other type.
+inline std::optional<std::int64_t> fixedInteger(ColumnType type, const std::uint8_t* p) {
+    switch (type) {
+    case ColumnType::Byte:
+        return p[0];
+    case ColumnType::Integer:
+        return le::i16(p);
+    case ColumnType::Long:
+    case ColumnType::Complex:
+        return le::i32(p);
+    case ColumnType::BigInt:
+        return le::i64(p);
+    default:
+        return std::nullopt;
+    }
+}
 
 } // namespace jet

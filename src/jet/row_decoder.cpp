@@ -72,26 +72,22 @@ std::span<const Cell> RowDecoder::decode(std::span<const std::uint8_t> row, cons
 }
 
 bool RowDecoder::decodeColumn(const Column& column, const Layout& l) {
-    const auto bytes = l.row.bytes();
     if (column.fixed) {
         const std::size_t size = fixedSize(column.type, column.length);
-        const std::size_t pos = l.row.fixedStart() + column.fixedOffset;
-        if (pos + size > l.row.dataEnd())
-            l.fail("column " + column.name + " runs past the end of the row");
-        const std::uint8_t* p = bytes.data() + pos;
+        std::span<const std::uint8_t> field;
+        try {
+            field = l.row.fixedField(column.fixedOffset, size);
+        } catch (const format::RowFault& f) {
+            l.fail("column " + column.name + " " + f.what());
+        }
+        const std::uint8_t* p = field.data();
         switch (column.type) {
         case ColumnType::Byte:
-            appendInteger(arena_, p[0]);
-            return true;
         case ColumnType::Integer:
-            appendInteger(arena_, le::i16(p));
-            return true;
         case ColumnType::Long:
         case ColumnType::Complex:
-            appendInteger(arena_, le::i32(p));
-            return true;
         case ColumnType::BigInt:
-            appendInteger(arena_, le::i64(p));
+            appendInteger(arena_, *fixedInteger(column.type, p));
             return true;
         case ColumnType::Currency:
             appendCurrency(arena_, le::i64(p));

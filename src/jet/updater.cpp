@@ -6,6 +6,7 @@
 #include "format.h"
 #include "format/long_value.h"
 #include "format/row.h"
+#include "format/slot_table.h"
 #include "format/table_definition.h"
 #include "format/usage_map.h"
 #include "journal.h"
@@ -30,8 +31,6 @@ namespace jet {
 
 namespace {
 
-constexpr std::uint16_t kRowFlags = format::kRowDeletedFlag | format::kRowOverflowFlag;
-constexpr std::uint16_t kMaxRowsOnPage = 255; // a row pointer holds the row in one byte
 // Pages looked at for room before a new one is added; keeps a save cheap on
 // tables of many thousand pages.
 constexpr int kPagesTriedForRoom = 64;
@@ -105,38 +104,31 @@ class Pages {
     std::set<std::uint32_t> dirty_; // ascending, so appended pages are staged in order
 };
 
-// Rows on a data or long-value page. Rows are packed downward from the page
-// end in slot order; each spans from its start to the start of the row
-// before it; the free-space count is the gap between the slot table and the
-// lowest row. Every change keeps all three true.
+// Rows on a data or long-value page, changed in place. Every change keeps
+// the slot table's rules (format/slot_table.h): rows packed downward in slot
+// order, and the free-space count equal to the gap above the table.
 class RowPage {
   public:
     RowPage(Pages& pages, std::uint32_t number) : pages_(pages), n_(number), p_(pages.get(number)) {
-        const Format& f = pages.fmt();
         if (p_[0] != format::kPageData)
             fail("is not a data page");
-        count_ = le::u16(p_.data() + f.dataRowCountOffset);
-        if (count_ > kMaxRowsOnPage + 1 || tableEnd() > p_.size())
+        const format::SlotTable t = table();
+        count_ = t.rowCount();
+        if (count_ > format::kMaxRowsPerPage || !t.fits())
             fail("claims more rows than a page holds");
-        std::size_t previous = p_.size();
-        for (std::uint16_t i = 0; i < count_; ++i) {
-            const std::size_t s = start(i);
-            if (s > previous || s < tableEnd())
+        for (std::uint16_t i = 0; i < count_; ++i)
+            if (!t.placed(i))
                 fail("row " + std::to_string(i) + " is not where the rows before it end");
-            previous = s;
-        }
-        if (previous - tableEnd() != freeSpace())
+        if (t.gap() != t.freeSpace())
             fail("its free-space count disagrees with its rows; nothing was changed");
     }
 
     std::uint32_t number() const { return n_; }
     std::uint16_t rowCount() const { return count_; }
     std::uint32_t owner() const { return le::u32(p_.data() + format::kPageOwnerOffset); }
-    bool isLongValuePage() const {
-        return std::memcmp(p_.data() + format::kPageOwnerOffset, kLvalMark, 4) == 0;
-    }
-    std::uint16_t freeSpace() const { return le::u16(p_.data() + format::kPageFreeSpaceOffset); }
-    std::uint16_t flags(std::uint16_t i) const { return slot(i) & kRowFlags; }
+    bool isLongValuePage() const { return format::isLongValuePage(p_); }
+    std::uint16_t freeSpace() const { return table().freeSpace(); }
+    std::uint16_t flags(std::uint16_t i) const { return table().slot(i).flags(); }
 
     std::span<const std::uint8_t> row(std::uint16_t i) const {
         checkRow(i);
@@ -146,7 +138,7 @@ class RowPage {
     bool fits(std::size_t length) const {
         if (reusableSlot())
             return std::size_t(freeSpace()) >= length;
-        return count_ < kMaxRowsOnPage && std::size_t(freeSpace()) >= length + 2;
+        return count_ < format::kMaxRowsWritten && std::size_t(freeSpace()) >= length + 2;
     }
 
     bool empty() const { return count_ == 0; }
@@ -158,7 +150,7 @@ class RowPage {
         pages_.edit(n_);
         const std::size_t s = start(i);
         const std::size_t e = end(i);
-        const std::size_t lowest = tableEnd() + freeSpace();
+        const std::size_t lowest = table().end() + freeSpace();
         const std::ptrdiff_t delta = std::ptrdiff_t(e - s) - std::ptrdiff_t(bytes.size());
         if (delta < 0 && std::size_t(-delta) > freeSpace())
             fail("internal error: row " + std::to_string(i) + " does not fit");
@@ -166,23 +158,23 @@ class RowPage {
         if (delta > 0)
             std::memset(p_.data() + lowest, 0, std::size_t(delta));
         for (std::uint16_t j = std::uint16_t(i + 1); j < count_; ++j)
-            setSlot(j, std::uint16_t(std::ptrdiff_t(start(j)) + delta), flags(j));
+            format::writeSlot(p_, pages_.fmt(), j, std::size_t(std::ptrdiff_t(start(j)) + delta),
+                              flags(j));
         const std::size_t newStart = e - bytes.size();
         if (!bytes.empty()) // a dropped row has no bytes, and memcpy takes no null source
             std::memcpy(p_.data() + newStart, bytes.data(), bytes.size());
-        setSlot(i, std::uint16_t(newStart), newFlags);
-        setFreeSpace(std::uint16_t(std::ptrdiff_t(freeSpace()) + delta));
+        format::writeSlot(p_, pages_.fmt(), i, newStart, newFlags);
+        format::writeFreeSpace(p_, std::uint16_t(std::ptrdiff_t(freeSpace()) + delta));
     }
 
     // Drops row i as Access does: flags 0xC000, no bytes, its space returned.
     // Dropped slots at the end of the table go too, and give back their two
     // bytes, so a page whose rows are all dropped is as empty as a new one.
     void drop(std::uint16_t i) {
-        replace(i, {}, kRowFlags);
+        replace(i, {}, format::kRowFlagsMask);
         while (count_ > 0 && isDropped(std::uint16_t(count_ - 1))) {
-            --count_;
-            le::put16(p_.data() + pages_.fmt().dataRowCountOffset, count_);
-            setFreeSpace(std::uint16_t(freeSpace() + 2));
+            format::writeRowCount(p_, pages_.fmt(), --count_);
+            format::writeFreeSpace(p_, std::uint16_t(freeSpace() + 2));
         }
     }
 
@@ -196,41 +188,30 @@ class RowPage {
             return *reuse;
         }
         pages_.edit(n_);
-        const std::size_t lowest = tableEnd() + freeSpace();
-        const std::size_t s = lowest - bytes.size();
+        const std::size_t s = table().end() + freeSpace() - bytes.size();
         std::memcpy(p_.data() + s, bytes.data(), bytes.size());
         const std::uint16_t i = count_++;
-        le::put16(p_.data() + pages_.fmt().dataRowCountOffset, count_);
-        setSlot(i, std::uint16_t(s), newFlags);
-        setFreeSpace(std::uint16_t(freeSpace() - bytes.size() - 2));
+        format::writeRowCount(p_, pages_.fmt(), count_);
+        format::writeSlot(p_, pages_.fmt(), i, s, newFlags);
+        format::writeFreeSpace(p_, std::uint16_t(freeSpace() - bytes.size() - 2));
         return i;
     }
 
     [[noreturn]] void fail(const std::string& what) const { pages_.fail(n_, what); }
 
   private:
-    bool isDropped(std::uint16_t i) const { return flags(i) == kRowFlags && start(i) == end(i); }
+    format::SlotTable table() const { return format::SlotTable(p_, pages_.fmt()); }
+    bool isDropped(std::uint16_t i) const {
+        return flags(i) == format::kRowFlagsMask && start(i) == end(i);
+    }
     std::optional<std::uint16_t> reusableSlot() const {
         for (std::uint16_t i = 0; i < count_; ++i)
             if (isDropped(i))
                 return i;
         return std::nullopt;
     }
-    std::size_t tableEnd() const {
-        return pages_.fmt().dataRowSlotsOffset + 2 * std::size_t(count_);
-    }
-    std::uint16_t slot(std::uint16_t i) const {
-        return le::u16(p_.data() + pages_.fmt().dataRowSlotsOffset + 2 * std::size_t(i));
-    }
-    std::size_t start(std::uint16_t i) const { return slot(i) & format::kRowOffsetMask; }
-    std::size_t end(std::uint16_t i) const {
-        return i == 0 ? p_.size() : start(std::uint16_t(i - 1));
-    }
-    void setSlot(std::uint16_t i, std::uint16_t offset, std::uint16_t f) {
-        le::put16(p_.data() + pages_.fmt().dataRowSlotsOffset + 2 * std::size_t(i),
-                  std::uint16_t(offset | f));
-    }
-    void setFreeSpace(std::uint16_t v) { le::put16(p_.data() + format::kPageFreeSpaceOffset, v); }
+    std::size_t start(std::uint16_t i) const { return table().rowStart(i); }
+    std::size_t end(std::uint16_t i) const { return table().rowEnd(i); }
     void checkRow(std::uint16_t i) const {
         if (i >= count_)
             fail("row " + std::to_string(i) + " does not exist");
@@ -243,16 +224,8 @@ class RowPage {
 };
 
 Page newRowPage(const Pages& pages, std::uint32_t owner, bool longValues) {
-    const Format& f = pages.fmt();
-    Page p(f.pageSize, 0);
-    p[0] = format::kPageData;
-    p[1] = 0x01;
-    le::put16(p.data() + format::kPageFreeSpaceOffset,
-              std::uint16_t(f.pageSize - f.dataRowSlotsOffset));
-    if (longValues)
-        std::memcpy(p.data() + format::kPageOwnerOffset, kLvalMark, 4);
-    else
-        le::put32(p.data() + format::kPageOwnerOffset, owner);
+    Page p(pages.fmt().pageSize, 0);
+    format::startDataPage(p, pages.fmt(), owner, longValues);
     return p;
 }
 
@@ -292,45 +265,38 @@ class UsageMap {
     // not cover is one it knows nothing of, as Access and Jackcess treat it).
     bool set(std::uint32_t page, bool on, bool mayGrow) {
         RowPage holder(pages_, pageOf(pointer_));
-        const auto row = holder.row(rowOf(pointer_));
-        Page bytes(row.begin(), row.end());
-        if (bytes.size() < format::kUsageMapInlineBitmapOffset)
-            holder.fail("a usage map row is too short");
-        if (bytes[0] == format::kUsageMapInline) {
-            const std::uint32_t first = le::u32(bytes.data() + format::kUsageMapInlineStartOffset);
-            const std::uint64_t capacity =
-                std::uint64_t(bytes.size() - format::kUsageMapInlineBitmapOffset) * 8;
-            if (page >= first && page - first < capacity) {
-                setBit(bytes.data() + format::kUsageMapInlineBitmapOffset, page - first, on);
-                holder.replace(rowOf(pointer_), bytes, holder.flags(rowOf(pointer_)));
-                return true;
-            }
+        const std::uint16_t row = rowOf(pointer_);
+        Page bytes(holder.row(row).begin(), holder.row(row).end());
+        std::optional<format::UsageBitPlace> at;
+        try {
+            at = format::findUsageBit(bytes, pages_.fmt().pageSize, page);
+        } catch (const format::UsageMapFault& e) {
+            holder.fail("row " + std::to_string(row) + " holding a usage map " + e.what());
+        }
+        if (!at) {
             if (!mayGrow)
                 return false;
+            if (bytes[0] != format::kUsageMapInline)
+                holder.fail("its usage map cannot reach page " + std::to_string(page));
             relayout(holder, bytes, page, on);
             return true;
         }
-        if (bytes[0] != format::kUsageMapReference)
-            holder.fail("a usage map row has unknown kind " + std::to_string(bytes[0]));
-        const std::uint32_t per = pages_.wf().pagesPerBitmapPage();
-        const std::size_t e = page / per;
-        if (e >= entries(bytes)) {
+        if (at->inRow) {
+            format::setUsageBit(bytes, *at, on);
+            holder.replace(row, bytes, holder.flags(row));
+            return true;
+        }
+        if (at->bitmapPage == 0) {
             if (!mayGrow)
                 return false;
-            holder.fail("its usage map cannot reach page " + std::to_string(page));
+            const std::uint32_t per = pages_.wf().pagesPerBitmapPage();
+            at->bitmapPage = pages_.append(usageBitmapPage(
+                pages_.wf(), std::uint32_t(at->entry * per), [](std::uint32_t) { return false; }));
+            format::setUsageMapEntry(bytes, at->entry, at->bitmapPage);
+            holder.replace(row, bytes, holder.flags(row));
+            markInUse(pages_, at->bitmapPage);
         }
-        std::uint32_t bitmap = entry(bytes, e);
-        if (bitmap == 0) {
-            if (!mayGrow)
-                return false;
-            bitmap = pages_.append(usageBitmapPage(pages_.wf(), std::uint32_t(e * per),
-                                                   [](std::uint32_t) { return false; }));
-            le::put32(bytes.data() + format::kUsageMapReferenceEntriesOffset + 4 * e, bitmap);
-            holder.replace(rowOf(pointer_), bytes, holder.flags(rowOf(pointer_)));
-            markInUse(pages_, bitmap);
-        }
-        Page& b = pages_.edit(bitmap);
-        setBit(b.data() + format::kUsageBitmapPageDataOffset, page - e * per, on);
+        format::setUsageBit(pages_.edit(at->bitmapPage), *at, on);
         return true;
     }
 
@@ -340,16 +306,6 @@ class UsageMap {
     }
 
   private:
-    static std::size_t entries(std::span<const std::uint8_t> row) {
-        return (row.size() - format::kUsageMapReferenceEntriesOffset) / 4;
-    }
-    static std::uint32_t entry(std::span<const std::uint8_t> row, std::size_t e) {
-        return le::u32(row.data() + format::kUsageMapReferenceEntriesOffset + 4 * e);
-    }
-    static void setBit(std::uint8_t* bits, std::uint64_t i, bool on) {
-        format::setUsageBit(bits, i, on);
-    }
-
     // An inline map whose window no longer covers its pages: a new window
     // where one fits, else the reference form with bitmap pages.
     void relayout(RowPage& holder, Page& bytes, std::uint32_t page, bool on) {
@@ -358,8 +314,7 @@ class UsageMap {
             all.insert(page);
         else
             all.erase(page);
-        const std::uint64_t capacity =
-            std::uint64_t(bytes.size() - format::kUsageMapInlineBitmapOffset) * 8;
+        const std::uint64_t capacity = format::inlineMapCapacity(bytes.size());
         const std::uint32_t first = all.empty() ? 0 : (*all.begin() & ~7u);
         if (all.empty() || *all.rbegin() - first < capacity) {
             bytes = inlineUsageMapRow(

@@ -27,11 +27,6 @@ struct WriterFormat {
     std::size_t passwordLength;
     std::size_t versionMarkOffset; // Jet4 only: 54 06 00 00 "4.0\0" past the obscured part
 
-    // Data pages: the header Jet writes before the slot table, and what a
-    // fresh page has free.
-    std::size_t dataHeaderSize;
-    std::uint16_t emptyPageFreeSpace;
-
     // Limits Access enforces.
     std::size_t maxRowSize;
     std::size_t maxLongValueRow; // a long-value row that fills a page (chain links included)
@@ -59,11 +54,10 @@ struct WriterFormat {
     // A type-1 usage map's bitmap page covers this many pages.
     std::uint32_t pagesPerBitmapPage() const { return format::pagesPerBitmapPage(read->pageSize); }
     std::uint32_t inlineMapCapacity() const {
-        return static_cast<std::uint32_t>(
-            (usageMapRowLength - format::kUsageMapInlineBitmapOffset) * 8);
+        return static_cast<std::uint32_t>(format::inlineMapCapacity(usageMapRowLength));
     }
     std::size_t referenceMapEntries() const {
-        return (usageMapRowLength - format::kUsageMapReferenceEntriesOffset) / 4;
+        return format::referenceMapEntries(usageMapRowLength);
     }
 };
 
@@ -72,8 +66,6 @@ inline constexpr std::uint16_t kSortOrderGeneral = 0x0409;
 inline constexpr std::uint16_t kCodePageWestern = 1252;
 inline constexpr std::uint8_t kTableTypeUser = 0x4E;
 inline constexpr std::uint8_t kTableTypeSystem = 0x53;
-inline constexpr std::uint8_t kLvalMark[4] = {'L', 'V', 'A', 'L'};
-inline constexpr std::uint16_t kRowFlagsMask = 0xC000;
 
 // Column flags as Access sets them: 0x02 on every column, 0x01 on fixed ones;
 // Access's own system tables also carry 0x10.
@@ -98,8 +90,6 @@ inline constexpr WriterFormat kJet3Writer{
     .passwordOffset = 0x42,
     .passwordLength = 20,
     .versionMarkOffset = 0,
-    .dataHeaderSize = 10,
-    .emptyPageFreeSpace = 2038,
     .maxRowSize = 2012,
     .maxLongValueRow = 2036,
     .maxPages = (1u << 30) / 2048,
@@ -125,8 +115,6 @@ inline constexpr WriterFormat kJet4Writer{
     .passwordOffset = 0x42,
     .passwordLength = 40,
     .versionMarkOffset = 0x98,
-    .dataHeaderSize = 14,
-    .emptyPageFreeSpace = 4082,
     .maxRowSize = 4060,
     .maxLongValueRow = 4076,
     .maxPages = (1u << 31) / 4096,

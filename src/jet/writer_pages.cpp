@@ -2,6 +2,8 @@
 
 #include "error.h"
 #include "file_lock.h"
+#include "format/slot_table.h"
+#include "format/usage_map.h"
 #include "journal.h"
 #include "writer_table.h"
 
@@ -110,33 +112,25 @@ void PageFile::commit() {
 
 PageBuilder::PageBuilder(const WriterFormat& wf, std::uint32_t number, std::uint32_t owner,
                          bool lval)
-    : wf_(&wf), number_(number), page_(wf.read->pageSize, 0), free_(wf.emptyPageFreeSpace),
-      lowest_(wf.read->pageSize) {
-    page_[0] = format::kPageData;
-    page_[1] = 0x01;
-    putU16(page_, format::kPageFreeSpaceOffset, free_);
-    if (lval)
-        std::copy(std::begin(kLvalMark), std::end(kLvalMark),
-                  page_.begin() + format::kPageOwnerOffset);
-    else
-        putU32(page_, format::kPageOwnerOffset, owner);
+    : wf_(&wf), number_(number), page_(wf.read->pageSize, 0),
+      free_(format::emptyPageFreeSpace(*wf.read)), lowest_(wf.read->pageSize) {
+    format::startDataPage(page_, *wf.read, owner, lval);
 }
 
 bool PageBuilder::fits(std::size_t rowLength) const {
-    // A row number is one byte in a row pointer.
-    return rows_ < 255 && rowLength + 2 <= free_;
+    return rows_ < format::kMaxRowsWritten && rowLength + 2 <= free_;
 }
 
 std::uint8_t PageBuilder::add(std::span<const std::uint8_t> row) {
     assert(fits(row.size()));
     lowest_ -= row.size();
     std::copy(row.begin(), row.end(), page_.begin() + static_cast<std::ptrdiff_t>(lowest_));
-    putU16(page_, wf_->read->dataRowSlotsOffset + 2u * rows_, static_cast<std::uint16_t>(lowest_));
+    format::writeSlot(page_, *wf_->read, rows_, lowest_, 0);
     const auto number = static_cast<std::uint8_t>(rows_);
     ++rows_;
     free_ = static_cast<std::uint16_t>(free_ - row.size() - 2);
-    putU16(page_, format::kPageFreeSpaceOffset, free_);
-    putU16(page_, wf_->read->dataRowCountOffset, rows_);
+    format::writeFreeSpace(page_, free_);
+    format::writeRowCount(page_, *wf_->read, rows_);
     return number;
 }
 
@@ -145,13 +139,10 @@ std::vector<std::uint8_t> inlineUsageMapRow(const WriterFormat& wf, std::uint32_
     std::vector<std::uint8_t> row(rowLength != 0 ? rowLength : wf.usageMapRowLength, 0);
     row[0] = format::kUsageMapInline;
     putU32(row, format::kUsageMapInlineStartOffset, start);
-    const auto capacity =
-        static_cast<std::uint32_t>((row.size() - format::kUsageMapInlineBitmapOffset) * 8);
-    for (std::uint32_t i = 0; i < capacity; ++i) {
+    const std::uint64_t capacity = format::inlineMapCapacity(row.size());
+    for (std::uint32_t i = 0; i < capacity; ++i)
         if (bit(start + i))
-            row[format::kUsageMapInlineBitmapOffset + i / 8] |=
-                static_cast<std::uint8_t>(1u << (i % 8));
-    }
+            format::setBitmapBit(row.data() + format::kUsageMapInlineBitmapOffset, i, true);
     return row;
 }
 
@@ -160,9 +151,9 @@ std::vector<std::uint8_t> referenceUsageMapRow(const WriterFormat& wf,
                                                std::size_t rowLength) {
     std::vector<std::uint8_t> row(rowLength != 0 ? rowLength : wf.usageMapRowLength, 0);
     row[0] = format::kUsageMapReference;
-    assert(entryPages.size() <= (row.size() - format::kUsageMapReferenceEntriesOffset) / 4);
+    assert(entryPages.size() <= format::referenceMapEntries(row.size()));
     for (std::size_t i = 0; i < entryPages.size(); ++i)
-        putU32(row, format::kUsageMapReferenceEntriesOffset + 4 * i, entryPages[i]);
+        format::setUsageMapEntry(row, i, entryPages[i]);
     return row;
 }
 
@@ -172,11 +163,9 @@ std::vector<std::uint8_t> usageBitmapPage(const WriterFormat& wf, std::uint32_t 
     page[0] = format::kPageUsageBitmap;
     page[1] = 0x01;
     const std::uint32_t n = wf.pagesPerBitmapPage();
-    for (std::uint32_t i = 0; i < n; ++i) {
+    for (std::uint32_t i = 0; i < n; ++i)
         if (bit(first + i))
-            page[format::kUsageBitmapPageDataOffset + i / 8] |=
-                static_cast<std::uint8_t>(1u << (i % 8));
-    }
+            format::setBitmapBit(page.data() + format::kUsageBitmapPageDataOffset, i, true);
     return page;
 }
 

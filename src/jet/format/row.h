@@ -65,6 +65,15 @@ class RowLayout {
     // The bytes of variable entry `i`, or RowFault when they lie outside the data.
     std::span<const std::uint8_t> variable(std::size_t i) const;
 
+    // The `size` bytes of a fixed column that starts `fixedOffset` into the
+    // fixed area; RowFault when they run past the data.
+    std::span<const std::uint8_t> fixedField(std::size_t fixedOffset, std::size_t size) const {
+        const std::size_t pos = field_ + fixedOffset;
+        if (pos + size > dataEnd_)
+            throw RowFault("runs past the end of the row");
+        return row_.subspan(pos, size);
+    }
+
     // The fixed area after the column count, up to where the variable data starts.
     std::span<const std::uint8_t> fixedArea() const;
 

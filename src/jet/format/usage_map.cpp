@@ -11,26 +11,53 @@ std::uint32_t pagesPerBitmapPage(std::size_t pageSize) {
     return static_cast<std::uint32_t>((pageSize - kUsageBitmapPageDataOffset) * 8);
 }
 
-void visitUsageMap(
-    std::span<const std::uint8_t> row, std::size_t pageSize,
-    const std::function<std::span<const std::uint8_t>(std::size_t entry, std::uint32_t page)>&
-        bitmapPage,
-    const std::function<void(std::uint64_t firstPage, std::span<const std::uint8_t> bits)>& run) {
+std::uint64_t inlineMapCapacity(std::size_t rowLength) {
+    return rowLength < kUsageMapInlineBitmapOffset
+               ? 0
+               : std::uint64_t{rowLength - kUsageMapInlineBitmapOffset} * 8;
+}
+
+std::size_t referenceMapEntries(std::size_t rowLength) {
+    return rowLength < kUsageMapReferenceEntriesOffset
+               ? 0
+               : (rowLength - kUsageMapReferenceEntriesOffset) / 4;
+}
+
+namespace {
+
+std::uint32_t referenceEntry(std::span<const std::uint8_t> row, std::size_t e) {
+    return le::u32(row.data() + kUsageMapReferenceEntriesOffset + 4 * e);
+}
+
+// The map's kind, or UsageMapFault for a row too short to say.
+std::uint8_t mapKind(std::span<const std::uint8_t> row) {
     if (row.empty())
         throw UsageMapFault("is empty");
     if (row[0] == kUsageMapInline) {
         if (row.size() < kUsageMapInlineBitmapOffset)
             throw UsageMapFault("is too short for an inline map");
+        return row[0];
+    }
+    if (row[0] != kUsageMapReference)
+        throw UsageMapFault("is a map of unknown kind " + std::to_string(row[0]));
+    return row[0];
+}
+
+} // namespace
+
+void visitUsageMap(
+    std::span<const std::uint8_t> row, std::size_t pageSize,
+    const std::function<std::span<const std::uint8_t>(std::size_t entry, std::uint32_t page)>&
+        bitmapPage,
+    const std::function<void(std::uint64_t firstPage, std::span<const std::uint8_t> bits)>& run) {
+    if (mapKind(row) == kUsageMapInline) {
         run(le::u32(row.data() + kUsageMapInlineStartOffset),
             row.subspan(kUsageMapInlineBitmapOffset));
         return;
     }
-    if (row[0] != kUsageMapReference)
-        throw UsageMapFault("is a map of unknown kind " + std::to_string(row[0]));
     const std::uint32_t per = pagesPerBitmapPage(pageSize);
-    const std::size_t entries = (row.size() - kUsageMapReferenceEntriesOffset) / 4;
-    for (std::size_t e = 0; e < entries; ++e) {
-        const std::uint32_t page = le::u32(row.data() + kUsageMapReferenceEntriesOffset + 4 * e);
+    for (std::size_t e = 0; e < referenceMapEntries(row.size()); ++e) {
+        const std::uint32_t page = referenceEntry(row, e);
         if (page == 0)
             continue;
         const std::span<const std::uint8_t> bitmap = bitmapPage(e, page);
@@ -38,6 +65,32 @@ void visitUsageMap(
             continue;
         run(std::uint64_t{e} * per, bitmap.subspan(kUsageBitmapPageDataOffset));
     }
+}
+
+std::optional<UsageBitPlace> findUsageBit(std::span<const std::uint8_t> row, std::size_t pageSize,
+                                          std::uint64_t page) {
+    if (mapKind(row) == kUsageMapInline) {
+        const std::uint32_t first = le::u32(row.data() + kUsageMapInlineStartOffset);
+        if (page < first || page - first >= inlineMapCapacity(row.size()))
+            return std::nullopt;
+        return UsageBitPlace{true, 0, 0, page - first};
+    }
+    const std::uint32_t per = pagesPerBitmapPage(pageSize);
+    const std::size_t e = page / per;
+    if (e >= referenceMapEntries(row.size()))
+        return std::nullopt;
+    return UsageBitPlace{false, e, referenceEntry(row, e), page - std::uint64_t{e} * per};
+}
+
+void setUsageBit(std::span<std::uint8_t> bytes, const UsageBitPlace& at, bool on) {
+    const std::size_t bitmap = at.inRow ? kUsageMapInlineBitmapOffset : kUsageBitmapPageDataOffset;
+    if (bitmap + at.bit / 8 >= bytes.size())
+        throw UsageMapFault("cannot hold the bit of a page it covers");
+    setBitmapBit(bytes.data() + bitmap, at.bit, on);
+}
+
+void setUsageMapEntry(std::span<std::uint8_t> row, std::size_t entry, std::uint32_t bitmapPage) {
+    le::put32(row.data() + kUsageMapReferenceEntriesOffset + 4 * entry, bitmapPage);
 }
 
 } // namespace jet::format

@@ -1,6 +1,7 @@
 #pragma once
 
-// Usage maps, read through visitUsageMap and laid out by the builders in
+// Usage maps, read through visitUsageMap, changed a bit at a time through
+// findUsageBit and setUsageBit, and laid out whole by the builders in
 // writer_pages.h. A map is one row on a data page:
 //   inline (type 0): the first page (u32), then a bitmap, one bit a page;
 //   reference (type 1): u32 numbers of 0x05 pages; entry i's bitmap, after
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 namespace jet::format {
@@ -49,10 +51,39 @@ void forEachSetBit(std::uint64_t firstPage, std::span<const std::uint8_t> bits, 
     }
 }
 
-inline void setUsageBit(std::uint8_t* bits, std::uint64_t i, bool on) {
+// The number of pages an inline map row of `rowLength` bytes covers, and
+// the number of entries a reference map row of that length holds.
+std::uint64_t inlineMapCapacity(std::size_t rowLength);
+std::size_t referenceMapEntries(std::size_t rowLength);
+
+// Where one page's bit lies, for a writer that changes it. In an inline map
+// it is bit `bit` of the row's own bitmap; in a reference map it is bit `bit`
+// of the bitmap on the page entry `entry` names (`bitmapPage`, 0 for none yet).
+struct UsageBitPlace {
+    bool inRow = true;
+    std::size_t entry = 0;
+    std::uint32_t bitmapPage = 0;
+    std::uint64_t bit = 0;
+};
+
+// Finds `page`'s bit in a map row; nullopt when the map cannot reach it
+// (outside an inline map's window, past a reference map's last entry).
+// Throws UsageMapFault as visitUsageMap does.
+std::optional<UsageBitPlace> findUsageBit(std::span<const std::uint8_t> row, std::size_t pageSize,
+                                          std::uint64_t page);
+
+// Sets or clears a bit findUsageBit found: `bytes` is the map row for an
+// inline map, the whole bitmap page for a reference map.
+void setUsageBit(std::span<std::uint8_t> bytes, const UsageBitPlace& at, bool on);
+
+// Sets or clears bit `i` of a bitmap.
+inline void setBitmapBit(std::uint8_t* bits, std::uint64_t i, bool on) {
     const auto mask = static_cast<std::uint8_t>(1u << (i % 8));
     bits[i / 8] = on ? static_cast<std::uint8_t>(bits[i / 8] | mask)
                      : static_cast<std::uint8_t>(bits[i / 8] & ~mask);
 }
+
+// Names the bitmap page of a reference map's entry.
+void setUsageMapEntry(std::span<std::uint8_t> row, std::size_t entry, std::uint32_t bitmapPage);
 
 } // namespace jet::format
