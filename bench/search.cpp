@@ -9,9 +9,11 @@
 //       PROGRAM_DIR/cheats.mdb (offscreen), and prints the moment its first
 //       record is shown; then types one key at once; then, ROUNDS times,
 //       types PREFIX into the search box one key at a time, deletes it again
-//       with Backspace, types a comment and ten more keys, the first of
-//       which saves it. Each key is timed from the press to the list and
-//       the boxes painted with the new set.
+//       with Backspace, types a comment, and types one key, which saves it,
+//       and ten more. Each key is timed from the press to the list and the
+//       boxes painted with the new set; the key that saves is timed apart,
+//       since it waits for the disk to hold the comment. With BENCH_TRACE
+//       set, every key's time goes to stderr as well.
 //
 // Each step prints key=value lines for the script to gather.
 
@@ -172,7 +174,11 @@ int typeKeys(int argc, char** argv) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         QCoreApplication::processEvents();
-        return secondsSince(start) * 1000;
+        const double taken = secondsSince(start) * 1000;
+        if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+            std::fprintf(stderr, "key %-12s %8.2f ms %7d rows\n", qPrintable(text1->text()), taken,
+                         form.Data1().rowCount());
+        return taken;
     };
 
     // The first key after opening, at once.
@@ -182,24 +188,31 @@ int typeKeys(int argc, char** argv) {
 
     std::vector<double> ms;
     std::vector<double> afterSave;
+    std::vector<double> saving;
     for (int round = 0; round < rounds; ++round) {
         for (const QChar c : prefix)
             ms.push_back(key(Qt::Key_unknown, c));
         for (qsizetype i = 0; i < prefix.size(); ++i)
             ms.push_back(key(Qt::Key_Backspace, QChar()));
 
-        // A comment typed on the current record: the next key saves it, and
-        // the ten keys from that one on are what a user waits for after a save.
+        // A comment typed on the current record: the next key saves it (and
+        // waits for the disk), and the ten keys after that one are what a
+        // user waits for after a save.
         text5->setFocus();
         text5->selectAll();
         QTest::keyClicks(text5, QStringLiteral("Comment of round %1").arg(round));
         text1->setFocus();
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i <= 10; ++i) {
             const double t =
                 i % 2 == 0 ? key(Qt::Key_unknown, prefix.front()) : key(Qt::Key_Backspace, QChar());
+            if (i == 0) {
+                saving.push_back(t);
+                continue;
+            }
             afterSave.push_back(t);
             ms.push_back(t);
         }
+        QTest::keyClick(text1, Qt::Key_Backspace); // the next round starts from an empty box
     }
     std::printf("keys=%zu\n", ms.size());
     std::printf("key_p50_ms=%.2f\n", percentile(ms, 0.50));
@@ -208,6 +221,8 @@ int typeKeys(int argc, char** argv) {
     std::printf("after_save_p50_ms=%.2f\n", percentile(afterSave, 0.50));
     std::printf("after_save_p99_ms=%.2f\n", percentile(afterSave, 0.99));
     std::printf("after_save_max_ms=%.2f\n", percentile(afterSave, 1.0));
+    std::printf("saving_key_p50_ms=%.2f\n", percentile(saving, 0.50));
+    std::printf("saving_key_max_ms=%.2f\n", percentile(saving, 1.0));
     std::printf("rows=%d\n", form.Data1().rowCount());
     std::printf("text_bytes=%zu\n", form.Data1().recordSet().textBytes());
     std::printf("file_reads=%d\n", form.Data1().fileReads());

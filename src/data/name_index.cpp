@@ -1,204 +1,217 @@
 #include "name_index.h"
 
+#include "name_match.h"
+
 #include <algorithm>
-#include <cstring>
-#include <limits>
-#include <memory>
-#include <unicode/ucol.h>
+#include <future>
+#include <queue>
 
 namespace {
 
-constexpr std::uint32_t noRank = std::numeric_limits<std::uint32_t>::max();
+// Fewer names than this are read on one thread: a thread costs more.
+constexpr RecordSet::Record minimumShare = 50'000;
 
-// The locale's collation with letter case ignored (differences of accent
-// still count). The C locale collates by code point and keeps letter case
-// apart; a user whose system names no language still expects dictionary
-// order.
-std::unique_ptr<UCollator, void (*)(UCollator*)> collatorFor(const QLocale& locale) {
-    const QLocale chosen = locale.language() == QLocale::C ? QLocale(QLocale::English) : locale;
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator* collator = ucol_open(chosen.name().toLatin1().constData(), &status);
-    if (U_FAILURE(status)) {
-        status = U_ZERO_ERROR;
-        collator = ucol_open("", &status); // the root collation: dictionary order
-    }
-    if (collator)
-        ucol_setStrength(collator, UCOL_SECONDARY);
-    return {collator, ucol_close};
+} // namespace
+
+namespace {
+
+std::string_view nameIn(const RecordSet& store, RecordSet::Record r) {
+    return store.utf8At(r, GameField::NameOfGame);
 }
 
 } // namespace
 
-NameIndex::NameIndex(Record count, const NameAt& nameAt, const QLocale& locale) : count_(count) {
-    foldedAt_.reserve(std::size_t(count) + 1);
-    rankOf_.assign(count, noRank);
-
-    // Sort keys live back to back, each ending in a zero byte (the only one
-    // in a key), so that ordering two names is one strcmp and a million
-    // names cost no allocation of their own.
-    const auto collator = collatorFor(locale);
-    std::vector<char> keys;
-    // Room for names of usual length from the start: a buffer that grows by
-    // doubling copies itself and faults in fresh memory at every step. Room
-    // never written costs no memory.
-    keys.reserve(std::size_t(count) * 48);
-    folded_.reserve(std::size_t(count) * 24);
-    std::vector<std::size_t> keyAt; // by position in `named`
-    std::vector<Record> named;
-    keyAt.reserve(count);
-    named.reserve(count);
-
-    for (Record r = 0; r < count; ++r) {
-        foldedAt_.push_back(std::uint32_t(folded_.size()));
-        const QString name = nameAt(r);
-        if (name.isNull())
-            continue;
-        const QString folded = name.toCaseFolded();
-        folded_.insert(folded_.end(), folded.utf16(), folded.utf16() + folded.size());
-
-        const std::size_t at = keys.size();
-        const auto* text = reinterpret_cast<const UChar*>(name.utf16());
-        const auto length = std::int32_t(std::min<qsizetype>(name.size(), INT32_MAX));
-        std::int32_t room = length * 4 + 16;
-        keys.resize(at + std::size_t(room));
-        std::int32_t needed = 0;
-        if (collator) {
-            needed = ucol_getSortKey(collator.get(), text, length,
-                                     reinterpret_cast<std::uint8_t*>(keys.data() + at), room);
-            if (needed > room) {
-                room = needed;
-                keys.resize(at + std::size_t(room));
-                needed = ucol_getSortKey(collator.get(), text, length,
-                                         reinterpret_cast<std::uint8_t*>(keys.data() + at), room);
-            }
-        }
-        if (needed <= 0) { // no collator: an empty key, every name a tie
-            keys[at] = 0;
-            needed = 1;
-        }
-        keys.resize(at + std::size_t(needed));
-        keyAt.push_back(at);
-        named.push_back(r);
-    }
-    foldedAt_.push_back(std::uint32_t(folded_.size()));
-
-    // The first eight bytes of each key, packed into one integer, settle
-    // most comparisons without leaving the array being sorted. A key's bytes
-    // after its terminating zero count as zeros, so a head whose last byte
-    // is zero holds the whole key. Ties go to table order.
-    struct Keyed {
-        std::uint64_t head;
-        std::uint32_t at; // position in `named`
+NameHeads::NameHeads(const RecordSet& store, const Collation& collation)
+    : folded(store.storeSize()), collated(store.storeSize(), Collation::noHead),
+      named(store.storeSize()) {
+    const auto read = [&](const Collation& by, RecordSet::Record first, RecordSet::Record last) {
+        store.forEachText(GameField::NameOfGame, first, last,
+                          [&](RecordSet::Record r, std::optional<std::string_view> name) {
+                              if (!name)
+                                  return;
+                              named[r] = 1;
+                              folded[r] = PrefixMatch::foldedHead(*name);
+                              collated[r] = by.head(*name);
+                          });
     };
-    std::vector<Keyed> order;
-    order.reserve(named.size());
-    for (std::size_t i = 0; i < named.size(); ++i) {
-        const char* key = keys.data() + keyAt[i];
-        std::uint64_t head = 0;
-        bool ended = false;
-        for (int b = 0; b < 8; ++b) {
-            const auto byte = ended ? 0u : std::uint8_t(key[b]);
-            ended = ended || byte == 0;
-            head = (head << 8) | byte;
-        }
-        order.push_back({head, std::uint32_t(i)});
-    }
-    std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
-        if (a.head != b.head)
-            return a.head < b.head;
-        if ((a.head & 0xFF) != 0) {
-            const int c = std::strcmp(keys.data() + keyAt[a.at] + 8, keys.data() + keyAt[b.at] + 8);
-            if (c != 0)
-                return c < 0;
-        }
-        return a.at < b.at;
-    });
-    byRank_.reserve(named.size());
-    for (const Keyed& k : order) {
-        rankOf_[named[k.at]] = std::uint32_t(byRank_.size());
-        byRank_.push_back(named[k.at]);
-    }
-    std::vector<Keyed>().swap(order);
-    std::vector<char>().swap(keys);
-
-    // Code-unit order of the folded names. The first four code units, packed
-    // into one integer, settle most comparisons without leaving the array
-    // being sorted; only names that share them are compared in full.
-    struct Headed {
-        std::uint64_t head;
-        Record record;
-    };
-    std::vector<Headed> headed;
-    headed.reserve(byRank_.size());
-    for (const Record r : byRank_) {
-        const QStringView name = foldedName(r);
-        std::uint64_t head = 0;
-        for (qsizetype i = 0; i < 4; ++i)
-            head = (head << 16) | (i < name.size() ? name[i].unicode() : 0u);
-        headed.push_back({head, r});
-    }
-    std::sort(headed.begin(), headed.end(), [this](const Headed& a, const Headed& b) {
-        if (a.head != b.head)
-            return a.head < b.head;
-        const QStringView fa = foldedName(a.record);
-        const QStringView fb = foldedName(b.record);
-        return std::lexicographical_compare(fa.begin(), fa.end(), fb.begin(), fb.end());
-    });
-    byFolded_.reserve(headed.size());
-    for (const Headed& h : headed)
-        byFolded_.push_back(h.record);
-}
-
-QStringView NameIndex::foldedName(Record r) const {
-    const std::uint32_t begin = foldedAt_[r];
-    return QStringView(folded_.data() + begin, qsizetype(foldedAt_[r + 1] - begin));
-}
-
-std::vector<NameIndex::Record> NameIndex::select(QStringView prefix) const {
-    if (prefix.isEmpty())
-        return byRank_;
-
-    const QString needle = prefix.toString().toCaseFolded();
-    const QStringView n(needle);
-    // Compare only the first n.size() code units: within the sorted order
-    // every name starting with the needle sits in one run.
-    auto head = [&n](QStringView name) { return name.left(n.size()); };
-    auto lower =
-        std::lower_bound(byFolded_.begin(), byFolded_.end(), n, [&](Record r, QStringView v) {
-            const QStringView h = head(foldedName(r));
-            return std::lexicographical_compare(h.begin(), h.end(), v.begin(), v.end());
+    const RecordSet::Record half = store.storeSize() / 2;
+    std::future<void> firstHalf;
+    if (half >= minimumShare)
+        firstHalf = std::async(std::launch::async, [&] {
+            const Collation own(collation.locale());
+            read(own, 0, half);
         });
-    auto upper = std::upper_bound(lower, byFolded_.end(), n, [&](QStringView v, Record r) {
-        const QStringView h = head(foldedName(r));
-        return std::lexicographical_compare(v.begin(), v.end(), h.begin(), h.end());
-    });
+    else
+        read(collation, 0, half);
+    read(collation, half, store.storeSize());
+    if (firstHalf.valid())
+        firstHalf.get();
+}
 
-    const std::size_t matched = std::size_t(upper - lower);
-    std::vector<Record> result;
-    result.reserve(matched);
-    if (matched * 16 < byRank_.size()) {
-        std::vector<std::uint32_t> ranks;
-        ranks.reserve(matched);
-        for (auto it = lower; it != upper; ++it)
-            ranks.push_back(rankOf_[*it]);
-        std::sort(ranks.begin(), ranks.end());
-        for (const std::uint32_t rank : ranks)
+NameIndex::NameIndex(Record count, const NameAt& nameAt, const QLocale& locale) {
+    RecordSet::Builder builder({GameField::NameOfGame}, nullptr);
+    builder.reserveRecords(count);
+    for (Record r = 0; r < count; ++r) {
+        const QString name = nameAt(r);
+        builder.addCell(name.isNull(), name.toStdString());
+    }
+    store_ = builder.finish().select({});
+    const Collation collation(locale);
+    build(NameHeads(store_, collation), collation);
+}
+
+NameIndex::NameIndex(RecordSet store, const NameHeads& heads, const Collation& collation)
+    : store_(std::move(store)) {
+    build(heads, collation);
+}
+
+void NameIndex::build(const NameHeads& heads, const Collation& collation) {
+    for (Record r = 0; r < heads.named.size(); ++r)
+        if (heads.named[r])
+            byRank_.push_back(r);
+    collation.sort(
+        byRank_, [this](Record r) { return nameIn(store_, r); }, &heads.collated);
+    foldedHeads_.reserve(byRank_.size());
+    for (const Record r : byRank_)
+        foldedHeads_.push_back(heads.folded[r]);
+}
+
+RecordSet::Rows NameIndex::select(QStringView prefix) const {
+    const PrefixMatch match(prefix);
+    if (match.isEmpty())
+        return byRank_;
+    RecordSet::Rows result;
+    for (std::size_t rank = 0; rank < byRank_.size(); ++rank) {
+        if (!match.headMatches(foldedHeads_[rank]))
+            continue;
+        if (match.headDecides() || match.matches(nameIn(store_, byRank_[rank])))
             result.push_back(byRank_[rank]);
-        return result;
-    }
-
-    // A large share of the table: mark the ranks and walk them in order,
-    // which costs a pass over a bit per record instead of a sort.
-    std::vector<std::uint64_t> marked((byRank_.size() + 63) / 64);
-    for (auto it = lower; it != upper; ++it) {
-        const std::uint32_t rank = rankOf_[*it];
-        marked[rank / 64] |= std::uint64_t(1) << (rank % 64);
-    }
-    for (std::size_t word = 0; word < marked.size(); ++word) {
-        for (std::uint64_t bits = marked[word]; bits != 0; bits &= bits - 1) {
-            const auto bit = std::size_t(__builtin_ctzll(bits));
-            result.push_back(byRank_[word * 64 + bit]);
-        }
     }
     return result;
+}
+
+namespace {
+
+// How many rows a scan's selection settles at once: more than a list shows.
+constexpr std::size_t firstRows = 256;
+
+} // namespace
+
+class NameScan::Order : public RowOrder {
+  public:
+    Order(RecordSet store, std::shared_ptr<const NameHeads> heads, const QLocale& locale)
+        : store_(std::move(store)), heads_(std::move(heads)), collation_(locale) {
+        named_ = std::size_t(std::count(heads_->named.begin(), heads_->named.end(), 1));
+    }
+
+    std::size_t place(RecordSet::Rows& rows, std::size_t placed, std::size_t row) const override {
+        if (placed > 0 || row >= firstRows || rows.size() <= 4 * firstRows) {
+            RecordSet::Rows rest(rows.begin() + std::ptrdiff_t(placed), rows.end());
+            collation_.sort(rest, nameOf(), &heads_->collated);
+            std::copy(rest.begin(), rest.end(), rows.begin() + std::ptrdiff_t(placed));
+            return rows.size();
+        }
+        RecordSet::Rows first = smallest(rows, firstRows);
+        const std::size_t count = putFirst(rows, first);
+        // Every named record is the selection of an empty prefix, which
+        // comes back at every cleared search box: it is kept as placed.
+        if (rows.size() == named_ && everyName_.empty()) {
+            everyName_ = rows;
+            everyNamePlaced_ = count;
+        }
+        return count;
+    }
+
+    // The selection of every named record as placed so far, if it was.
+    const RecordSet::Rows& everyName() const { return everyName_; }
+    std::size_t everyNamePlaced() const { return everyNamePlaced_; }
+
+  private:
+    Collation::NameOf nameOf() const {
+        return [this](Record r) { return nameIn(store_, r); };
+    }
+
+    // Moves `first` (some of `rows`, in order) to the front, the others after
+    // them in the order they came.
+    std::size_t putFirst(RecordSet::Rows& rows, const RecordSet::Rows& first) const {
+        std::vector<bool> taken(store_.storeSize());
+        for (const Record r : first)
+            taken[r] = true;
+        RecordSet::Rows others;
+        others.reserve(rows.size() - first.size());
+        for (const Record r : rows)
+            if (!taken[r])
+                others.push_back(r);
+        std::copy(first.begin(), first.end(), rows.begin());
+        std::copy(others.begin(), others.end(), rows.begin() + std::ptrdiff_t(first.size()));
+        return first.size();
+    }
+
+    // The `count` first of `rows` in collation order, in that order.
+    RecordSet::Rows smallest(const RecordSet::Rows& rows, std::size_t count) const {
+        const LargeVector<std::uint64_t>& heads = heads_->collated;
+        // A head above the count-th smallest cannot be among the first, since
+        // that many names sort before it.
+        std::priority_queue<std::uint64_t> lowest;
+        RecordSet::Rows others;
+        for (const Record r : rows) {
+            const std::uint64_t h = heads[r];
+            if (h == Collation::noHead) {
+                others.push_back(r);
+            } else if (lowest.size() < count) {
+                lowest.push(h);
+            } else if (h < lowest.top()) {
+                lowest.pop();
+                lowest.push(h);
+            }
+        }
+        RecordSet::Rows first;
+        for (const Record r : rows)
+            if (heads[r] != Collation::noHead &&
+                (lowest.size() < count || heads[r] <= lowest.top()))
+                first.push_back(r);
+        collation_.sort(first, nameOf(), &heads);
+        if (first.size() > count)
+            first.resize(count);
+        // Names the ranks cannot place: only those before the last of the
+        // first can belong among them.
+        RecordSet::Rows contenders;
+        for (const Record r : others)
+            if (first.size() < count ||
+                collation_.before(nameIn(store_, r), r, nameIn(store_, first.back()), first.back()))
+                contenders.push_back(r);
+        if (!contenders.empty()) {
+            first.insert(first.end(), contenders.begin(), contenders.end());
+            collation_.sort(first, nameOf(), &heads);
+            if (first.size() > count)
+                first.resize(count);
+        }
+        return first;
+    }
+
+    RecordSet store_;
+    std::shared_ptr<const NameHeads> heads_;
+    Collation collation_;
+    std::size_t named_ = 0;
+    mutable RecordSet::Rows everyName_;
+    mutable std::size_t everyNamePlaced_ = 0;
+};
+
+NameScan::NameScan(RecordSet store, std::shared_ptr<const NameHeads> heads, const QLocale& locale)
+    : store_(std::move(store)), heads_(std::move(heads)),
+      order_(std::make_shared<Order>(store_, heads_, locale)) {}
+
+RecordSet NameScan::select(QStringView prefix) const {
+    const PrefixMatch match(prefix);
+    if (match.isEmpty() && !order_->everyName().empty())
+        return store_.select(order_->everyName(), order_, order_->everyNamePlaced());
+    const NameHeads& heads = *heads_;
+    RecordSet::Rows found;
+    for (Record r = 0; r < heads.named.size(); ++r) {
+        if (!heads.named[r] || !match.headMatches(heads.folded[r]))
+            continue;
+        if (match.headDecides() || match.matches(nameIn(store_, r)))
+            found.push_back(r);
+    }
+    return store_.select(std::move(found), order_);
 }

@@ -1,20 +1,36 @@
 #pragma once
 
+#include "collation.h"
+#include "record_set.h"
+
 #include <QLocale>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
+// One pass over the names of a store, for the searches that follow: each
+// record's folded head (PrefixMatch::foldedHead) and collation head
+// (Collation::head), by record; NULL names are marked apart.
+struct NameHeads {
+    // Reads the first half of the names on a thread of its own while this
+    // one reads the second, each with a collation of its own.
+    NameHeads(const RecordSet& store, const Collation& collation);
+
+    LargeVector<std::uint64_t> folded;
+    LargeVector<std::uint64_t> collated;
+    LargeVector<std::uint8_t> named; // 0: NULL (bytes, so that two threads can fill it)
+};
+
 // Answers "every named record whose name begins with this prefix, sorted by
-// name" without scanning or sorting the table at each keystroke.
+// name" without sorting the table at each keystroke.
 //
-// Built once per loaded table: the case-folded names, sorted in code-unit
-// order, turn a prefix into one contiguous range found by binary search; a
-// second order, by the locale's collation with letter case ignored (ties in
-// table order), gives each record its rank. A selection is then the range's
-// records put back into rank order.
+// Built once per loaded table: the named records in collation order (the
+// locale's collation with letter case ignored, ties in table order), and
+// beside each the first folded code units of its name. A selection is one
+// pass over that order, in which most names are settled by those units.
 class NameIndex {
   public:
     using Record = std::uint32_t;
@@ -23,21 +39,42 @@ class NameIndex {
 
     NameIndex() = default;
     NameIndex(Record count, const NameAt& nameAt, const QLocale& locale = QLocale());
+    // Over the names of `store`, whose heads `heads` holds.
+    NameIndex(RecordSet store, const NameHeads& heads, const Collation& collation);
 
     // Records whose name begins with `prefix` (letter case ignored; every
     // character, the LIKE pattern characters included, stands for itself),
     // in collation order. An empty prefix selects every named record.
-    std::vector<Record> select(QStringView prefix) const;
+    RecordSet::Rows select(QStringView prefix) const;
 
-    Record recordCount() const { return count_; }
+    Record recordCount() const { return store_.storeSize(); }
 
   private:
-    QStringView foldedName(Record r) const;
+    void build(const NameHeads& heads, const Collation& collation);
 
-    Record count_ = 0;
-    std::vector<char16_t> folded_;        // every folded name, back to back
-    std::vector<std::uint32_t> foldedAt_; // record -> start in folded_, count_ + 1 entries
-    std::vector<Record> byFolded_;        // named records in folded code-unit order
-    std::vector<Record> byRank_;          // named records in collation order
-    std::vector<std::uint32_t> rankOf_;   // record -> its position in byRank_
+    RecordSet store_;
+    RecordSet::Rows byRank_;                 // named records in collation order
+    LargeVector<std::uint64_t> foldedHeads_; // by rank: PrefixMatch::foldedHead
+};
+
+// The answer NameIndex::select gives, found without an index: every head is
+// read, and the matches are put in collation order as the rows are looked
+// at, the first rows at once and the rest when one beyond them is asked for.
+// For searches that come while the index is still being built. Window
+// thread only: it collates with an object of its own.
+class NameScan {
+  public:
+    using Record = RecordSet::Record;
+
+    // `store`: the records whose names `heads` holds.
+    NameScan(RecordSet store, std::shared_ptr<const NameHeads> heads,
+             const QLocale& locale = QLocale());
+
+    RecordSet select(QStringView prefix) const;
+
+  private:
+    class Order;
+    RecordSet store_;
+    std::shared_ptr<const NameHeads> heads_;
+    std::shared_ptr<const Order> order_;
 };

@@ -62,9 +62,9 @@ struct RecordStore {
     std::size_t chunkCapacity = 0;          // bytes allocated for the last chunk
     std::uint32_t textSize = 0;             // bytes over all chunks
 
-    std::vector<std::uint32_t> ends;    // cell i ends at ends[i]; starts where cell i - 1 ends
-    std::vector<bool> nulls;            // one bit a cell
-    std::vector<jet::RowRef> locations; // by record, when the loader gives them
+    LargeVector<std::uint32_t> ends;    // cell i ends at ends[i]; starts where cell i - 1 ends
+    LargeVector<bool> nulls;            // one bit a cell
+    LargeVector<jet::RowRef> locations; // by record, when the loader gives them
 
     std::size_t held = gameFieldCount;             // cells a record
     std::array<int, gameFieldCount> heldAt{};      // a field's cell in its record, or -1
@@ -183,7 +183,7 @@ RecordSet RecordSet::Builder::finish() {
     if (s.locations.size() != s.records())
         s.locations.clear(); // partial locations would pair rows with the wrong records
     s.locations.shrink_to_fit();
-    std::vector<Record> rows(s.records());
+    Rows rows(s.records());
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i] = static_cast<Record>(i);
     auto next = std::make_shared<RecordStore>();
@@ -197,8 +197,18 @@ RecordSet RecordSet::Builder::finish() {
 
 RecordSet::RecordSet() : store_(std::make_shared<RecordStore>()) {}
 
-RecordSet::RecordSet(std::shared_ptr<const RecordStore> store, std::vector<Record> rows)
-    : store_(std::move(store)), rows_(std::move(rows)) {}
+RecordSet::RecordSet(std::shared_ptr<const RecordStore> store, Rows rows)
+    : store_(std::move(store)), rows_(std::move(rows)), placed_(rows_.size()) {}
+
+void RecordSet::place(std::size_t row) const {
+    if (row >= rows_.size() || !order_) {
+        placed_ = rows_.size();
+        return;
+    }
+    placed_ = std::min(order_->place(rows_, placed_, row), rows_.size());
+    if (placed_ <= row) // an order that fell short: the rows stay as they are
+        placed_ = rows_.size();
+}
 
 RecordSet::Record RecordSet::storeSize() const {
     return static_cast<Record>(store_->records());
@@ -246,6 +256,47 @@ QString RecordSet::textAt(Record record, GameField field) const {
     return result;
 }
 
+std::string_view RecordSet::utf8At(Record record, GameField field) const {
+    if (!store_->holds(field) || record >= storeSize())
+        return {};
+    return store_->utf8(store_->cell(record, field));
+}
+
+void RecordSet::forEachText(
+    GameField field, Record first, Record last,
+    const std::function<void(Record, std::optional<std::string_view>)>& visit) const {
+    const RecordStore& s = *store_;
+    last = std::min(last, storeSize());
+    if (!s.holds(field) || first >= last)
+        return;
+    // Walks the chunks alongside the cells instead of looking each one up.
+    const std::size_t firstCell = s.cell(first, field);
+    const std::uint32_t from = firstCell == 0 ? 0 : s.ends[firstCell - 1];
+    std::size_t chunk =
+        s.chunkStarts.empty()
+            ? 0
+            : std::size_t(std::upper_bound(s.chunkStarts.begin(), s.chunkStarts.end(), from) -
+                          s.chunkStarts.begin()) -
+                  1;
+    for (Record r = first; r < last; ++r) {
+        const std::size_t cell = s.cell(r, field);
+        if (s.nulls[cell]) {
+            visit(r, std::nullopt);
+            continue;
+        }
+        const std::uint32_t begin = cell == 0 ? 0 : s.ends[cell - 1];
+        const std::uint32_t end = s.ends[cell];
+        if (begin == end) {
+            visit(r, std::string_view());
+            continue;
+        }
+        while (chunk + 1 < s.chunkStarts.size() && s.chunkStarts[chunk + 1] <= begin)
+            ++chunk;
+        visit(r, std::string_view(s.chunks[chunk].get() + (begin - s.chunkStarts[chunk]),
+                                  end - begin));
+    }
+}
+
 QString RecordSet::readRecord(Record record) const {
     if (store_->held == gameFieldCount || store_->read == record)
         return {};
@@ -264,11 +315,16 @@ void RecordSet::adoptSave(Record record, GameField field,
         store_->readFields[static_cast<std::size_t>(field)] = utf8;
 }
 
-RecordSet RecordSet::select(std::vector<Record> records) const {
+RecordSet RecordSet::select(Rows records, std::shared_ptr<const RowOrder> order,
+                            std::size_t placed) const {
     const Record size = storeSize();
     std::erase_if(records, [size](Record r) { return r >= size; });
     RecordSet view(store_, std::move(records));
     view.commentsLimit_ = commentsLimit_;
+    if (order) {
+        view.order_ = std::move(order);
+        view.placed_ = std::min(placed, view.rows_.size());
+    }
     return view;
 }
 

@@ -2,11 +2,13 @@
 
 #include "games/game_field.h"
 #include "jet/database.h"
+#include "large_allocator.h"
 
 #include <QString>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -16,6 +18,17 @@
 #include <vector>
 
 struct RecordStore;
+
+// Puts the rows of a selection in their final order as they are looked at,
+// for a selection whose order costs more to settle whole than its first rows.
+class RowOrder {
+  public:
+    virtual ~RowOrder() = default;
+    // rows[0, placed) are in their final places, the rest in any order.
+    // Puts rows[0, row] in theirs too (at least) and returns the new count.
+    virtual std::size_t place(LargeVector<std::uint32_t>& rows, std::size_t placed,
+                              std::size_t row) const = 0;
+};
 
 // Where a record set finds the fields it does not hold: the row's place in
 // the file, read again when the record is looked at.
@@ -46,6 +59,7 @@ class RecordReader {
 class RecordSet {
   public:
     using Record = std::uint32_t; // a record's position in the store (table order)
+    using Rows = LargeVector<Record>;
 
     // Collects records cell by cell, the held fields in GameField order.
     class Builder {
@@ -75,7 +89,11 @@ class RecordSet {
     bool isEmpty() const { return rows_.empty(); }
 
     // The row-th record of this view, as a position in the store.
-    Record record(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+    Record record(int row) const {
+        if (static_cast<std::size_t>(row) >= placed_)
+            place(static_cast<std::size_t>(row));
+        return rows_[static_cast<std::size_t>(row)];
+    }
     Record storeSize() const;
 
     bool isNull(int row, GameField field) const;
@@ -86,6 +104,13 @@ class RecordSet {
     // The same fields by store position, for indexes built over the store.
     bool isNullAt(Record record, GameField field) const;
     QString textAt(Record record, GameField field) const;
+    // A held field's text (empty for NULL), valid while the store lives.
+    std::string_view utf8At(Record record, GameField field) const;
+    // The records [first, last) of the store in store order with a held
+    // field's text, nullopt for NULL; faster than asking record by record.
+    void
+    forEachText(GameField field, Record first, Record last,
+                const std::function<void(Record, std::optional<std::string_view>)>& visit) const;
 
     // Reads the fields of `record` that are not held, unless it is the record
     // read last. Returns the reader's fault, or an empty string; after a
@@ -105,8 +130,11 @@ class RecordSet {
     int commentsLimit() const { return commentsLimit_; }
     void setCommentsLimit(int characters) { commentsLimit_ = characters; }
 
-    // A view of the given store records, in the given order.
-    RecordSet select(std::vector<Record> records) const;
+    // A view of the given store records, in the given order, or in the one
+    // `order` puts them in as they are looked at (the first `placed` rows
+    // already in their places).
+    RecordSet select(Rows records, std::shared_ptr<const RowOrder> order = nullptr,
+                     std::size_t placed = 0) const;
 
     // Bytes of held text, and bytes of bookkeeping (offsets, NULL bits,
     // places in the file, the unused ends of chunks, this view's rows), for
@@ -115,9 +143,14 @@ class RecordSet {
     std::size_t overheadBytes() const;
 
   private:
-    RecordSet(std::shared_ptr<const RecordStore> store, std::vector<Record> rows);
+    RecordSet(std::shared_ptr<const RecordStore> store, Rows rows);
+    void place(std::size_t row) const;
 
     std::shared_ptr<const RecordStore> store_;
-    std::vector<Record> rows_;
+    // Settled up to placed_ (all of them without an order); looking at a
+    // row beyond settles it, which changes no record anyone has seen.
+    mutable Rows rows_;
+    mutable std::size_t placed_ = 0;
+    std::shared_ptr<const RowOrder> order_;
     int commentsLimit_ = 0;
 };

@@ -40,6 +40,9 @@ const RecordSet& TableCache::loaded(const QString& databaseName, const QString& 
 
     // The old records go first, so that a large table is never held twice.
     clear();
+    // The collation the index needs reads its rules while the table is read.
+    if (!collationRead_.valid())
+        collationRead_ = std::async(std::launch::async, [] { const Collation rules; });
     const auto deadline = std::chrono::steady_clock::now() + writerPatience;
     for (;;) {
         ++loadCount_;
@@ -80,30 +83,54 @@ const RecordSet& TableCache::loaded(const QString& databaseName, const QString& 
 void TableCache::startIndex() {
     // The builder has a view of its own of the store, and reads only the
     // names, which no one changes once the store is built; nothing it reads
-    // is written while it runs, and nothing reads the index until it is done.
-    building_ = std::async(std::launch::async, [records = records_] {
-        return std::make_unique<NameIndex>(records.storeSize(), [&records](NameIndex::Record r) {
-            return records.textAt(r, GameField::NameOfGame);
-        });
+    // is written while it runs, and nothing reads what it makes until that
+    // is complete: its first pass through a future of its own, the index
+    // through another.
+    auto heads = std::make_shared<std::promise<std::shared_ptr<const NameHeads>>>();
+    heads_ = heads->get_future().share();
+    building_ = std::async(std::launch::async, [store = records_.select({}), heads] {
+        const Collation collation;
+        std::shared_ptr<const NameHeads> first;
+        try {
+            first = std::make_shared<const NameHeads>(store, collation);
+        } catch (...) {
+            heads->set_exception(std::current_exception());
+            throw;
+        }
+        heads->set_value(first);
+        return std::make_unique<NameIndex>(store, *first, collation);
     });
 }
 
-const NameIndex& TableCache::index() {
-    if (building_.valid()) {
+const NameIndex* TableCache::index() {
+    if (building_.valid() &&
+        building_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
         try {
             index_ = building_.get();
         } catch (...) {
             clear(); // the next request reads the file again
             throw;
         }
+        scan_.reset();
+        heads_ = {};
     }
-    return *index_;
+    return index_.get();
 }
 
 RecordSet TableCache::select(const QString& databaseName, const SearchQuery& query,
                              const Loader& load) {
     const RecordSet& all = loaded(databaseName, SearchQuery::table, load);
-    return all.select(index().select(query.prefix()));
+    if (const NameIndex* built = index())
+        return all.select(built->select(query.prefix()));
+    if (!scan_) {
+        try {
+            scan_.emplace(all.select({}), heads_.get());
+        } catch (...) {
+            clear(); // the next request reads the file again
+            throw;
+        }
+    }
+    return scan_->select(query.prefix());
 }
 
 void TableCache::adoptSave(const FileIdentity& before, const FileIdentity& after, bool exact,
@@ -127,7 +154,9 @@ void TableCache::clear() {
     if (building_.valid())
         building_.wait();
     building_ = {};
+    heads_ = {};
     index_.reset();
+    scan_.reset();
     records_ = RecordSet();
     identity_.reset();
     trusted_ = false;

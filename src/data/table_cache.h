@@ -61,13 +61,19 @@ class TableCache {
     // Builds the index of records_ off the window thread, so that the first
     // record shows while it is built.
     void startIndex();
-    // The index; a search that comes before the build ends waits for it, and
-    // so gets what building it there and then would have given.
-    const NameIndex& index();
+    // The index once it is built, or null while it is being built.
+    const NameIndex* index();
 
     RecordSet records_;
     std::unique_ptr<NameIndex> index_;
+    // The builder's first pass over the names, published before the index.
+    std::shared_future<std::shared_ptr<const NameHeads>> heads_;
     std::future<std::unique_ptr<NameIndex>> building_;
+    // A search that comes before the index is built reads the first pass
+    // (waiting for it, a moment after the table is read) and gets the same
+    // records in the same order.
+    std::optional<NameScan> scan_;
+    std::future<void> collationRead_;
     int loadCount_ = 0;
     bool lastFaultPassing_ = false;
 };

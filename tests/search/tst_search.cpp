@@ -1,3 +1,4 @@
+#include "data/collation.h"
 #include "data/name_index.h"
 #include "data/search_query.h"
 
@@ -5,6 +6,7 @@
 #include <QtTest>
 #include <numeric>
 #include <optional>
+#include <random>
 
 namespace {
 
@@ -46,6 +48,10 @@ class SearchTest : public QObject {
     void selectsByPrefix();
     void largeSelectionsKeepCollationOrder();
     void orderAgreesWithQCollator();
+    void asciiRanksAgreeWithTheLibrary_data();
+    void asciiRanksAgreeWithTheLibrary();
+    void scanGivesTheIndexAnswer_data();
+    void scanGivesTheIndexAnswer();
     void rendersAccessSql_data();
     void rendersAccessSql();
     void trimsOnlySpaces();
@@ -120,6 +126,145 @@ void SearchTest::orderAgreesWithQCollator() {
     for (const NameIndex::Record r : indexOf(names).select(QString()))
         actual << int(r);
     QCOMPARE(actual, expected);
+}
+
+void SearchTest::asciiRanksAgreeWithTheLibrary_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<bool>("ranked");
+    // English and German collate ASCII letter by letter; Czech joins "ch"
+    // into one letter after "h", Danish "aa" into one after "z", so their
+    // ASCII names must go to the library.
+    QTest::newRow("English") << QLocale(QLocale::English) << true;
+    QTest::newRow("German") << QLocale(QLocale::German) << true;
+    QTest::newRow("Czech") << QLocale(QLocale::Czech) << false;
+    QTest::newRow("Danish") << QLocale(QLocale::Danish) << false;
+}
+
+void SearchTest::asciiRanksAgreeWithTheLibrary() {
+    // Guards the ranks read once from the collation library against
+    // ordering any ASCII name differently from it.
+    QFETCH(QLocale, locale);
+    QFETCH(bool, ranked);
+    const Collation collation(locale);
+    QCOMPARE(collation.hasAsciiRanks(), ranked);
+    QCollator library(locale);
+    library.setCaseSensitivity(Qt::CaseInsensitive);
+    const std::string alphabet = std::string("aAbBcChHzZ09 -_'\"*?#[]!.,&") + '\t' + '\x01';
+    std::mt19937 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::string a;
+        std::string b;
+        for (int n = int(random() % 12); n > 0; --n)
+            a += alphabet[random() % alphabet.size()];
+        b = random() % 4 == 0 ? a.substr(0, random() % (a.size() + 1)) : std::string();
+        for (int n = int(random() % 12); n > 0; --n)
+            b += alphabet[random() % alphabet.size()];
+        // Qt's collator puts an empty text before any other, ignored
+        // characters or not; the library (and so the index) does not.
+        if (a.empty() || b.empty())
+            continue;
+        const int expected = library.compare(QString::fromStdString(a), QString::fromStdString(b));
+        const int actual = collation.compare(a, b);
+        if ((expected < 0) != (actual < 0) || (expected == 0) != (actual == 0))
+            QFAIL(qPrintable(QStringLiteral("\"%1\" against \"%2\": %3, the library says %4")
+                                 .arg(QString::fromStdString(a), QString::fromStdString(b))
+                                 .arg(actual)
+                                 .arg(expected)));
+        const std::uint64_t ha = collation.head(a);
+        const std::uint64_t hb = collation.head(b);
+        if (ranked && ha != hb)
+            QCOMPARE(ha < hb, expected < 0);
+    }
+}
+
+void SearchTest::scanGivesTheIndexAnswer_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("English") << QLocale(QLocale::English);
+    QTest::newRow("Czech") << QLocale(QLocale::Czech);
+}
+
+void SearchTest::scanGivesTheIndexAnswer() {
+    // A search typed while the index is still being built must give exactly
+    // what the index gives: the same records in the same order, ties in
+    // table order, whether its first rows are looked at alone or all of it.
+    QFETCH(QLocale, locale);
+    const QStringList first = {"Dragon",      "doom",   "DOOM",    "Ärger", "Ökö",
+                               "Сталкер",     "O'Neil", "50*50",   "50%",   "#1",
+                               "[x]",         "chata",  "hra",     "aa",    "Ab",
+                               "\u212Aelvin", "Straße", "strasse", "a_b",   "a b"};
+    const QStringList second = {"Quest", "quest", "Forces", "", "Kart", "ärger", "II", "?"};
+    Names names;
+    std::mt19937 random(11);
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 97 == 0) {
+            names << std::nullopt;
+            continue;
+        }
+        if (i % 89 == 0) {
+            names << QString("");
+            continue;
+        }
+        QString name =
+            first[int(random() % first.size())] + ' ' + second[int(random() % second.size())];
+        if (random() % 3 == 0)
+            name += QString::number(random() % 40);
+        names << name;
+    }
+    RecordSet::Builder builder({GameField::NameOfGame}, nullptr);
+    for (const std::optional<QString>& name : names)
+        builder.addCell(!name, name ? name->toStdString() : std::string());
+    const RecordSet store = builder.finish().select({});
+    const Collation collation(locale);
+    const auto heads = std::make_shared<const NameHeads>(store, collation);
+    const NameIndex index(store, *heads, collation);
+    const NameScan scan(store, heads, locale);
+
+    const QStringList prefixes = {"",
+                                  "d",
+                                  "D",
+                                  "do",
+                                  "DOOM ",
+                                  "ä",
+                                  "Ä",
+                                  "ö",
+                                  "с",
+                                  "СТАЛ",
+                                  "o'",
+                                  "50*",
+                                  "50%",
+                                  "#",
+                                  "[",
+                                  "ch",
+                                  "h",
+                                  "k",
+                                  "kelvin",
+                                  "straß",
+                                  "strass",
+                                  "a",
+                                  "a b",
+                                  "a_",
+                                  "Dragon Quest 1",
+                                  "x",
+                                  "dragon quest ",
+                                  "dragon quest"};
+    for (const QString& prefix : prefixes) {
+        const RecordSet::Rows expected = index.select(prefix);
+        // The first rows alone, then every row; and every row at once.
+        const RecordSet firstThenAll = scan.select(prefix);
+        QCOMPARE(firstThenAll.rowCount(), int(expected.size()));
+        for (int row = 0; row < std::min(firstThenAll.rowCount(), 10); ++row)
+            QCOMPARE(firstThenAll.record(row), expected[std::size_t(row)]);
+        const RecordSet fromTheLast = scan.select(prefix);
+        for (int row = firstThenAll.rowCount() - 1; row >= 0; --row) {
+            QCOMPARE(firstThenAll.record(row), expected[std::size_t(row)]);
+            QCOMPARE(fromTheLast.record(row), expected[std::size_t(row)]);
+        }
+        // And the index agrees with the first index, built over QStrings.
+        const NameIndex byText(
+            NameIndex::Record(names.size()),
+            [&](NameIndex::Record r) { return names[r] ? *names[r] : QString(); }, locale);
+        QCOMPARE(byText.select(prefix), expected);
+    }
 }
 
 void SearchTest::rendersAccessSql_data() {

@@ -1,0 +1,128 @@
+#include "name_match.h"
+
+#include <QChar>
+#include <QString>
+
+namespace {
+
+// The folded UTF-16 code units of a UTF-8 name, one at a time. A byte that
+// begins no valid sequence reads as U+FFFD.
+class FoldedUnits {
+  public:
+    explicit FoldedUnits(std::string_view utf8) : text_(utf8) {}
+
+    // False at the end of the name.
+    bool next(char16_t& unit) {
+        if (low_ != 0) {
+            unit = low_;
+            low_ = 0;
+            return true;
+        }
+        if (at_ == text_.size())
+            return false;
+        const auto byte = static_cast<unsigned char>(text_[at_]);
+        if (byte < 0x80) {
+            ++at_;
+            unit = byte >= 'A' && byte <= 'Z' ? char16_t(byte + ('a' - 'A')) : char16_t(byte);
+            return true;
+        }
+        const char32_t folded = QChar::toCaseFolded(decode());
+        if (folded >= 0x10000) {
+            unit = QChar::highSurrogate(folded);
+            low_ = QChar::lowSurrogate(folded);
+        } else {
+            unit = char16_t(folded);
+        }
+        return true;
+    }
+
+  private:
+    char32_t decode() {
+        const auto lead = static_cast<unsigned char>(text_[at_]);
+        const int length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                           : lead >= 0xE0 && lead <= 0xEF ? 3
+                           : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                          : 0;
+        char32_t cp = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
+        if (length == 0 || at_ + std::size_t(length) > text_.size()) {
+            ++at_;
+            return 0xFFFD;
+        }
+        for (int i = 1; i < length; ++i) {
+            const auto cont = static_cast<unsigned char>(text_[at_ + std::size_t(i)]);
+            if ((cont & 0xC0) != 0x80) {
+                ++at_;
+                return 0xFFFD;
+            }
+            cp = (cp << 6) | (cont & 0x3F);
+        }
+        const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            ++at_;
+            return 0xFFFD;
+        }
+        at_ += std::size_t(length);
+        return cp;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    char16_t low_ = 0;
+};
+
+} // namespace
+
+PrefixMatch::PrefixMatch(QStringView prefix) {
+    const QString folded = prefix.toString().toCaseFolded();
+    folded_.assign(reinterpret_cast<const char16_t*>(folded.utf16()), std::size_t(folded.size()));
+    for (std::size_t i = 0; i < 4 && i < folded_.size(); ++i) {
+        head_ |= std::uint64_t(folded_[i]) << (48 - 16 * i);
+        mask_ |= std::uint64_t(0xFFFF) << (48 - 16 * i);
+        // A zero in the prefix could stand for the end of a shorter name.
+        if (folded_[i] == 0)
+            decides_ = false;
+    }
+    if (folded_.size() > 4)
+        decides_ = false;
+}
+
+bool PrefixMatch::matches(std::string_view utf8) const {
+    // Plain ASCII is one code unit a byte: compared here without decoding.
+    std::size_t i = 0;
+    for (; i < folded_.size() && i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte >= 0x80)
+            break;
+        const char16_t unit = byte >= 'A' && byte <= 'Z' ? char16_t(byte + ('a' - 'A')) : byte;
+        if (unit != folded_[i])
+            return false;
+    }
+    if (i == folded_.size())
+        return true;
+    FoldedUnits units(utf8.substr(i));
+    for (; i < folded_.size(); ++i) {
+        char16_t unit = 0;
+        if (!units.next(unit) || unit != folded_[i])
+            return false;
+    }
+    return true;
+}
+
+std::uint64_t PrefixMatch::foldedHead(std::string_view utf8) {
+    std::uint64_t head = 0;
+    std::size_t i = 0;
+    for (; i < 4 && i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte >= 0x80)
+            break;
+        const char16_t unit = byte >= 'A' && byte <= 'Z' ? char16_t(byte + ('a' - 'A')) : byte;
+        head |= std::uint64_t(unit) << (48 - 16 * i);
+    }
+    if (i == 4 || i == utf8.size())
+        return head;
+    FoldedUnits units(utf8.substr(i));
+    char16_t unit = 0;
+    for (; i < 4 && units.next(unit); ++i)
+        head |= std::uint64_t(unit) << (48 - 16 * i);
+    return head;
+}

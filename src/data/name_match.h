@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QStringView>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Whether a name begins with a typed prefix, letter case ignored: both are
+// case-folded and compared in UTF-16 code units, as Qt folds and holds text.
+// Every character, the LIKE pattern characters included, stands for itself.
+class PrefixMatch {
+  public:
+    explicit PrefixMatch(QStringView prefix);
+
+    bool isEmpty() const { return folded_.empty(); }
+    // Whether the name (UTF-8) begins with the prefix.
+    bool matches(std::string_view utf8) const;
+
+    // The first four folded code units of a name, the first in the highest
+    // bits, zeros after its end. A name whose head fails headMatches() does
+    // not match; when headDecides(), one whose head passes does.
+    static std::uint64_t foldedHead(std::string_view utf8);
+    bool headMatches(std::uint64_t head) const { return (head & mask_) == head_; }
+    bool headDecides() const { return decides_; }
+
+  private:
+    std::u16string folded_;
+    std::uint64_t head_ = 0;
+    std::uint64_t mask_ = 0;
+    bool decides_ = true;
+};
