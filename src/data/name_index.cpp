@@ -11,10 +11,6 @@ namespace {
 // Fewer names than this are read on one thread: a thread costs more.
 constexpr RecordSet::Record minimumShare = 50'000;
 
-} // namespace
-
-namespace {
-
 std::string_view nameIn(const RecordSet& store, RecordSet::Record r) {
     return store.utf8At(r, GameField::NameOfGame);
 }
