@@ -6,8 +6,8 @@
 #include "data/data_source.h"
 #include "data/game_list_model.h"
 #include "data/games_loader.h"
-#include "games_fixture.h"
 #include "jet/journal.h"
+#include "support/games_fixture.h"
 
 #include <QAction>
 #include <QDialog>
@@ -55,19 +55,6 @@ QString fieldText(const Game& game, GameField field) {
 }
 
 } // namespace
-
-#define BUILD(...)                                                                                 \
-    do {                                                                                           \
-        build(__VA_ARGS__);                                                                        \
-        if (QTest::currentTestFailed())                                                            \
-            return;                                                                                \
-    } while (false)
-
-#define OPEN(form, ...)                                                                            \
-    BUILD(__VA_ARGS__);                                                                            \
-    auto form = open();                                                                            \
-    if (QTest::currentTestFailed())                                                                \
-    return
 
 class Form1Test : public QObject {
     Q_OBJECT

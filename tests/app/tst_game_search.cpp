@@ -4,7 +4,7 @@
 #include "data/data_source.h"
 #include "data/game_list_model.h"
 #include "data/search_query.h"
-#include "games_fixture.h"
+#include "support/games_fixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
@@ -24,7 +24,7 @@ Game unnamedGame() {
 }
 
 // Table order on purpose: neither alphabetical nor grouped by case.
-const QList<Game> games = {
+const QList<Game> allGames = {
     fixture::namedGame(QStringLiteral("Quake")),
     fixture::namedGame(QStringLiteral("doom II")),
     fixture::namedGame(QStringLiteral("Doom")),
@@ -50,7 +50,7 @@ const QList<Game> games = {
 // The names in table order, as the list shows them (a NULL name as empty).
 QStringList tableOrder() {
     QStringList names;
-    for (const Game& game : games)
+    for (const Game& game : allGames)
         names << game[0].value_or(QString());
     return names;
 }
@@ -92,10 +92,12 @@ class GameSearchTest : public QObject {
     void activationRerunsTheSearch();
 
   private:
-    std::unique_ptr<Form1> open() {
+    void build() {
         const QString error =
-            fixture::buildGames(games, dir_->filePath(QStringLiteral("cheats.mdb")));
-        [&] { QVERIFY2(error.isEmpty(), qPrintable(error)); }();
+            fixture::buildGames(allGames, dir_->filePath(QStringLiteral("cheats.mdb")));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+    std::unique_ptr<Form1> open() {
         auto form = std::make_unique<Form1>(dir_->path());
         tester_ = std::make_unique<QAbstractItemModelTester>(
             &form->gameListModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -150,11 +152,6 @@ class GameSearchTest : public QObject {
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QAbstractItemModelTester> tester_;
 };
-
-#define OPEN(form)                                                                                 \
-    auto form = open();                                                                            \
-    if (QTest::currentTestFailed())                                                                \
-    return
 
 void GameSearchTest::initTestCase() {
     // Collation follows the user's language; the expected orders are English.
@@ -267,7 +264,7 @@ void GameSearchTest::clearingTheBoxListsEveryNamedGame() {
     text1->clear();
     showsFirstOf(*form, allSorted);
     QVERIFY(!listed(*form).contains(QStringLiteral("(no name)")));
-    QCOMPARE(listed(*form).size(), games.size() - 1);
+    QCOMPARE(listed(*form).size(), allGames.size() - 1);
 }
 
 void GameSearchTest::focusReturnsToTheSearchBox() {

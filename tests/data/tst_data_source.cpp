@@ -3,10 +3,10 @@
 #include "data/games_loader.h"
 #include "data/games_model.h"
 #include "data/search_query.h"
-#include "games_fixture.h"
 #include "jet/journal.h"
 #include "jet/updater.h"
 #include "support/failing_calls.h"
+#include "support/games_fixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QProcess>
@@ -41,14 +41,6 @@ Game unusualGame() {
 }
 
 } // namespace
-
-// A helper's failed QVERIFY returns from the helper only; the test stops too.
-#define BUILD(...)                                                                                 \
-    do {                                                                                           \
-        build(__VA_ARGS__);                                                                        \
-        if (QTest::currentTestFailed())                                                            \
-            return;                                                                                \
-    } while (false)
 
 class DataSourceTest : public QObject {
     Q_OBJECT

@@ -2,7 +2,8 @@
 // at each of that save's disk writes.
 
 #include "data/data_source.h"
-#include "games_fixture.h"
+#include "support/crash_points.h"
+#include "support/games_fixture.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -52,8 +53,9 @@ void InterruptedSaveTest::refreshShowsTheOldOrTheNewRecord() {
     after[7] = value;
 
     for (const bool throughLink : {false, true}) {
-        int kills = 0;
-        for (int at = 1;; ++at) {
+        testsupport::CrashPoints points(100);
+        while (points.next()) {
+            const int at = points.at();
             QFile::remove(db);
             QFile restored(db);
             QVERIFY(restored.open(QIODevice::WriteOnly));
@@ -62,29 +64,29 @@ void InterruptedSaveTest::refreshShowsTheOldOrTheNewRecord() {
 
             QProcess set;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CRASH_LIBRARY));
-            environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                               QStringLiteral("verify_asan_link_order=0"));
-            environment.insert(QStringLiteral("ZENTORRA_CRASH_AT"), QString::number(at));
+            for (const auto& [name, setting] :
+                 testsupport::crashAtCallEnvironment(CRASH_LIBRARY, at))
+                environment.insert(QString::fromStdString(name), QString::fromStdString(setting));
             set.setProcessEnvironment(environment);
             set.start(QStringLiteral(CHEATSDB),
                       {QStringLiteral("set"), throughLink ? link : db, QStringLiteral("Games"),
                        QStringLiteral("8"), QStringLiteral("Comments"), value});
             QVERIFY(set.waitForFinished(60000));
-            if (set.exitStatus() == QProcess::NormalExit) {
+            const bool killed = set.exitStatus() != QProcess::NormalExit;
+            points.ran(killed);
+            if (!killed) {
                 QCOMPARE(set.exitCode(), 0);
-                break;
+                continue;
             }
-            ++kills;
             data1.setDatabaseName(throughLink ? db : link);
             QVERIFY2(data1.Refresh(), qPrintable(QStringLiteral("kill at %1").arg(at)));
             const QStringList seen = comments(data1);
             QVERIFY2(seen == before || seen == after,
                      qPrintable(QStringLiteral("kill at %1").arg(at)));
             QVERIFY(!std::filesystem::exists(std::filesystem::path(db.toStdString() + "-journal")));
-            QVERIFY(at < 100);
         }
-        QVERIFY(kills > 5);
+        QVERIFY(points.finished());
+        QVERIFY(points.faults() > 5);
     }
 }
 

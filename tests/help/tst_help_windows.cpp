@@ -7,11 +7,11 @@
 #include "app/twips.h"
 #include "data/data_source.h"
 #include "data/games_loader.h"
-#include "games_fixture.h"
 #include "help/form2.h"
 #include "help/form4.h"
 #include "help/form5.h"
 #include "registration/form3.h"
+#include "support/games_fixture.h"
 
 #include <QAccessible>
 #include <QAction>

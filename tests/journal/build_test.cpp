@@ -6,6 +6,7 @@
 #include "jet/corpus.h"
 #include "jet/create_database.h"
 #include "jet/database.h"
+#include "support/crash_points.h"
 #include "support/failing_calls.h"
 
 #include <fstream>
@@ -63,12 +64,14 @@ TEST(BuildTest, EveryFaultLeavesTheOldFileOrTheNewOne) {
         return n;
     }();
     for (const bool crash : {false, true}) {
-        for (int failAt = 1;; ++failAt) {
-            SCOPED_TRACE((crash ? "crash at call " : "failure of call ") + std::to_string(failAt));
+        testsupport::CrashPoints points(500);
+        while (points.next()) {
+            SCOPED_TRACE((crash ? "crash at call " : "failure of call ") +
+                         std::to_string(points.at()));
             for (const auto& entry : fs::directory_iterator(dir.path()))
                 fs::remove(entry.path());
             writeBytes(out, old);
-            jettest::FailingCalls calls(failAt, crash);
+            jettest::FailingCalls calls(points.at(), crash);
             std::string error;
             try {
                 buildNotes(out, "New", 20, calls);
@@ -91,13 +94,13 @@ TEST(BuildTest, EveryFaultLeavesTheOldFileOrTheNewOne) {
                     << "a temporary file was left behind";
             }
             if (!calls.fired()) {
-                EXPECT_GT(failAt, 20) << "too few calls went through FileCalls";
+                EXPECT_GT(points.at(), 20) << "too few calls went through FileCalls";
                 EXPECT_FALSE(kept);
                 EXPECT_EQ(error, "");
-                break;
             }
-            ASSERT_LT(failAt, 500) << "the build never completed";
+            points.ran(calls.fired());
         }
+        ASSERT_TRUE(points.finished()) << "the build never completed";
     }
 }
 

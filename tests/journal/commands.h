@@ -1,34 +1,17 @@
 #pragma once
 
-// What the tests of this folder share: a scratch directory per test, and
-// running cheatsdb through the shell.
+// What the tests of this folder share: a scratch directory per test (the
+// tests' one temporary directory), and running cheatsdb through the shell.
 
 #include "jet/corpus.h"
+#include "support/temp_dir.h"
 
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 namespace journaltest {
 
-class ScratchDir {
-  public:
-    ScratchDir() {
-        path_ = std::filesystem::temp_directory_path() /
-                ("journal_test_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path_); }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using ScratchDir = testsupport::TempDir;
 
 inline std::string q(const std::filesystem::path& p) {
     return jettest::shellQuote(p.string());

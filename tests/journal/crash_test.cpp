@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "jet/corpus.h"
+#include "support/crash_points.h"
 
 #include <filesystem>
 #include <fstream>
@@ -76,63 +77,60 @@ TEST_P(CrashTest, KillAtEveryWriteOfASetLeavesTheOldOrTheNewDatabase) {
     expected["build"] = {exportNow()};
     ASSERT_NE(*expected["build"].begin(), oldExport);
 
-    const std::string library = jettest::shellQuote(ZENTORRA_CRASH_LIBRARY);
     for (const bool throughLink : {false, true}) {
         // The save goes through one name, what follows through the other.
         const fs::path saved = throughLink ? link : db;
         const fs::path next = throughLink ? db : link;
-        {
-            int kills = 0;
+        testsupport::CrashPoints points(100);
+        int kills = 0;
+        while (points.next()) {
+            const int at = points.at();
             bool finished = false;
-            for (int at = 1; !finished; ++at) {
-                for (const bool half : {false, true}) {
-                    if (finished)
-                        break;
-                    SCOPED_TRACE(std::string(throughLink ? "through the link, " : "") + "kill at " +
-                                 std::to_string(at) + (half ? " halfway" : "") + ", then " +
-                                 followUp);
-                    restore();
-                    const std::string crash = "LD_PRELOAD=" + library +
-                                              " ASAN_OPTIONS=verify_asan_link_order=0 " +
-                                              "ZENTORRA_CRASH_AT=" + std::to_string(at) +
-                                              (half ? " ZENTORRA_CRASH_HALF=1 " : " ");
-                    cheatsdb("set " + q(saved) + " " + save, &status, crash);
-                    // A save that finishes made fewer than `at` calls.
-                    finished = status == 0;
-                    if (finished || status == 3)
-                        break; // done, or no write to tear at this call
-                    ASSERT_EQ(status, 128 + 9) << "the save failed instead of being killed";
-                    ++kills;
+            for (const bool half : {false, true}) {
+                SCOPED_TRACE(std::string(throughLink ? "through the link, " : "") + "kill at " +
+                             std::to_string(at) + (half ? " halfway" : "") + ", then " + followUp);
+                restore();
+                std::string crash;
+                for (const auto& [name, setting] :
+                     testsupport::crashAtCallEnvironment(ZENTORRA_CRASH_LIBRARY, at, half))
+                    crash += name + "=" + jettest::shellQuote(setting) + " ";
+                cheatsdb("set " + q(saved) + " " + save, &status, crash);
+                // A save that finishes made fewer than `at` calls.
+                finished = status == 0;
+                if (finished || status == 3)
+                    break; // done, or no write to tear at this call
+                ASSERT_EQ(status, 128 + 9) << "the save failed instead of being killed";
+                ++kills;
 
-                    std::string seen;
-                    std::string out;
-                    if (followUp == "build") {
-                        out = cheatsdb("build " + q(otherCsv) + " " + q(next), &status);
-                        EXPECT_EQ(status, 0) << out;
-                        out = cheatsdb("check " + q(next), &status);
-                        EXPECT_EQ(status, 0) << out;
-                    } else if (followUp == "set") {
-                        out = cheatsdb("set " + q(next) + " " + second, &status);
-                        EXPECT_EQ(status, 0) << out;
-                    } else if (followUp == "check") {
-                        out = cheatsdb("check " + q(next), &status);
-                        EXPECT_EQ(status, 0) << out;
-                    } else {
-                        seen = cheatsdb("export " + q(next), &status);
-                        EXPECT_EQ(status, 0) << seen;
-                        EXPECT_TRUE(expected[followUp].contains(seen)) << seen.substr(0, 300);
-                    }
-                    seen = exportNow();
+                std::string seen;
+                std::string out;
+                if (followUp == "build") {
+                    out = cheatsdb("build " + q(otherCsv) + " " + q(next), &status);
+                    EXPECT_EQ(status, 0) << out;
+                    out = cheatsdb("check " + q(next), &status);
+                    EXPECT_EQ(status, 0) << out;
+                } else if (followUp == "set") {
+                    out = cheatsdb("set " + q(next) + " " + second, &status);
+                    EXPECT_EQ(status, 0) << out;
+                } else if (followUp == "check") {
+                    out = cheatsdb("check " + q(next), &status);
+                    EXPECT_EQ(status, 0) << out;
+                } else {
+                    seen = cheatsdb("export " + q(next), &status);
+                    EXPECT_EQ(status, 0) << seen;
                     EXPECT_TRUE(expected[followUp].contains(seen)) << seen.substr(0, 300);
-                    EXPECT_FALSE(fs::exists(dir.path() / "db.mdb-journal"));
-                    EXPECT_FALSE(fs::exists(dir.path() / "link.mdb-journal"));
-                    EXPECT_FALSE(fs::exists(dir.path() / "db.mdb-journal.refused"));
-                    EXPECT_TRUE(fs::is_symlink(link));
                 }
-                ASSERT_LT(at, 100) << "the save never finished";
+                seen = exportNow();
+                EXPECT_TRUE(expected[followUp].contains(seen)) << seen.substr(0, 300);
+                EXPECT_FALSE(fs::exists(dir.path() / "db.mdb-journal"));
+                EXPECT_FALSE(fs::exists(dir.path() / "link.mdb-journal"));
+                EXPECT_FALSE(fs::exists(dir.path() / "db.mdb-journal.refused"));
+                EXPECT_TRUE(fs::is_symlink(link));
             }
-            EXPECT_GT(kills, 5) << followUp;
+            points.ran(!finished);
         }
+        ASSERT_TRUE(points.finished()) << "the save never finished";
+        EXPECT_GT(kills, 5) << followUp;
     }
 }
 

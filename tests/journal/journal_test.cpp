@@ -1,7 +1,9 @@
 #include "jet/check.h"
 #include "jet/database.h"
 #include "jet/journal.h"
+#include "support/crash_points.h"
 #include "support/failing_calls.h"
+#include "support/temp_dir.h"
 
 #include <cerrno>
 #include <chrono>
@@ -40,12 +42,7 @@ Bytes page(std::uint8_t fill) {
 class JournalTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("journal_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        db_ = dir_ / "cheats.mdb";
+        db_ = dir_.path() / "cheats.mdb";
         // Four Jet4-sized pages; byte 0x14 = 1 marks the 4 KiB page size.
         for (std::uint8_t p = 0; p < 4; ++p) {
             const Bytes b = page(std::uint8_t(0x10 + p));
@@ -60,7 +57,6 @@ class JournalTest : public ::testing::Test {
         const Bytes appended = page(0xA4);
         new_.insert(new_.end(), appended.begin(), appended.end());
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void update(jet::FileCalls& calls) {
         jet::Journal journal(db_, calls);
@@ -73,9 +69,10 @@ class JournalTest : public ::testing::Test {
     // Crashes updates at one call after another until one leaves its
     // journal behind with the file half changed; returns that journal.
     Bytes interruptUpdate(const fs::path& through) {
-        for (int failAt = 1; failAt < 100; ++failAt) {
+        testsupport::CrashPoints points(100);
+        while (points.next()) {
             writeFile(db_, old_);
-            jettest::FailingCalls calls(failAt, true);
+            jettest::FailingCalls calls(points.at(), true);
             try {
                 jet::Journal journal(through, calls);
                 journal.stage(1, page(0xA1));
@@ -102,7 +99,7 @@ class JournalTest : public ::testing::Test {
         return "(opened)";
     }
 
-    fs::path dir_;
+    testsupport::TempDir dir_;
     fs::path db_;
     Bytes old_;
     Bytes new_;
@@ -119,11 +116,13 @@ TEST_F(JournalTest, CommitWritesEveryStagedPageAndRemovesTheJournal) {
 // crash, and the next open must find exactly the old or exactly the new file.
 TEST_F(JournalTest, EveryFaultLeavesExactlyTheOldOrTheNewFile) {
     for (const bool crash : {false, true}) {
-        for (int failAt = 1;; ++failAt) {
-            SCOPED_TRACE((crash ? "crash at call " : "failure of call ") + std::to_string(failAt));
+        testsupport::CrashPoints points(100);
+        while (points.next()) {
+            SCOPED_TRACE((crash ? "crash at call " : "failure of call ") +
+                         std::to_string(points.at()));
             writeFile(db_, old_);
             fs::remove(jet::Journal::journalPath(db_));
-            jettest::FailingCalls calls(failAt, crash);
+            jettest::FailingCalls calls(points.at(), crash);
             bool reported = false;
             try {
                 update(calls);
@@ -145,10 +144,10 @@ TEST_F(JournalTest, EveryFaultLeavesExactlyTheOldOrTheNewFile) {
             EXPECT_FALSE(fs::exists(jet::Journal::journalPath(db_)));
             if (!calls.fired()) {
                 EXPECT_EQ(after, new_);
-                break;
             }
-            ASSERT_LT(failAt, 100) << "the update never completed";
+            points.ran(calls.fired());
         }
+        ASSERT_TRUE(points.finished()) << "the update never completed";
     }
 }
 
@@ -234,18 +233,18 @@ TEST_F(JournalTest, ForeignOrStaleJournalIsKeptAsideAndNeverPlayed) {
 // file's own name (and the other way round), and a symbolic link sitting at
 // the journal's name is refused, not followed.
 TEST_F(JournalTest, JournalBelongsToTheFileNotToTheLinkThatNamedIt) {
-    const fs::path link = dir_ / "link.mdb";
+    const fs::path link = dir_.path() / "link.mdb";
     fs::create_symlink(db_, link);
     EXPECT_EQ(jet::Journal::journalPath(link), jet::Journal::journalPath(db_));
     for (const bool throughLink : {true, false}) {
         ASSERT_FALSE(interruptUpdate(throughLink ? link : db_).empty());
-        EXPECT_FALSE(fs::exists(dir_ / "link.mdb-journal"));
+        EXPECT_FALSE(fs::exists(dir_.path() / "link.mdb-journal"));
         { jet::Journal reopened(throughLink ? db_ : link); }
         EXPECT_EQ(readFile(db_), old_);
         EXPECT_FALSE(fs::exists(jet::Journal::journalPath(db_)));
     }
 
-    const fs::path target = dir_ / "elsewhere";
+    const fs::path target = dir_.path() / "elsewhere";
     fs::create_symlink(target, jet::Journal::journalPath(db_));
     EXPECT_NE(openError(db_).find("cheats.mdb-journal is a symbolic link, not a rollback journal"),
               std::string::npos)
@@ -266,18 +265,18 @@ TEST_F(JournalTest, JournalBelongsToTheFileNotToTheLinkThatNamedIt) {
 // Guards against hanging on a FIFO, reading a directory or a device, and
 // reading a huge file whole, as the database or as its journal.
 TEST_F(JournalTest, NonRegularFilesAreRefusedAtOnce) {
-    const fs::path fifo = dir_ / "pipe.mdb";
+    const fs::path fifo = dir_.path() / "pipe.mdb";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path folder = dir_ / "folder.mdb";
+    const fs::path folder = dir_.path() / "folder.mdb";
     fs::create_directory(folder);
     // Sparse files: nothing is read past the header that shows what they are not.
     Bytes header(4096, 0);
     std::memcpy(header.data() + 4, "Standard Jet DB", 16);
     header[0x14] = 1;
-    const fs::path huge = dir_ / "huge.mdb";
+    const fs::path huge = dir_.path() / "huge.mdb";
     writeFile(huge, header);
     fs::resize_file(huge, std::uintmax_t{1} << 40);
-    const fs::path zeros = dir_ / "zeros.mdb";
+    const fs::path zeros = dir_.path() / "zeros.mdb";
     writeFile(zeros, {});
     fs::resize_file(zeros, std::uintmax_t{3} << 30);
 

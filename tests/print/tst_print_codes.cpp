@@ -2,10 +2,10 @@
 #include "app/form1.h"
 #include "app/message_box.h"
 #include "data/data_source.h"
-#include "games_fixture.h"
 #include "print/recording_line_output.h"
 #include "print/sheet_printer.h"
 #include "sheet_support.h"
+#include "support/games_fixture.h"
 
 #include <QAction>
 #include <QElapsedTimer>

@@ -2,9 +2,9 @@
 #include "app/form1.h"
 #include "app/message_box.h"
 #include "app/twips.h"
-#include "games_fixture.h"
 #include "registration/form3.h"
 #include "registration/registration_file.h"
+#include "support/games_fixture.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "data/data_source.h"
 #include "data/file_identity.h"
 #include "data/search_query.h"
-#include "games_fixture.h"
+#include "support/games_fixture.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -83,13 +83,6 @@ class RefreshCacheTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> dir_;
 };
-
-#define BUILD(...)                                                                                 \
-    do {                                                                                           \
-        build(__VA_ARGS__);                                                                        \
-        if (QTest::currentTestFailed())                                                            \
-            return;                                                                                \
-    } while (false)
 
 void RefreshCacheTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();

@@ -1,8 +1,8 @@
 #pragma once
 
 // A fresh directory under the system's temporary directory for one test,
-// removed with everything in it when it goes. Shared by the engine's,
-// the builder's and the updater's tests.
+// removed with everything in it when it goes. Shared by the engine's, the
+// builder's, the journal's and the updater's tests.
 
 #include <filesystem>
 #include <random>

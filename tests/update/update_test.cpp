@@ -8,6 +8,7 @@
 #include "jet/database.h"
 #include "jet/journal.h"
 #include "jet/updater.h"
+#include "support/crash_points.h"
 #include "support/failing_calls.h"
 #include "support/temp_dir.h"
 
@@ -306,12 +307,14 @@ TEST(UpdateTest, EveryFaultLeavesExactlyTheOldOrTheNewValue) {
     Snapshot grown = old;
     grown["Games"][120][*jet::Database::open(file).table("Games").findColumn("Comments")] = big;
     for (const bool crash : {false, true}) {
-        for (int failAt = 1;; ++failAt) {
-            SCOPED_TRACE((crash ? "crash at call " : "failure of call ") + std::to_string(failAt));
+        testsupport::CrashPoints points(200);
+        while (points.next()) {
+            SCOPED_TRACE((crash ? "crash at call " : "failure of call ") +
+                         std::to_string(points.at()));
             std::ofstream(file, std::ios::binary | std::ios::trunc)
                 .write(reinterpret_cast<const char*>(pristine.data()),
                        std::streamsize(pristine.size()));
-            jettest::FailingCalls calls(failAt, crash);
+            jettest::FailingCalls calls(points.at(), crash);
             try {
                 jet::updateField(file, row, "Comments", big, calls);
             } catch (const jet::Error&) {
@@ -322,10 +325,10 @@ TEST(UpdateTest, EveryFaultLeavesExactlyTheOldOrTheNewValue) {
             EXPECT_EQ(check(file), 0);
             if (!calls.fired()) {
                 EXPECT_TRUE(now == grown);
-                break;
             }
-            ASSERT_LT(failAt, 200);
+            points.ran(calls.fired());
         }
+        ASSERT_TRUE(points.finished());
     }
 }
 
@@ -333,8 +336,9 @@ TEST(UpdateTest, EveryFaultLeavesExactlyTheOldOrTheNewValue) {
 // half changed, with its journal beside it; false if none does.
 bool interruptUpdate(const fs::path& file, jet::RowRef row, const std::string& value) {
     const std::vector<std::uint8_t> pristine = bytesOf(file);
-    for (int failAt = 1; failAt < 100; ++failAt) {
-        jettest::FailingCalls calls(failAt, true);
+    testsupport::CrashPoints points(100);
+    while (points.next()) {
+        jettest::FailingCalls calls(points.at(), true);
         try {
             jet::updateField(file, row, "Comments", value, calls);
         } catch (const jet::Error&) {
