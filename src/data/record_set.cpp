@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <new>
 #include <optional>
@@ -42,10 +43,32 @@ Chunk newChunk(std::size_t bytes, bool large) {
     return Chunk(p);
 }
 
+// Fresh memory costs most when it is first written: the system maps each
+// page then, and on some (virtual) machines that costs several milliseconds a
+// megabyte. A large table's arrays and chunks are mapped beforehand by
+// threads of their own, while the table is read; where the system cannot do
+// that, the loader's writes map them as before.
+void prefault(const void* p, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t page = 4096;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// A table this large maps its memory beforehand.
+constexpr std::size_t largeTableRecords = 50'000;
+
 } // namespace record_chunks
 
 using record_chunks::Chunk;
 using record_chunks::newChunk;
+using record_chunks::prefault;
 
 struct RecordStore {
     RecordStore() {
@@ -65,6 +88,13 @@ struct RecordStore {
     LargeVector<std::uint32_t> ends;    // cell i ends at ends[i]; starts where cell i - 1 ends
     LargeVector<bool> nulls;            // one bit a cell
     LargeVector<jet::RowRef> locations; // by record, when the loader gives them
+
+    // While a large table is built: its first view's rows, reserved with the
+    // rest; the next text chunk and the reserved arrays, being mapped.
+    bool large = false;
+    RecordSet::Rows firstRows;
+    std::future<Chunk> spare;
+    std::future<void> mapping;
 
     std::size_t held = gameFieldCount;             // cells a record
     std::array<int, gameFieldCount> heldAt{};      // a field's cell in its record, or -1
@@ -111,7 +141,17 @@ struct RecordStore {
         if (text.size() > chunkCapacity - chunkUsed) {
             chunkCapacity =
                 (std::max(chunkSize, text.size()) + chunkSize - 1) / chunkSize * chunkSize;
-            chunks.push_back(newChunk(chunkCapacity, chunks.size() >= smallTableChunks));
+            if (large && chunkCapacity == chunkSize) {
+                chunks.push_back(spare.valid() ? spare.get() : newChunk(chunkSize, true));
+                spare = std::async(std::launch::async, [] {
+                    Chunk next = newChunk(chunkSize, true);
+                    prefault(next.get(), chunkSize);
+                    return next;
+                });
+            } else {
+                chunks.push_back(
+                    newChunk(chunkCapacity, large || chunks.size() >= smallTableChunks));
+            }
             chunkStarts.push_back(textSize);
             chunkUsed = 0;
         }
@@ -155,9 +195,23 @@ RecordSet::Builder::Builder(std::initializer_list<GameField> held,
 }
 
 void RecordSet::Builder::reserveRecords(std::size_t count) {
-    store_->ends.reserve(count * store_->held);
-    store_->nulls.reserve(count * store_->held);
-    store_->locations.reserve(count);
+    RecordStore& s = *store_;
+    s.ends.reserve(count * s.held);
+    s.nulls.reserve(count * s.held);
+    s.locations.reserve(count);
+    if (count < record_chunks::largeTableRecords || s.mapping.valid())
+        return;
+    s.large = true;
+    s.firstRows.reserve(count);
+    s.mapping = std::async(
+        std::launch::async,
+        [ends = s.ends.data(), endsBytes = s.ends.capacity() * sizeof(std::uint32_t),
+         places = s.locations.data(), placesBytes = s.locations.capacity() * sizeof(jet::RowRef),
+         rows = s.firstRows.data(), rowsBytes = count * sizeof(Record)] {
+            prefault(ends, endsBytes);
+            prefault(places, placesBytes);
+            prefault(rows, rowsBytes);
+        });
 }
 
 void RecordSet::Builder::addCell(bool null, std::string_view utf8) {
@@ -178,12 +232,17 @@ RecordSet RecordSet::Builder::finish() {
         addCell(true, {});
     if (s.records() > std::numeric_limits<Record>::max())
         throw std::length_error("the table has too many records");
+    if (s.mapping.valid())
+        s.mapping.get();
+    if (s.spare.valid())
+        s.spare.get(); // not needed after all
     s.ends.shrink_to_fit();
     s.nulls.shrink_to_fit();
     if (s.locations.size() != s.records())
         s.locations.clear(); // partial locations would pair rows with the wrong records
     s.locations.shrink_to_fit();
-    Rows rows(s.records());
+    Rows rows = std::move(s.firstRows);
+    rows.resize(s.records());
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i] = static_cast<Record>(i);
     auto next = std::make_shared<RecordStore>();

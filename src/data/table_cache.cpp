@@ -6,6 +6,11 @@
 #include <chrono>
 #include <exception>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // A save by another program takes milliseconds, and the engine waits a
@@ -13,6 +18,13 @@ namespace {
 // replacement crossed, is tried again for this long before a fault is told.
 constexpr auto writerPatience = std::chrono::seconds(2);
 constexpr unsigned long retryPauseMs = 20;
+
+// Work behind the window that no keystroke waits for gives way to it.
+void yieldToTheWindow() {
+#ifdef __linux__
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
+}
 
 } // namespace
 
@@ -98,6 +110,8 @@ void TableCache::startIndex() {
             throw;
         }
         heads->set_value(first);
+        // The first pass was what a keystroke may wait for; the index is not.
+        yieldToTheWindow();
         return std::make_unique<NameIndex>(store, *first, collation);
     });
 }
