@@ -4,8 +4,8 @@
 
 #include "corpus.h"
 #include "handmade.h"
+#include "support/build_games.h"
 
-#include <games/build_games.h>
 #include <gtest/gtest.h>
 #include <jet/check.h>
 #include <jet/database.h>
@@ -72,8 +72,9 @@ TEST(HandMade, UndefinedCp1252BytesSurviveReadBuildAndUpdate) {
 
     // Built again from what was read.
     const std::filesystem::path rebuilt = source.parent_path() / "gaps-rebuilt.mdb";
-    games::buildGames("Name Of Game\n\"" + gapsText() + "\"\n", "gaps.csv", rebuilt,
-                      jet::Version::Jet3);
+    ASSERT_EQ(testsupport::buildGamesFile("Name Of Game\n\"" + gapsText() + "\"\n", rebuilt,
+                                          jet::Version::Jet3),
+              "");
     EXPECT_TRUE(holdsGapBytes(rebuilt));
     EXPECT_EQ(textOf(jet::Database::open(rebuilt), kGapsTable, 0, "Name Of Game"), gapsText());
 

@@ -8,9 +8,8 @@
 // check with QVERIFY, and end the test when one failed: a failed QVERIFY in
 // a helper returns from the helper only.
 
-#include "games/build_games.h"
 #include "games/game_field.h"
-#include "jet/error.h"
+#include "support/build_games.h"
 
 #include <QFile>
 #include <QString>
@@ -74,17 +73,13 @@ inline QByteArray gamesCsv(const QList<Game>& games) {
     return (lines.join(u'\n') + u'\n').toUtf8();
 }
 
-// Writes `games` as a Games table to `mdbPath`. Returns an empty string on
+// Writes `records` as a Games table to `mdbPath`. Returns an empty string on
 // success, else what went wrong.
 inline QString buildGames(const QList<Game>& records, const QString& mdbPath) {
-    try {
-        const QByteArray csv = gamesCsv(records);
-        games::buildGames(std::string_view(csv.constData(), std::size_t(csv.size())), "games.csv",
-                          QFile::encodeName(mdbPath).toStdString(), jet::Version::Jet4);
-    } catch (const jet::Error& e) {
-        return QStringLiteral("building the Games table failed: ") + QString::fromUtf8(e.what());
-    }
-    return {};
+    const QByteArray csv = gamesCsv(records);
+    return QString::fromStdString(
+        testsupport::buildGamesFile(std::string_view(csv.constData(), std::size_t(csv.size())),
+                                    QFile::encodeName(mdbPath).toStdString()));
 }
 
 // A file from the reference corpus, or an empty string when it is absent.

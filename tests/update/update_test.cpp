@@ -8,6 +8,7 @@
 #include "jet/database.h"
 #include "jet/journal.h"
 #include "jet/updater.h"
+#include "support/build_games.h"
 #include "support/crash_points.h"
 #include "support/failing_calls.h"
 #include "support/temp_dir.h"
@@ -121,13 +122,10 @@ std::string games(int count) {
 }
 
 fs::path build(const fs::path& dir, const std::string& format, int rows) {
-    const fs::path csv = dir / "games.csv";
-    std::ofstream(csv) << games(rows);
     const fs::path out = dir / ("games-" + format + ".mdb");
-    const auto r =
-        jettest::run(std::string(ZENTORRA_CHEATSDB) + " build " + jettest::shellQuote(csv) + " " +
-                     jettest::shellQuote(out) + " --format " + format + " 2>&1");
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(testsupport::buildGamesFile(
+                  games(rows), out, format == "jet3" ? jet::Version::Jet3 : jet::Version::Jet4),
+              "");
     return out;
 }
 
