@@ -1,9 +1,9 @@
 #pragma once
 
-// Little-endian integer and float reads from, and stores into, a byte buffer. Callers hand in a
-// span they have already bounds-checked (a PageView or a ByteReader does
-// that); these helpers only assemble bytes, so they stay branch-free in the
-// row decoder's inner loop.
+// Little-endian integer and float reads from, and stores into, a byte
+// buffer. Callers hand in bytes they have already bounds-checked (a PageView,
+// a RowLayout or the table definition's reader does that); these helpers only
+// assemble bytes, so they stay branch-free in the row decoder's inner loop.
 
 #include <bit>
 #include <cstdint>
