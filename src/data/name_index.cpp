@@ -17,31 +17,51 @@ std::string_view nameIn(const RecordSet& store, RecordSet::Record r) {
 
 } // namespace
 
-NameHeads::NameHeads(const RecordSet& store, const Collation& collation)
-    : folded(store.storeSize()), collated(store.storeSize(), Collation::noHead),
-      named(store.storeSize()) {
-    const auto read = [&](const Collation& by, RecordSet::Record first, RecordSet::Record last) {
+namespace {
+
+// Reads the records [first, last) of `store` on this thread, after starting
+// the first half of them on a thread of its own when there are enough.
+void inHalves(
+    const RecordSet& store,
+    const std::function<void(bool helper, RecordSet::Record first, RecordSet::Record last)>& read) {
+    const RecordSet::Record half = store.storeSize() / 2;
+    std::future<void> firstHalf;
+    if (half >= minimumShare)
+        firstHalf = std::async(std::launch::async, [&] { read(true, 0, half); });
+    else
+        read(false, 0, half);
+    read(false, half, store.storeSize());
+    if (firstHalf.valid())
+        firstHalf.get();
+}
+
+} // namespace
+
+NameHeads::NameHeads(const RecordSet& store) : folded(store.storeSize()), named(store.storeSize()) {
+    inHalves(store, [&](bool, RecordSet::Record first, RecordSet::Record last) {
         store.forEachText(GameField::NameOfGame, first, last,
                           [&](RecordSet::Record r, std::optional<std::string_view> name) {
                               if (!name)
                                   return;
                               named[r] = 1;
                               folded[r] = PrefixMatch::foldedHead(*name);
-                              collated[r] = by.head(*name);
                           });
-    };
-    const RecordSet::Record half = store.storeSize() / 2;
-    std::future<void> firstHalf;
-    if (half >= minimumShare)
-        firstHalf = std::async(std::launch::async, [&] {
-            const Collation own(collation.locale());
-            read(own, 0, half);
-        });
-    else
-        read(collation, 0, half);
-    read(collation, half, store.storeSize());
-    if (firstHalf.valid())
-        firstHalf.get();
+    });
+}
+
+CollatedHeads collatedHeads(const RecordSet& store, const NameHeads& heads,
+                            const Collation& collation) {
+    CollatedHeads collated(store.storeSize(), Collation::noHead);
+    inHalves(store, [&](bool helper, RecordSet::Record first, RecordSet::Record last) {
+        std::optional<Collation> own;
+        if (helper)
+            own.emplace(collation.locale());
+        const Collation& by = own ? *own : collation;
+        for (RecordSet::Record r = first; r < last; ++r)
+            if (heads.named[r])
+                collated[r] = by.head(nameIn(store, r));
+    });
+    return collated;
 }
 
 NameIndex::NameIndex(Record count, const NameAt& nameAt, const QLocale& locale) {
@@ -53,20 +73,23 @@ NameIndex::NameIndex(Record count, const NameAt& nameAt, const QLocale& locale) 
     }
     store_ = builder.finish().select({});
     const Collation collation(locale);
-    build(NameHeads(store_, collation), collation);
+    const NameHeads heads(store_);
+    build(heads, collatedHeads(store_, heads, collation), collation);
 }
 
-NameIndex::NameIndex(RecordSet store, const NameHeads& heads, const Collation& collation)
+NameIndex::NameIndex(RecordSet store, const NameHeads& heads, const CollatedHeads& collated,
+                     const Collation& collation)
     : store_(std::move(store)) {
-    build(heads, collation);
+    build(heads, collated, collation);
 }
 
-void NameIndex::build(const NameHeads& heads, const Collation& collation) {
+void NameIndex::build(const NameHeads& heads, const CollatedHeads& collated,
+                      const Collation& collation) {
     for (Record r = 0; r < heads.named.size(); ++r)
         if (heads.named[r])
             byRank_.push_back(r);
     collation.sort(
-        byRank_, [this](Record r) { return nameIn(store_, r); }, &heads.collated);
+        byRank_, [this](Record r) { return nameIn(store_, r); }, &collated);
     foldedHeads_.reserve(byRank_.size());
     for (const Record r : byRank_)
         foldedHeads_.push_back(heads.folded[r]);
@@ -95,15 +118,17 @@ constexpr std::size_t firstRows = 256;
 
 class NameScan::Order : public RowOrder {
   public:
-    Order(RecordSet store, std::shared_ptr<const NameHeads> heads, const QLocale& locale)
-        : store_(std::move(store)), heads_(std::move(heads)), collation_(locale) {
+    Order(RecordSet store, std::shared_ptr<const NameHeads> heads,
+          std::shared_future<std::shared_ptr<const CollatedHeads>> collated, const QLocale& locale)
+        : store_(std::move(store)), heads_(std::move(heads)), collatedSoon_(std::move(collated)),
+          collation_(locale) {
         named_ = std::size_t(std::count(heads_->named.begin(), heads_->named.end(), 1));
     }
 
     std::size_t place(RecordSet::Rows& rows, std::size_t placed, std::size_t row) const override {
         if (placed > 0 || row >= firstRows || rows.size() <= 4 * firstRows) {
             RecordSet::Rows rest(rows.begin() + std::ptrdiff_t(placed), rows.end());
-            collation_.sort(rest, nameOf(), &heads_->collated);
+            collation_.sort(rest, nameOf(), collated());
             std::copy(rest.begin(), rest.end(), rows.begin() + std::ptrdiff_t(placed));
             return rows.size();
         }
@@ -123,6 +148,19 @@ class NameScan::Order : public RowOrder {
     std::size_t everyNamePlaced() const { return everyNamePlaced_; }
 
   private:
+    // The second pass over the names, once it is done.
+    const CollatedHeads* collated() const {
+        if (!collated_ && collatedSoon_.valid() &&
+            collatedSoon_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            try {
+                collated_ = collatedSoon_.get();
+            } catch (...) {
+                collatedSoon_ = {}; // heads are worked out as needed
+            }
+        }
+        return collated_.get();
+    }
+
     Collation::NameOf nameOf() const {
         return [this](Record r) { return nameIn(store_, r); };
     }
@@ -145,13 +183,22 @@ class NameScan::Order : public RowOrder {
 
     // The `count` first of `rows` in collation order, in that order.
     RecordSet::Rows smallest(const RecordSet::Rows& rows, std::size_t count) const {
-        const LargeVector<std::uint64_t>& heads = heads_->collated;
+        const CollatedHeads* all = collated();
+        // Until the second pass is done, the heads of these names alone.
+        LargeVector<std::uint64_t> own;
+        if (!all) {
+            own.resize(rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                own[i] = collation_.head(nameIn(store_, rows[i]));
+        }
+        const auto headAt = [&](std::size_t i) { return all ? (*all)[rows[i]] : own[i]; };
         // A head above the count-th smallest cannot be among the first, since
         // that many names sort before it.
         std::priority_queue<std::uint64_t> lowest;
         RecordSet::Rows others;
-        for (const Record r : rows) {
-            const std::uint64_t h = heads[r];
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Record r = rows[i];
+            const std::uint64_t h = headAt(i);
             if (h == Collation::noHead) {
                 others.push_back(r);
             } else if (lowest.size() < count) {
@@ -162,11 +209,11 @@ class NameScan::Order : public RowOrder {
             }
         }
         RecordSet::Rows first;
-        for (const Record r : rows)
-            if (heads[r] != Collation::noHead &&
-                (lowest.size() < count || heads[r] <= lowest.top()))
-                first.push_back(r);
-        collation_.sort(first, nameOf(), &heads);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (headAt(i) != Collation::noHead &&
+                (lowest.size() < count || headAt(i) <= lowest.top()))
+                first.push_back(rows[i]);
+        collation_.sort(first, nameOf(), all);
         if (first.size() > count)
             first.resize(count);
         // Names the ranks cannot place: only those before the last of the
@@ -178,7 +225,7 @@ class NameScan::Order : public RowOrder {
                 contenders.push_back(r);
         if (!contenders.empty()) {
             first.insert(first.end(), contenders.begin(), contenders.end());
-            collation_.sort(first, nameOf(), &heads);
+            collation_.sort(first, nameOf(), all);
             if (first.size() > count)
                 first.resize(count);
         }
@@ -187,15 +234,19 @@ class NameScan::Order : public RowOrder {
 
     RecordSet store_;
     std::shared_ptr<const NameHeads> heads_;
+    mutable std::shared_future<std::shared_ptr<const CollatedHeads>> collatedSoon_;
+    mutable std::shared_ptr<const CollatedHeads> collated_;
     Collation collation_;
     std::size_t named_ = 0;
     mutable RecordSet::Rows everyName_;
     mutable std::size_t everyNamePlaced_ = 0;
 };
 
-NameScan::NameScan(RecordSet store, std::shared_ptr<const NameHeads> heads, const QLocale& locale)
+NameScan::NameScan(RecordSet store, std::shared_ptr<const NameHeads> heads,
+                   std::shared_future<std::shared_ptr<const CollatedHeads>> collated,
+                   const QLocale& locale)
     : store_(std::move(store)), heads_(std::move(heads)),
-      order_(std::make_shared<Order>(store_, heads_, locale)) {}
+      order_(std::make_shared<Order>(store_, heads_, std::move(collated), locale)) {}
 
 RecordSet NameScan::select(QStringView prefix) const {
     const PrefixMatch match(prefix);

@@ -8,21 +8,25 @@
 #include <QStringView>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
-// One pass over the names of a store, for the searches that follow: each
-// record's folded head (PrefixMatch::foldedHead) and collation head
-// (Collation::head), by record; NULL names are marked apart.
+// What a first pass over the names of a store gives, for the searches that
+// follow: which records are named, and each one's folded head
+// (PrefixMatch::foldedHead), by record. Read by two threads.
 struct NameHeads {
-    // Reads the first half of the names on a thread of its own while this
-    // one reads the second, each with a collation of its own.
-    NameHeads(const RecordSet& store, const Collation& collation);
+    explicit NameHeads(const RecordSet& store);
 
     LargeVector<std::uint64_t> folded;
-    LargeVector<std::uint64_t> collated;
     LargeVector<std::uint8_t> named; // 0: NULL (bytes, so that two threads can fill it)
 };
+
+// Each named record's Collation::head, by record (noHead for NULL): the
+// second pass, read by two threads, each with a collation of its own.
+using CollatedHeads = LargeVector<std::uint64_t>;
+CollatedHeads collatedHeads(const RecordSet& store, const NameHeads& heads,
+                            const Collation& collation);
 
 // Answers "every named record whose name begins with this prefix, sorted by
 // name" without sorting the table at each keystroke.
@@ -39,8 +43,9 @@ class NameIndex {
 
     NameIndex() = default;
     NameIndex(Record count, const NameAt& nameAt, const QLocale& locale = QLocale());
-    // Over the names of `store`, whose heads `heads` holds.
-    NameIndex(RecordSet store, const NameHeads& heads, const Collation& collation);
+    // Over the names of `store`, whose heads the two passes hold.
+    NameIndex(RecordSet store, const NameHeads& heads, const CollatedHeads& collated,
+              const Collation& collation);
 
     // Records whose name begins with `prefix` (letter case ignored; every
     // character, the LIKE pattern characters included, stands for itself),
@@ -50,7 +55,7 @@ class NameIndex {
     Record recordCount() const { return store_.storeSize(); }
 
   private:
-    void build(const NameHeads& heads, const Collation& collation);
+    void build(const NameHeads& heads, const CollatedHeads& collated, const Collation& collation);
 
     RecordSet store_;
     RecordSet::Rows byRank_;                 // named records in collation order
@@ -66,8 +71,11 @@ class NameScan {
   public:
     using Record = RecordSet::Record;
 
-    // `store`: the records whose names `heads` holds.
+    // `store`: the records whose names `heads` holds; `collated`: the second
+    // pass, used once it is done (until then the heads of the names a
+    // search finds are worked out as it needs them).
     NameScan(RecordSet store, std::shared_ptr<const NameHeads> heads,
+             std::shared_future<std::shared_ptr<const CollatedHeads>> collated,
              const QLocale& locale = QLocale());
 
     RecordSet select(QStringView prefix) const;

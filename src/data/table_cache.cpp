@@ -96,23 +96,34 @@ void TableCache::startIndex() {
     // The builder has a view of its own of the store, and reads only the
     // names, which no one changes once the store is built; nothing it reads
     // is written while it runs, and nothing reads what it makes until that
-    // is complete: its first pass through a future of its own, the index
-    // through another.
+    // is complete: each of its two passes over the names through a future
+    // of its own, the index through another.
     auto heads = std::make_shared<std::promise<std::shared_ptr<const NameHeads>>>();
+    auto collated = std::make_shared<std::promise<std::shared_ptr<const CollatedHeads>>>();
     heads_ = heads->get_future().share();
-    building_ = std::async(std::launch::async, [store = records_.select({}), heads] {
+    collated_ = collated->get_future().share();
+    building_ = std::async(std::launch::async, [store = records_.select({}), heads, collated] {
         const Collation collation;
         std::shared_ptr<const NameHeads> first;
+        std::shared_ptr<const CollatedHeads> second;
         try {
-            first = std::make_shared<const NameHeads>(store, collation);
+            first = std::make_shared<const NameHeads>(store);
         } catch (...) {
             heads->set_exception(std::current_exception());
+            collated->set_exception(std::current_exception());
             throw;
         }
         heads->set_value(first);
-        // The first pass was what a keystroke may wait for; the index is not.
+        try {
+            second = std::make_shared<const CollatedHeads>(collatedHeads(store, *first, collation));
+        } catch (...) {
+            collated->set_exception(std::current_exception());
+            throw;
+        }
+        collated->set_value(second);
+        // A keystroke may wait for the first pass; for the rest, it need not.
         yieldToTheWindow();
-        return std::make_unique<NameIndex>(store, *first, collation);
+        return std::make_unique<NameIndex>(store, *first, *second, collation);
     });
 }
 
@@ -127,6 +138,7 @@ const NameIndex* TableCache::index() {
         }
         scan_.reset();
         heads_ = {};
+        collated_ = {};
     }
     return index_.get();
 }
@@ -138,7 +150,7 @@ RecordSet TableCache::select(const QString& databaseName, const SearchQuery& que
         return all.select(built->select(query.prefix()));
     if (!scan_) {
         try {
-            scan_.emplace(all.select({}), heads_.get());
+            scan_.emplace(all.select({}), heads_.get(), collated_);
         } catch (...) {
             clear(); // the next request reads the file again
             throw;
@@ -169,6 +181,7 @@ void TableCache::clear() {
         building_.wait();
     building_ = {};
     heads_ = {};
+    collated_ = {};
     index_.reset();
     scan_.reset();
     records_ = RecordSet();

@@ -66,8 +66,9 @@ class TableCache {
 
     RecordSet records_;
     std::unique_ptr<NameIndex> index_;
-    // The builder's first pass over the names, published before the index.
+    // The builder's two passes over the names, published before the index.
     std::shared_future<std::shared_ptr<const NameHeads>> heads_;
+    std::shared_future<std::shared_ptr<const CollatedHeads>> collated_;
     std::future<std::unique_ptr<NameIndex>> building_;
     // A search that comes before the index is built reads the first pass
     // (waiting for it, a moment after the table is read) and gets the same

@@ -4,6 +4,7 @@
 
 #include <QCollator>
 #include <QtTest>
+#include <future>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -215,9 +216,16 @@ void SearchTest::scanGivesTheIndexAnswer() {
         builder.addCell(!name, name ? name->toStdString() : std::string());
     const RecordSet store = builder.finish().select({});
     const Collation collation(locale);
-    const auto heads = std::make_shared<const NameHeads>(store, collation);
-    const NameIndex index(store, *heads, collation);
-    const NameScan scan(store, heads, locale);
+    const auto heads = std::make_shared<const NameHeads>(store);
+    const auto collated =
+        std::make_shared<const CollatedHeads>(collatedHeads(store, *heads, collation));
+    const NameIndex index(store, *heads, *collated, collation);
+    // Before the second pass is done, and after.
+    std::promise<std::shared_ptr<const CollatedHeads>> later;
+    const NameScan early(store, heads, later.get_future().share(), locale);
+    std::promise<std::shared_ptr<const CollatedHeads>> done;
+    done.set_value(collated);
+    const NameScan scan(store, heads, done.get_future().share(), locale);
 
     const QStringList prefixes = {"",
                                   "d",
@@ -259,6 +267,10 @@ void SearchTest::scanGivesTheIndexAnswer() {
             QCOMPARE(firstThenAll.record(row), expected[std::size_t(row)]);
             QCOMPARE(fromTheLast.record(row), expected[std::size_t(row)]);
         }
+        const RecordSet before = early.select(prefix);
+        QCOMPARE(before.rowCount(), int(expected.size()));
+        for (int row = 0; row < before.rowCount(); ++row)
+            QCOMPARE(before.record(row), expected[std::size_t(row)]);
         // And the index agrees with the first index, built over QStrings.
         const NameIndex byText(
             NameIndex::Record(names.size()),
