@@ -171,27 +171,24 @@ class NameScan::Order : public RowOrder {
         std::vector<bool> taken(store_.storeSize());
         for (const Record r : first)
             taken[r] = true;
-        RecordSet::Rows others;
-        others.reserve(rows.size() - first.size());
-        for (const Record r : rows)
-            if (!taken[r])
-                others.push_back(r);
+        // The others move back, from the last, over the places the first
+        // leave; no copy of a selection that may hold every record.
+        std::size_t to = rows.size();
+        for (std::size_t from = rows.size(); from-- > 0;)
+            if (!taken[rows[from]])
+                rows[--to] = rows[from];
         std::copy(first.begin(), first.end(), rows.begin());
-        std::copy(others.begin(), others.end(), rows.begin() + std::ptrdiff_t(first.size()));
         return first.size();
     }
 
     // The `count` first of `rows` in collation order, in that order.
     RecordSet::Rows smallest(const RecordSet::Rows& rows, std::size_t count) const {
         const CollatedHeads* all = collated();
-        // Until the second pass is done, the heads of these names alone.
-        LargeVector<std::uint64_t> own;
-        if (!all) {
-            own.resize(rows.size());
-            for (std::size_t i = 0; i < rows.size(); ++i)
-                own[i] = collation_.head(nameIn(store_, rows[i]));
-        }
-        const auto headAt = [&](std::size_t i) { return all ? (*all)[rows[i]] : own[i]; };
+        // Until the second pass is done, the heads of these names alone,
+        // worked out again where they are needed rather than kept.
+        const auto headAt = [&](std::size_t i) {
+            return all ? (*all)[rows[i]] : collation_.head(nameIn(store_, rows[i]));
+        };
         // A head above the count-th smallest cannot be among the first, since
         // that many names sort before it.
         std::priority_queue<std::uint64_t> lowest;
@@ -210,8 +207,8 @@ class NameScan::Order : public RowOrder {
         }
         RecordSet::Rows first;
         for (std::size_t i = 0; i < rows.size(); ++i)
-            if (headAt(i) != Collation::noHead &&
-                (lowest.size() < count || headAt(i) <= lowest.top()))
+            if (const std::uint64_t h = headAt(i);
+                h != Collation::noHead && (lowest.size() < count || h <= lowest.top()))
                 first.push_back(rows[i]);
         collation_.sort(first, nameOf(), all);
         if (first.size() > count)

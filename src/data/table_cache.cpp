@@ -114,6 +114,8 @@ void TableCache::startIndex() {
             throw;
         }
         heads->set_value(first);
+        // A keystroke may wait for the first pass; for the rest, it need not.
+        yieldToTheWindow();
         try {
             second = std::make_shared<const CollatedHeads>(collatedHeads(store, *first, collation));
         } catch (...) {
@@ -121,8 +123,6 @@ void TableCache::startIndex() {
             throw;
         }
         collated->set_value(second);
-        // A keystroke may wait for the first pass; for the rest, it need not.
-        yieldToTheWindow();
         return std::make_unique<NameIndex>(store, *first, *second, collation);
     });
 }
