@@ -29,18 +29,7 @@ using Chunk = std::unique_ptr<char[], FreeChunk>;
 // a page fault every 4 KB; once a table is large enough for that to matter,
 // its chunks ask for huge pages, where the system gives them.
 Chunk newChunk(std::size_t bytes, bool large) {
-    constexpr std::size_t huge = std::size_t(2) << 20;
-    const std::size_t size = (bytes + huge - 1) / huge * huge;
-    char* p = static_cast<char*>(std::aligned_alloc(huge, size));
-    if (p == nullptr)
-        throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    if (large)
-        ::madvise(p, size, MADV_HUGEPAGE);
-#else
-    (void)large;
-#endif
-    return Chunk(p);
+    return Chunk(static_cast<char*>(allocateHugeAligned(bytes, large)));
 }
 
 // Fresh memory costs most when it is first written: the system maps each

@@ -26,17 +26,4 @@ cd "$out/elsewhere"
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 
-wait_for_window "Game Cheats"
-sleep 1.5
-xwd -root -silent | convert xwd:- "$out/zentorra.png"
-echo "screenshot: $out/zentorra.png"
-
-if ! kill -0 $pid 2>/dev/null; then
-    echo "the program ended by itself" >&2
-    exit 1
-fi
-count=$(windows_titled "Game Cheats")
-if [ "$count" -ne 1 ]; then
-    echo "expected the main window alone, found $count windows titled Game Cheats" >&2
-    exit 1
-fi
+expect_main_window_alone "$out/zentorra.png"

@@ -45,14 +45,7 @@ cd "$out/elsewhere"
 PATH="$prefix/bin:$PATH" zentorra &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
-wait_for_window "Game Cheats"
-sleep 1.5
-xwd -root -silent | convert xwd:- "$out/installed.png"
-echo "screenshot: $out/installed.png"
-kill -0 $pid 2>/dev/null || fail "the program ended by itself"
-# Only the main window: a failed open of the database would add a box.
-[ "$(windows_titled "Game Cheats")" -eq 1 ] ||
-    fail "expected the main window alone, found: $(xwininfo -root -tree | grep '"Game Cheats"')"
+expect_main_window_alone "$out/installed.png"
 # It runs from its program directory, where its database is.
 [ "$(readlink -f /proc/$pid/exe)" = "$(readlink -f "$prefix/lib/zentorra/zentorra")" ] ||
     fail "the launcher did not start the installed program"

@@ -16,3 +16,16 @@ wait_for_window() {
         sleep 0.1
     done
 }
+
+# Waits for the main window, keeps a screenshot of the screen in "$1", and
+# checks that the program still runs with its main window alone: a failed
+# open of the database would add a message box with the same title.
+expect_main_window_alone() {
+    wait_for_window "Game Cheats"
+    sleep 1.5
+    xwd -root -silent | convert xwd:- "$1"
+    echo "screenshot: $1"
+    kill -0 "$pid" 2>/dev/null || fail "the program ended by itself"
+    [ "$(windows_titled "Game Cheats")" -eq 1 ] ||
+        fail "expected the main window alone, found: $(xwininfo -root -tree | grep '"Game Cheats"')"
+}
