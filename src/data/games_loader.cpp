@@ -5,12 +5,19 @@
 
 #include <QFile>
 #include <algorithm>
+#include <initializer_list>
+#include <thread>
+#include <vector>
 
 namespace {
 
 // The stored count is only a hint; a damaged header must not make us reserve
 // more than a sane table could need before a single row has been read.
 constexpr std::uint32_t maxReservedRecords = 1u << 20;
+
+// Fewer rows than this are read on one thread: starting others costs more.
+constexpr std::size_t parallelReadRecords = 50'000;
+constexpr std::size_t maxReadParts = 4;
 
 } // namespace
 
@@ -59,17 +66,39 @@ int GamesReader::commentsLimit() const {
 
 RecordSet loadGames(const std::shared_ptr<GamesReader>& reader) {
     const jet::Table& table = reader->table();
-    RecordSet::Builder builder({GameField::NameOfGame}, reader);
-    builder.reserveRecords(std::min(table.storedRowCount(), maxReservedRecords));
-    const std::size_t name[] = {reader->column(GameField::NameOfGame)};
-    table.scan(name, [&builder](const jet::RowView& row) {
-        builder.addLocation(row.ref);
-        if (row.cells.empty())
-            builder.addCell(true, {});
+    const std::size_t expected = std::min(table.storedRowCount(), maxReservedRecords);
+    // A large table is read in parts at once, one a core, each into a
+    // builder of its own; the parts are put back together in table order.
+    const std::size_t parts =
+        expected < parallelReadRecords
+            ? 1
+            : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, maxReadParts);
+    std::vector<RecordSet::Builder> builders;
+    builders.reserve(parts);
+    for (std::size_t p = 0; p < parts; ++p) {
+        builders.emplace_back(std::initializer_list<GameField>{GameField::NameOfGame}, reader);
+        // The first builder takes the whole table in the end; the others
+        // hold their part only until then.
+        if (p == 0)
+            builders[p].reserveRecords(expected);
         else
-            builder.addCell(row.cells[0].null, row.cells[0].text);
-    });
-    RecordSet set = builder.finish();
+            builders[p].reserveRecords(expected / parts + expected / 16, false);
+    }
+    std::vector<jet::Table::Visitor> visitors;
+    for (RecordSet::Builder& builder : builders)
+        visitors.emplace_back([&builder](const jet::RowView& row) {
+            builder.addLocation(row.ref);
+            if (row.cells.empty())
+                builder.addCell(true, {});
+            else
+                builder.addCell(row.cells[0].null, row.cells[0].text);
+        });
+    const std::size_t name[] = {reader->column(GameField::NameOfGame)};
+    table.scan(name, visitors);
+    for (std::size_t p = 1; p < parts; ++p)
+        builders[0].append(std::move(builders[p]));
+    RecordSet set = builders[0].finish();
+
     set.setCommentsLimit(reader->commentsLimit());
     return set;
 }

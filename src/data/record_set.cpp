@@ -77,6 +77,7 @@ struct RecordStore {
     LargeVector<std::uint32_t> ends;    // cell i ends at ends[i]; starts where cell i - 1 ends
     LargeVector<bool> nulls;            // one bit a cell
     LargeVector<jet::RowRef> locations; // by record, when the loader gives them
+    bool unplaced = false;              // some record came without a place
 
     // While a large table is built: its first view's rows, reserved with the
     // rest; the next text chunk and the reserved arrays, being mapped.
@@ -92,6 +93,14 @@ struct RecordStore {
     mutable RecordReader::Fields readFields;
 
     std::size_t records() const { return ends.size() / held; }
+
+    // Waits for the threads mapping memory ahead, once no more is added.
+    void settle() {
+        if (mapping.valid())
+            mapping.get();
+        if (spare.valid())
+            spare.get(); // not needed after all
+    }
 
     bool holds(GameField field) const { return heldAt[static_cast<std::size_t>(field)] >= 0; }
 
@@ -183,12 +192,12 @@ RecordSet::Builder::Builder(std::initializer_list<GameField> held,
     s.reader = std::move(reader);
 }
 
-void RecordSet::Builder::reserveRecords(std::size_t count) {
+void RecordSet::Builder::reserveRecords(std::size_t count, bool mapAhead) {
     RecordStore& s = *store_;
     s.ends.reserve(count * s.held);
     s.nulls.reserve(count * s.held);
     s.locations.reserve(count);
-    if (count < record_chunks::largeTableRecords || s.mapping.valid())
+    if (!mapAhead || count < record_chunks::largeTableRecords || s.mapping.valid())
         return;
     s.large = true;
     s.firstRows.reserve(count);
@@ -214,20 +223,64 @@ void RecordSet::Builder::addLocation(jet::RowRef where) {
     store_->locations.push_back(where);
 }
 
+void RecordSet::Builder::append(Builder&& later) {
+    RecordStore& s = *store_;
+    RecordStore& t = *later.store_;
+    if (t.held != s.held || t.heldAt != s.heldAt)
+        throw std::invalid_argument("appended records hold other fields");
+    completeRecord();
+    later.completeRecord();
+    if (t.textSize > std::numeric_limits<std::uint32_t>::max() - s.textSize)
+        throw std::length_error("the table's text is larger than 4 GB");
+    s.settle();
+    t.settle();
+    // Places go with their records only when every record has one.
+    const bool placed =
+        s.locations.size() == s.records() && t.locations.size() == t.records() && !s.unplaced;
+    // The later chunks follow the last one here, whose unused end stays
+    // unused: a position still finds its chunk as the last one starting at
+    // or before it.
+    const std::uint32_t shift = s.textSize;
+    for (std::size_t i = 0; i < t.chunks.size(); ++i) {
+        s.chunks.push_back(std::move(t.chunks[i]));
+        s.chunkStarts.push_back(shift + t.chunkStarts[i]);
+    }
+    if (!t.chunks.empty()) {
+        s.chunkUsed = t.chunkUsed;
+        s.chunkCapacity = t.chunkCapacity;
+    }
+    s.textSize += t.textSize;
+    s.ends.reserve(s.ends.size() + t.ends.size());
+    for (const std::uint32_t end : t.ends)
+        s.ends.push_back(shift + end);
+    s.nulls.insert(s.nulls.end(), t.nulls.begin(), t.nulls.end());
+    if (placed) {
+        s.locations.insert(s.locations.end(), t.locations.begin(), t.locations.end());
+    } else {
+        s.locations.clear();
+        s.unplaced = true;
+    }
+    later.store_ = std::make_shared<RecordStore>();
+    later.store_->held = s.held;
+    later.store_->heldAt = s.heldAt;
+    later.store_->reader = s.reader;
+}
+
+void RecordSet::Builder::completeRecord() {
+    // A record cut short (which the loader never makes) is completed with NULLs.
+    while (store_->ends.size() % store_->held != 0)
+        addCell(true, {});
+}
+
 RecordSet RecordSet::Builder::finish() {
     RecordStore& s = *store_;
-    // A record cut short (which the loader never makes) is completed with NULLs.
-    while (s.ends.size() % s.held != 0)
-        addCell(true, {});
+    completeRecord();
     if (s.records() > std::numeric_limits<Record>::max())
         throw std::length_error("the table has too many records");
-    if (s.mapping.valid())
-        s.mapping.get();
-    if (s.spare.valid())
-        s.spare.get(); // not needed after all
+    s.settle();
     s.ends.shrink_to_fit();
     s.nulls.shrink_to_fit();
-    if (s.locations.size() != s.records())
+    if (s.locations.size() != s.records() || s.unplaced)
         s.locations.clear(); // partial locations would pair rows with the wrong records
     s.locations.shrink_to_fit();
     Rows rows = std::move(s.firstRows);

@@ -68,7 +68,9 @@ class RecordSet {
         Builder();
         // Holds only `held` (in GameField order); `reader` gives the others.
         Builder(std::initializer_list<GameField> held, std::shared_ptr<RecordReader> reader);
-        void reserveRecords(std::size_t count);
+        // Room for `count` records. A large table's room is mapped
+        // beforehand by threads of its own, unless `mapAhead` is false.
+        void reserveRecords(std::size_t count, bool mapAhead = true);
         // Appends one cell to the record being built; after as many cells as
         // there are held fields the record is complete.
         void addCell(bool null, std::string_view utf8);
@@ -76,10 +78,16 @@ class RecordSet {
         // fields not held and for saving edits; a record without one cannot
         // be saved.
         void addLocation(jet::RowRef where);
+        // Moves the records `later` collected (the same fields held) after
+        // the ones collected here, as if they had been added here: a table
+        // read in parts at once, each part by a builder of its own, is put
+        // back together in table order. Throws std::length_error as finish().
+        void append(Builder&& later);
         // Throws std::length_error when the text outgrows the 32-bit offsets.
         RecordSet finish();
 
       private:
+        void completeRecord();
         std::shared_ptr<RecordStore> store_;
     };
 

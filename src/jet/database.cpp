@@ -9,13 +9,16 @@
 #include "row_decoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace jet {
 
@@ -159,8 +162,8 @@ SharedRead::~SharedRead() {
 namespace {
 
 // Loads the definition of the data page `number` and checks it belongs to `table`.
-DataPage tablePage(const Table::Impl& table, std::uint32_t number) {
-    const PageView page = table.db->gate.page(number);
+DataPage tablePage(const Table::Impl& table, std::uint32_t number, PageGate::Runs& runs) {
+    const PageView page = table.db->gate.page(number, runs);
     if (page.u8(0) != format::kPageData)
         page.fail("holds rows of table " + table.name + " but is not a data page");
     const std::uint32_t owner = page.u32(format::kPageOwnerOffset);
@@ -179,7 +182,8 @@ struct LiveRow {
     std::uint16_t at = 0;
 };
 
-std::optional<LiveRow> liveRow(const Table::Impl& t, const DataPage& page, std::uint16_t r) {
+std::optional<LiveRow> liveRow(const Table::Impl& t, const DataPage& page, std::uint16_t r,
+                               PageGate::Runs& runs) {
     const format::Slot slot = page.slot(r);
     if (slot.deleted())
         return std::nullopt;
@@ -195,7 +199,7 @@ std::optional<LiveRow> liveRow(const Table::Impl& t, const DataPage& page, std::
         if (bytes.size() < format::kRowPointerSize)
             where.fail("row " + std::to_string(at) + " is too short to hold its overflow pointer");
         const RowPointer target = RowPointer::from(le::u32(bytes.data()));
-        const DataPage targetPage = tablePage(t, target.page);
+        const DataPage targetPage = tablePage(t, target.page, runs);
         bytes = targetPage.row(target.row);
         const format::Slot targetSlot = targetPage.slot(target.row);
         where = targetPage.page();
@@ -216,21 +220,81 @@ void visitRow(RowDecoder& decoder, const LiveRow& row, RowRef ref, const Table::
     visit(RowView{ref, cells, RowRef{row.where.number(), static_cast<std::uint8_t>(row.at)}});
 }
 
-void scanTable(const Table::Impl& t, const std::span<const std::size_t>* only,
-               const Table::Visitor& visit) {
-    const SharedRead locked(*t.db);
-    RowDecoder decoder(t, only);
-    const std::vector<std::uint32_t> pages =
-        readUsageMap(*t.db, t.ownedPagesMap, "the page map of table " + t.name);
+// Visits the rows of `pages` (table order), reading them through `runs`.
+// Stops early, having visited nothing more, once `stop` says so.
+void scanPages(const Table::Impl& t, const std::span<const std::size_t>* only,
+               std::span<const std::uint32_t> pages, PageGate::Runs& runs,
+               const Table::Visitor& visit, const std::function<bool()>& stop = {}) {
+    RowDecoder decoder(t, only, runs);
     for (const std::uint32_t number : pages) {
-        const DataPage page = tablePage(t, number);
+        if (stop && stop())
+            return;
+        const DataPage page = tablePage(t, number, runs);
         for (std::uint16_t r = 0; r < page.rowCount(); ++r)
-            if (const std::optional<LiveRow> row = liveRow(t, page, r))
+            if (const std::optional<LiveRow> row = liveRow(t, page, r, runs))
                 visitRow(decoder, *row, RowRef{number, static_cast<std::uint8_t>(r)}, visit);
     }
 }
 
+std::vector<std::uint32_t> tablePages(const Table::Impl& t) {
+    return readUsageMap(*t.db, t.ownedPagesMap, "the page map of table " + t.name);
+}
+
+void scanTable(const Table::Impl& t, const std::span<const std::size_t>* only,
+               const Table::Visitor& visit) {
+    const SharedRead locked(*t.db);
+    PageGate::Runs runs;
+    scanPages(t, only, tablePages(t), runs, visit);
+}
+
 } // namespace
+
+void Table::scan(std::span<const std::size_t> only, std::span<const Visitor> parts) const {
+    if (parts.size() <= 1) {
+        if (!parts.empty())
+            scan(only, parts.front());
+        return;
+    }
+    const Impl& t = *impl_;
+    // The lock is the calling thread's, held for every part: a save waits
+    // until the last part is read.
+    const SharedRead locked(*t.db);
+    const std::vector<std::uint32_t> pages = tablePages(t);
+    const std::size_t count = parts.size();
+    std::vector<std::exception_ptr> faults(count);
+    // A part that fails makes every later one stop: only the earliest
+    // fault is told, the one a scan in one piece would have met.
+    std::atomic<std::size_t> firstFailed{count};
+    const auto readPart = [&](std::size_t part) {
+        const std::size_t begin = pages.size() * part / count;
+        const std::size_t end = pages.size() * (part + 1) / count;
+        try {
+            PageGate::Runs runs;
+            scanPages(t, &only, std::span(pages).subspan(begin, end - begin), runs, parts[part],
+                      [&] { return firstFailed.load(std::memory_order_relaxed) < part; });
+        } catch (...) {
+            faults[part] = std::current_exception();
+            std::size_t failed = firstFailed.load();
+            while (part < failed && !firstFailed.compare_exchange_weak(failed, part)) {
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t part = 1; part < count; ++part)
+            helpers.emplace_back(readPart, part);
+    } catch (...) {
+        // No thread to spare: the parts not started are read here.
+        for (std::size_t part = helpers.size() + 1; part < count; ++part)
+            readPart(part);
+    }
+    readPart(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const std::exception_ptr& fault : faults)
+        if (fault)
+            std::rethrow_exception(fault);
+}
 
 Database::Database(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -337,11 +401,12 @@ void Table::scan(std::span<const std::size_t> only, const Visitor& visit) const 
 
 void Table::readRow(RowRef ref, std::span<const std::size_t> only, const Visitor& visit) const {
     const SharedRead locked(*impl_->db);
-    const DataPage page = tablePage(*impl_, ref.page);
-    const std::optional<LiveRow> row = liveRow(*impl_, page, ref.row);
+    PageGate::Runs& runs = impl_->db->gate.ownRuns();
+    const DataPage page = tablePage(*impl_, ref.page, runs);
+    const std::optional<LiveRow> row = liveRow(*impl_, page, ref.row, runs);
     if (!row)
         page.page().fail("row " + std::to_string(ref.row) + " is deleted or is not a row's header");
-    RowDecoder decoder(*impl_, &only);
+    RowDecoder decoder(*impl_, &only, runs);
     visitRow(decoder, *row, ref, visit);
 }
 

@@ -92,6 +92,13 @@ class Table {
     using Visitor = std::function<void(const RowView&)>;
     void scan(const Visitor& visit) const;
     void scan(std::span<const std::size_t> only, const Visitor& visit) const;
+    // The same scan with `only`, its data pages split into as many runs of
+    // consecutive pages as there are visitors, each run read on a thread of
+    // its own (the first on the calling thread): visitor p sees the rows of
+    // run p, in table order, on that run's thread only, and every row of run
+    // p comes before any row of run p + 1. Throws the fault a scan in one
+    // piece would have met first; the visitors may have seen rows beyond it.
+    void scan(std::span<const std::size_t> only, std::span<const Visitor> parts) const;
     // Visits the one row whose header is `ref`, as a scan would. Throws Error
     // when no live row has its header there, or the row is malformed.
     void readRow(RowRef ref, std::span<const std::size_t> only, const Visitor& visit) const;

@@ -50,7 +50,7 @@ void PageGate::refresh() const {
     if (!S_ISREG(st.st_mode))
         fail("not a regular file");
     fileSize_ = std::uint64_t(st.st_size);
-    runs_.clear();
+    runs_.kept_.clear();
     head_.clear();
     if (pageSize_ != 0)
         pageCount_ = countPages();
@@ -95,7 +95,7 @@ std::uint32_t PageGate::countPages() const {
     return static_cast<std::uint32_t>(pages);
 }
 
-PageView PageGate::page(std::uint32_t number) const {
+PageView PageGate::page(std::uint32_t number, Runs& runs) const {
     if (number >= pageCount_) {
         if (pageCount_ > 0 && number == pageCount_ && bytes_.size() % pageSize_ != 0)
             fail("page " + std::to_string(number) + " is cut short by the end of the file");
@@ -103,24 +103,26 @@ PageView PageGate::page(std::uint32_t number) const {
              std::to_string(pageCount_) + " pages)");
     }
     if (fd_ >= 0)
-        return readPage(number);
+        return readPage(number, runs);
     const std::size_t start = static_cast<std::size_t>(number) * pageSize_;
     return PageView(name_.get(), number,
                     std::span<const std::uint8_t>(bytes_.subspan(start, pageSize_)));
 }
 
-PageView PageGate::readPage(std::uint32_t number) const {
+PageView PageGate::readPage(std::uint32_t number, Runs& runs) const {
+    using Run = Runs::Run;
+    std::vector<Run>& kept = runs.kept_;
     auto view = [&](const Run& run) {
         const std::size_t at = std::size_t(number - run.first) * pageSize_;
         return PageView(name_.get(), number,
                         std::span<const std::uint8_t>(run.bytes.get() + at, pageSize_), run.bytes);
     };
-    for (auto it = runs_.rbegin(); it != runs_.rend(); ++it)
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
         if (number >= it->first && number - it->first < it->count)
             return view(*it);
 
-    const bool sequential = !runs_.empty() && number >= runs_.back().first + runs_.back().count &&
-                            number - (runs_.back().first + runs_.back().count) < kRunPages;
+    const bool sequential = !kept.empty() && number >= kept.back().first + kept.back().count &&
+                            number - (kept.back().first + kept.back().count) < kRunPages;
     Run run;
     run.first = number;
     run.count = sequential ? std::min(kRunPages, pageCount_ - number) : 1;
@@ -128,13 +130,13 @@ PageView PageGate::readPage(std::uint32_t number) const {
     // The oldest run makes room. Its buffer, when no view holds it any more,
     // takes the new pages: a scan then reads into the same few buffers, as
     // `cat` does, instead of faulting in fresh memory for every run.
-    if (runs_.size() == kKeptRuns) {
-        Run& oldest = runs_.front();
+    if (kept.size() == kKeptRuns) {
+        Run& oldest = kept.front();
         if (oldest.bytes.use_count() == 1 && oldest.capacity >= length) {
             run.bytes = std::move(oldest.bytes);
             run.capacity = oldest.capacity;
         }
-        runs_.erase(runs_.begin());
+        kept.erase(kept.begin());
     }
     if (!run.bytes) {
         run.bytes = std::make_shared_for_overwrite<std::uint8_t[]>(length);
@@ -157,8 +159,8 @@ PageView PageGate::readPage(std::uint32_t number) const {
         for (std::uint32_t i = 0; i < run.count; ++i)
             decrypt(number + i,
                     std::span<std::uint8_t>(run.bytes.get() + i * pageSize_, pageSize_));
-    runs_.push_back(std::move(run));
-    return view(runs_.back());
+    kept.push_back(std::move(run));
+    return view(kept.back());
 }
 
 void PageGate::decrypt(std::uint32_t number, std::span<std::uint8_t> page) const {
@@ -173,7 +175,7 @@ void PageGate::decrypt(std::uint32_t number, std::span<std::uint8_t> page) const
 
 void PageGate::decryptPages(std::uint32_t key) {
     key_ = key;
-    runs_.clear();
+    runs_.kept_.clear();
     if (fd_ >= 0)
         return;
     for (std::uint32_t n = 1; n < pageCount_; ++n)

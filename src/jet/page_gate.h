@@ -95,7 +95,30 @@ class PageGate {
     // partial last page is not a page.
     void setPageSize(std::size_t pageSize);
 
-    PageView page(std::uint32_t number) const;
+    // The pages read on demand that stay in memory: a few recent runs. The
+    // gate keeps its own for page(number); a thread that reads pages while
+    // another does brings its own, so that no two threads share one.
+    class Runs {
+      public:
+        Runs() = default;
+        Runs(const Runs&) = delete;
+        Runs& operator=(const Runs&) = delete;
+
+      private:
+        friend class PageGate;
+        struct Run {
+            std::uint32_t first = 0;
+            std::uint32_t count = 0;
+            std::shared_ptr<std::uint8_t[]> bytes;
+            std::size_t capacity = 0; // bytes allocated, at least count pages
+        };
+        std::vector<Run> kept_; // most recent last
+    };
+
+    PageView page(std::uint32_t number) const { return page(number, runs_); }
+    // The gate's own runs, for a caller on the thread that owns the gate.
+    Runs& ownRuns() const { return runs_; }
+    PageView page(std::uint32_t number, Runs& runs) const;
 
     // Decrypts every page but page 0 in place (RC4 keyed by key XOR page
     // number); pages read on demand are decrypted as they are read.
@@ -104,16 +127,9 @@ class PageGate {
     [[noreturn]] void fail(const std::string& what) const;
 
   private:
-    // Pages read on demand: a few recent runs of pages stay in memory. A
-    // page just after the last run read starts a longer run, so a scan
+    // A page just after the last run read starts a longer run, so a scan
     // costs one read per run and a single lookup one page.
-    struct Run {
-        std::uint32_t first = 0;
-        std::uint32_t count = 0;
-        std::shared_ptr<std::uint8_t[]> bytes;
-        std::size_t capacity = 0; // bytes allocated, at least count pages
-    };
-    PageView readPage(std::uint32_t number) const;
+    PageView readPage(std::uint32_t number, Runs& runs) const;
     std::uint32_t countPages() const;
     void decrypt(std::uint32_t number, std::span<std::uint8_t> page) const;
 
@@ -128,7 +144,7 @@ class PageGate {
     mutable std::uint64_t fileSize_ = 0;
     mutable std::vector<std::uint8_t> head_; // read at the first headBytes()
     std::optional<std::uint32_t> key_;       // encrypted pages
-    mutable std::vector<Run> runs_;          // most recent last
+    mutable Runs runs_;                      // the gate's own
 };
 
 // The RC4 keystream XORed over `data`; Jet uses it for the header and for

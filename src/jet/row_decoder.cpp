@@ -20,8 +20,9 @@ struct RowDecoder::Layout {
     }
 };
 
-RowDecoder::RowDecoder(const Table::Impl& table, const std::span<const std::size_t>* only)
-    : db_(*table.db), table_(table), fmt_(*table.db->fmt) {
+RowDecoder::RowDecoder(const Table::Impl& table, const std::span<const std::size_t>* only,
+                       PageGate::Runs& runs)
+    : db_(*table.db), table_(table), fmt_(*table.db->fmt), runs_(runs) {
     if (only == nullptr) {
         wanted_.resize(table.columns.size());
         for (std::size_t i = 0; i < wanted_.size(); ++i)
@@ -160,7 +161,7 @@ void RowDecoder::appendLongValue(const Column& column, std::span<const std::uint
 
     // Long-value rows sit on data pages marked "LVAL".
     auto lvalRow = [&](RowPointer p) {
-        const PageView page = db_.gate.page(p.page);
+        const PageView page = db_.gate.page(p.page, runs_);
         if (page.u8(0) != format::kPageData)
             page.fail("holds part of a long value but is not a data page");
         return DataPage(page, fmt_).row(p.row);

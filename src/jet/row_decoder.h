@@ -16,8 +16,12 @@ namespace jet {
 
 class RowDecoder {
   public:
-    // Without `only`, every column in column order.
-    RowDecoder(const Table::Impl& table, const std::span<const std::size_t>* only);
+    // Without `only`, every column in column order. Long values are read
+    // through `runs`, the reading thread's (by default the gate's own).
+    RowDecoder(const Table::Impl& table, const std::span<const std::size_t>* only,
+               PageGate::Runs& runs);
+    RowDecoder(const Table::Impl& table, const std::span<const std::size_t>* only)
+        : RowDecoder(table, only, table.db->gate.ownRuns()) {}
 
     // Decodes `row` (the bytes of row `rowNumber` on `page`, used in errors).
     // The cells stay valid until the next call.
@@ -37,6 +41,7 @@ class RowDecoder {
     const Database::Impl& db_;
     const Table::Impl& table_;
     const Format& fmt_;
+    PageGate::Runs& runs_;
     std::vector<std::size_t> wanted_;
     std::string arena_;
     std::vector<std::pair<std::size_t, std::size_t>> spans_; // offset, length in arena_

@@ -51,7 +51,9 @@ class DataSourceTest : public QObject {
     void recordSetKeepsNullApartFromEmpty();
     void recordSetSelectsRecordsOfTheSameStore();
     void recordSetReadsBackAcrossChunks();
+    void recordSetPartsJoinInOrder();
     void loadsEveryFieldThroughTheEngine();
+    void largeTableReadInPartsKeepsTableOrder();
     void refreshMakesTheFirstRecordCurrent();
     void emptyGamesHasNoCurrentRecord();
     void navigationStaysInsideTheSet_data();
@@ -190,6 +192,91 @@ void DataSourceTest::recordSetReadsBackAcrossChunks() {
     }
     // The unused ends of chunks stay small next to the text.
     QVERIFY(set.overheadBytes() < total / 2);
+}
+
+void DataSourceTest::recordSetPartsJoinInOrder() {
+    // Guards against parts joined out of order or with their text shifted:
+    // the same names collected by one builder and by three, cells NULL,
+    // empty, and larger than a chunk, in each part.
+    std::vector<std::optional<std::string>> names;
+    for (int i = 0; i < 9000; ++i) {
+        if (i % 7 == 0)
+            names.emplace_back(std::nullopt);
+        else if (i % 11 == 0)
+            names.emplace_back("");
+        else if (i % 2999 == 5)
+            names.emplace_back(std::string((std::size_t(2) << 20) + std::size_t(i), 'L'));
+        else
+            names.emplace_back("Game " + std::to_string(i) +
+                               std::string(std::size_t(i % 300), 'x'));
+    }
+    const auto collect = [&](RecordSet::Builder& builder, std::size_t first, std::size_t last,
+                             bool placed) {
+        for (std::size_t i = first; i < last; ++i) {
+            if (placed)
+                builder.addLocation(jet::RowRef{std::uint32_t(i / 8), std::uint8_t(i % 8)});
+            builder.addCell(!names[i].has_value(), names[i].value_or(""));
+        }
+    };
+    const std::size_t cuts[] = {0, 2000, 2000, names.size()}; // the second part is empty
+    for (const bool everyPartPlaced : {true, false}) {
+        RecordSet::Builder parts[3] = {{{GameField::NameOfGame}, nullptr},
+                                       {{GameField::NameOfGame}, nullptr},
+                                       {{GameField::NameOfGame}, nullptr}};
+        for (std::size_t p = 0; p < 3; ++p)
+            collect(parts[p], cuts[p], cuts[p + 1], everyPartPlaced || p != 2);
+        parts[0].append(std::move(parts[1]));
+        parts[0].append(std::move(parts[2]));
+        const RecordSet joined = parts[0].finish();
+
+        QCOMPARE(std::size_t(joined.rowCount()), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const int row = int(i);
+            if (joined.isNull(row, GameField::NameOfGame) != !names[i].has_value() ||
+                joined.utf8(row, GameField::NameOfGame) != names[i].value_or(""))
+                QFAIL(qPrintable(QStringLiteral("record %1 reads back wrong").arg(i)));
+            const std::optional<jet::RowRef> where = joined.locationAt(RecordSet::Record(i));
+            // A part without places leaves every record without one.
+            if (where.has_value() != everyPartPlaced ||
+                (where && (where->page != i / 8 || where->row != i % 8)))
+                QFAIL(qPrintable(QStringLiteral("record %1 has the wrong place").arg(i)));
+        }
+    }
+}
+
+void DataSourceTest::largeTableReadInPartsKeepsTableOrder() {
+    // A table this large is read in parts at once: the records must come
+    // in table order with their own places, as one scan of the file gives.
+    QList<Game> games;
+    for (int i = 0; i < 60'000; ++i) {
+        Game game = fixture::namedGame(i % 1000 == 7 ? QString()
+                                       : i % 3 == 0  ? QStringLiteral("Ärger %1").arg(i)
+                                                     : QStringLiteral("Game %1").arg(i));
+        if (i % 1000 == 7)
+            game[0] = std::nullopt;
+        games << game;
+    }
+    BUILD(games);
+    const std::filesystem::path file = toFilesystemPath(databasePath());
+    const RecordSet set = loadRecordSet(file, QStringLiteral("Games"));
+
+    const jet::Table table = jet::Database::open(file).table("Games");
+    const std::optional<std::size_t> nameColumn =
+        table.findColumn(fieldName(GameField::NameOfGame));
+    QVERIFY(nameColumn);
+    const std::size_t name[] = {*nameColumn};
+    int row = 0;
+    bool same = true;
+    table.scan(name, [&](const jet::RowView& r) {
+        const auto record = RecordSet::Record(row);
+        same = same && row < set.rowCount() && set.locationAt(record) == r.ref &&
+               set.isNull(row, GameField::NameOfGame) == r.cells[0].null &&
+               set.utf8(row, GameField::NameOfGame) == r.cells[0].text;
+        ++row;
+    });
+    QVERIFY(same);
+    QCOMPARE(set.rowCount(), row);
+    QCOMPARE(row, games.size());
 }
 
 void DataSourceTest::loadsEveryFieldThroughTheEngine() {

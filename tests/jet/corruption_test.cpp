@@ -1,7 +1,8 @@
 // Fault injection: many damaged copies of real files (random bytes, cut
 // short, page pointers and row tables overwritten). Every read must end in
 // success or a jet::Error, promptly; never a crash, a hang, another kind of
-// exception or unbounded memory (the sanitizer build runs this too).
+// exception or unbounded memory (the sanitizer build runs this too). A read
+// in parts at once must end as a read in one piece does.
 
 #include "corpus.h"
 #include "fixtures.h"
@@ -127,6 +128,16 @@ TEST_P(Corruption, EveryReadEndsInSuccessOrError) {
         const auto seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, 5.0) << "round " << round << " took " << seconds << " s";
+        // A table read in parts at once gives what one scan gives: the same
+        // rows in the same order, or the fault that scan meets first.
+        try {
+            const jet::Database db = jet::Database::openBytes(GetParam(), damaged);
+            for (const std::string& t : db.tableNames())
+                EXPECT_EQ(scanOutcome(db, t, 1), scanOutcome(db, t, 3))
+                    << "round " << round << ", table " << t;
+        } catch (const jet::Error&) {
+            // A file that cannot be opened has no tables to read in parts.
+        }
     }
     // Damage that never trips an error would mean the mutations miss the file.
     EXPECT_GT(errors, 0);

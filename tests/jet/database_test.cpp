@@ -106,7 +106,7 @@ TEST_F(RealFile, EncryptedPagesReadLikeThePlainFile) {
 
 // Guards against a page read on demand differing from the same page of the
 // file read whole: every table of every corpus file, plain and encrypted, by
-// scan and row by row from the scan's row headers.
+// scan, row by row from the scan's row headers, and in parts at once.
 TEST_F(RealFile, PagesReadOnDemandReadLikeTheWholeFile) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("on-demand-" + std::to_string(::getpid()));
@@ -164,6 +164,13 @@ TEST_F(RealFile, PagesReadOnDemandReadLikeTheWholeFile) {
                 paged = {e.what()};
             }
             EXPECT_EQ(whole, paged) << name;
+            // Read in parts at once, each part with pages of its own.
+            const jet::Database c = jet::Database::open(path, jet::Reading::OnDemand);
+            const jet::Database d = jet::Database::open(path);
+            for (const std::string& t : d.tableNames())
+                for (const std::size_t parts : {2, 3, 64})
+                    EXPECT_EQ(scanOutcome(d, t, 1), scanOutcome(c, t, parts))
+                        << name << ", " << t << " in " << parts << " parts";
         }
     }
     std::filesystem::remove_all(dir);

@@ -161,4 +161,32 @@ jet::Column column(std::string name, jet::ColumnType type, std::uint16_t number,
     return c;
 }
 
+std::string scanOutcome(const jet::Database& db, const std::string& table, std::size_t parts) {
+    std::vector<std::string> rows(parts);
+    try {
+        const jet::Table t = db.table(table);
+        std::vector<std::size_t> every(t.columns().size());
+        for (std::size_t i = 0; i < every.size(); ++i)
+            every[i] = i;
+        std::vector<jet::Table::Visitor> visitors;
+        for (std::size_t p = 0; p < parts; ++p)
+            visitors.emplace_back([&text = rows[p]](const jet::RowView& row) {
+                text += std::to_string(row.ref.page) + "." + std::to_string(row.ref.row) + ":";
+                for (const jet::Cell& c : row.cells)
+                    text += c.null ? std::string("|<null>") : "|" + std::string(c.text);
+                text += '\n';
+            });
+        if (parts == 1)
+            t.scan(every, visitors.front());
+        else
+            t.scan(every, visitors);
+    } catch (const jet::Error& e) {
+        return std::string("fault: ") + e.what();
+    }
+    std::string all;
+    for (const std::string& part : rows)
+        all += part;
+    return all;
+}
+
 } // namespace jettest

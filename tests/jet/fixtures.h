@@ -42,6 +42,11 @@ struct Fixture {
 Fixture makeFixture(jet::Version version, std::vector<jet::Column> columns,
                     const std::vector<Bytes>& pagesFromOne = {});
 
+// What scanning `table` of `db` gives, as text: every row's cells, or the
+// fault that ends the scan. With more than one part, the table is read in
+// that many parts at once and the parts' rows are put back in order.
+std::string scanOutcome(const jet::Database& db, const std::string& table, std::size_t parts);
+
 jet::Column column(std::string name, jet::ColumnType type, std::uint16_t number,
                    std::uint16_t fixedOffsetOrVarIndex, bool fixed, std::uint16_t length = 0);
 
