@@ -185,31 +185,42 @@ class NameScan::Order : public RowOrder {
     RecordSet::Rows smallest(const RecordSet::Rows& rows, std::size_t count) const {
         const CollatedHeads* all = collated();
         // Until the second pass is done, the heads of these names alone,
-        // worked out again where they are needed rather than kept.
+        // worked out as they are read rather than kept.
         const auto headAt = [&](std::size_t i) {
             return all ? (*all)[rows[i]] : collation_.head(nameIn(store_, rows[i]));
         };
         // A head above the count-th smallest cannot be among the first, since
-        // that many names sort before it.
+        // that many names sort before it. That bound only falls as the rows
+        // are read, so a row above it when read can be passed over at once;
+        // the few kept are sifted again against the final bound.
         std::priority_queue<std::uint64_t> lowest;
+        struct Candidate {
+            std::uint64_t head;
+            Record record;
+        };
+        std::vector<Candidate> candidates;
         RecordSet::Rows others;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Record r = rows[i];
             const std::uint64_t h = headAt(i);
             if (h == Collation::noHead) {
                 others.push_back(r);
-            } else if (lowest.size() < count) {
+                continue;
+            }
+            if (lowest.size() < count) {
                 lowest.push(h);
             } else if (h < lowest.top()) {
                 lowest.pop();
                 lowest.push(h);
+            } else if (h > lowest.top()) {
+                continue;
             }
+            candidates.push_back({h, r});
         }
         RecordSet::Rows first;
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (const std::uint64_t h = headAt(i);
-                h != Collation::noHead && (lowest.size() < count || h <= lowest.top()))
-                first.push_back(rows[i]);
+        for (const Candidate& c : candidates)
+            if (lowest.size() < count || c.head <= lowest.top())
+                first.push_back(c.record);
         collation_.sort(first, nameOf(), all);
         if (first.size() > count)
             first.resize(count);

@@ -180,8 +180,13 @@ void SearchTest::asciiRanksAgreeWithTheLibrary() {
 
 void SearchTest::scanGivesTheIndexAnswer_data() {
     QTest::addColumn<QLocale>("locale");
-    QTest::newRow("English") << QLocale(QLocale::English);
-    QTest::newRow("Czech") << QLocale(QLocale::Czech);
+    QTest::addColumn<int>("records");
+    QTest::newRow("English") << QLocale(QLocale::English) << 3000;
+    QTest::newRow("Czech") << QLocale(QLocale::Czech) << 3000;
+    // Enough records for the passes to split their work between two
+    // threads, and for most selections to have their first rows placed
+    // before the rest.
+    QTest::newRow("English, large") << QLocale(QLocale::English) << 120'000;
 }
 
 void SearchTest::scanGivesTheIndexAnswer() {
@@ -189,6 +194,7 @@ void SearchTest::scanGivesTheIndexAnswer() {
     // what the index gives: the same records in the same order, ties in
     // table order, whether its first rows are looked at alone or all of it.
     QFETCH(QLocale, locale);
+    QFETCH(int, records);
     const QStringList first = {"Dragon",      "doom",   "DOOM",    "Ärger", "Ökö",
                                "Сталкер",     "O'Neil", "50*50",   "50%",   "#1",
                                "[x]",         "chata",  "hra",     "aa",    "Ab",
@@ -196,7 +202,7 @@ void SearchTest::scanGivesTheIndexAnswer() {
     const QStringList second = {"Quest", "quest", "Forces", "", "Kart", "ärger", "II", "?"};
     Names names;
     std::mt19937 random(11);
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < records; ++i) {
         if (i % 97 == 0) {
             names << std::nullopt;
             continue;
@@ -226,6 +232,10 @@ void SearchTest::scanGivesTheIndexAnswer() {
     std::promise<std::shared_ptr<const CollatedHeads>> done;
     done.set_value(collated);
     const NameScan scan(store, heads, done.get_future().share(), locale);
+
+    const NameIndex byText(
+        NameIndex::Record(names.size()),
+        [&](NameIndex::Record r) { return names[r] ? *names[r] : QString(); }, locale);
 
     const QStringList prefixes = {"",
                                   "d",
@@ -272,9 +282,6 @@ void SearchTest::scanGivesTheIndexAnswer() {
         for (int row = 0; row < before.rowCount(); ++row)
             QCOMPARE(before.record(row), expected[std::size_t(row)]);
         // And the index agrees with the first index, built over QStrings.
-        const NameIndex byText(
-            NameIndex::Record(names.size()),
-            [&](NameIndex::Record r) { return names[r] ? *names[r] : QString(); }, locale);
         QCOMPARE(byText.select(prefix), expected);
     }
 }
