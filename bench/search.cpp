@@ -20,7 +20,6 @@
 #include "app/form1.h"
 #include "data/data_source.h"
 #include "data/games_loader.h"
-#include "data/large_allocator.h"
 #include "games/game_field.h"
 
 #include <QApplication>
@@ -141,10 +140,8 @@ int typeKeys(int argc, char** argv) {
     const int rounds = std::atoi(argv[3]);
     const QString prefix = QString::fromUtf8(argv[4]);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // As the program starts: the memory it reuses, the application, the
-    // main window shown and activated, which opens the database and shows
-    // its first record.
-    reuseFreedMemory();
+    // As the program starts: the application, the main window shown and
+    // activated, which opens the database and shows its first record.
     QApplication app(argc, argv);
     Form1 form(QString::fromLocal8Bit(argv[2]));
     auto* text1 = form.findChild<QLineEdit*>(QStringLiteral("Text1"));

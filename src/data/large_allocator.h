@@ -6,27 +6,9 @@
 #include <new>
 #include <vector>
 
-#if __has_include(<malloc.h>)
-#include <malloc.h>
-#endif
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #endif
-
-// Fresh memory costs a page fault every 4 KB when it is first written, which
-// on some (virtual) machines costs milliseconds a megabyte. By default the C
-// library gives every freed block above 128 KB back to the system and takes
-// fresh pages for the next one; opening a large table frees tens of
-// megabytes (the parts' arrays, the page buffers) just before the list asks
-// for an item a row. Called once at start-up: blocks up to 64 MB come from
-// the program's own heap, which keeps up to 32 MB of what is freed for the
-// next request instead of giving it back at once.
-inline void reuseFreedMemory() {
-#ifdef M_MMAP_THRESHOLD
-    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
-#endif
-}
 
 // `bytes` rounded up to whole huge pages and aligned to one, to be released
 // with std::free. With `advise`, the system is asked to back it with huge
