@@ -57,9 +57,11 @@ CollatedHeads collatedHeads(const RecordSet& store, const NameHeads& heads,
         if (helper)
             own.emplace(collation.locale());
         const Collation& by = own ? *own : collation;
-        for (RecordSet::Record r = first; r < last; ++r)
-            if (heads.named[r])
-                collated[r] = by.head(nameIn(store, r));
+        store.forEachText(GameField::NameOfGame, first, last,
+                          [&](RecordSet::Record r, std::optional<std::string_view> name) {
+                              if (name && heads.named[r])
+                                  collated[r] = by.head(*name);
+                          });
     });
     return collated;
 }
