@@ -94,6 +94,16 @@ struct RecordStore {
 
     std::size_t records() const { return ends.size() / held; }
 
+    // A store with no records that holds the same fields, for a builder to
+    // go on with once its records have gone.
+    std::shared_ptr<RecordStore> emptyLike() const {
+        auto next = std::make_shared<RecordStore>();
+        next->held = held;
+        next->heldAt = heldAt;
+        next->reader = reader;
+        return next;
+    }
+
     // Waits for the threads mapping memory ahead, once no more is added.
     void settle() {
         if (mapping.valid())
@@ -260,10 +270,7 @@ void RecordSet::Builder::append(Builder&& later) {
         s.locations.clear();
         s.unplaced = true;
     }
-    later.store_ = std::make_shared<RecordStore>();
-    later.store_->held = s.held;
-    later.store_->heldAt = s.heldAt;
-    later.store_->reader = s.reader;
+    later.store_ = s.emptyLike();
 }
 
 void RecordSet::Builder::completeRecord() {
@@ -287,10 +294,7 @@ RecordSet RecordSet::Builder::finish() {
     rows.resize(s.records());
     for (std::size_t i = 0; i < rows.size(); ++i)
         rows[i] = static_cast<Record>(i);
-    auto next = std::make_shared<RecordStore>();
-    next->held = s.held;
-    next->heldAt = s.heldAt;
-    next->reader = s.reader;
+    std::shared_ptr<RecordStore> next = s.emptyLike();
     RecordSet set(std::move(store_), std::move(rows));
     store_ = std::move(next);
     return set;

@@ -116,9 +116,9 @@ class PageGate {
     };
 
     PageView page(std::uint32_t number) const { return page(number, runs_); }
+    PageView page(std::uint32_t number, Runs& runs) const;
     // The gate's own runs, for a caller on the thread that owns the gate.
     Runs& ownRuns() const { return runs_; }
-    PageView page(std::uint32_t number, Runs& runs) const;
 
     // Decrypts every page but page 0 in place (RC4 keyed by key XOR page
     // number); pages read on demand are decrypted as they are read.
