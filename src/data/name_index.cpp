@@ -15,10 +15,6 @@ std::string_view nameIn(const RecordSet& store, RecordSet::Record r) {
     return store.utf8At(r, GameField::NameOfGame);
 }
 
-} // namespace
-
-namespace {
-
 // Reads the records [first, last) of `store` on this thread, after starting
 // the first half of them on a thread of its own when there are enough.
 void inHalves(
@@ -49,8 +45,7 @@ NameHeads::NameHeads(const RecordSet& store) : folded(store.storeSize()), named(
     });
 }
 
-CollatedHeads collatedHeads(const RecordSet& store, const NameHeads& heads,
-                            const Collation& collation) {
+CollatedHeads collatedHeads(const RecordSet& store, const Collation& collation) {
     CollatedHeads collated(store.storeSize(), Collation::noHead);
     inHalves(store, [&](bool helper, RecordSet::Record first, RecordSet::Record last) {
         std::optional<Collation> own;
@@ -59,7 +54,7 @@ CollatedHeads collatedHeads(const RecordSet& store, const NameHeads& heads,
         const Collation& by = own ? *own : collation;
         store.forEachText(GameField::NameOfGame, first, last,
                           [&](RecordSet::Record r, std::optional<std::string_view> name) {
-                              if (name && heads.named[r])
+                              if (name)
                                   collated[r] = by.head(*name);
                           });
     });
@@ -76,7 +71,7 @@ NameIndex::NameIndex(Record count, const NameAt& nameAt, const QLocale& locale) 
     store_ = builder.finish().select({});
     const Collation collation(locale);
     const NameHeads heads(store_);
-    build(heads, collatedHeads(store_, heads, collation), collation);
+    build(heads, collatedHeads(store_, collation), collation);
 }
 
 NameIndex::NameIndex(RecordSet store, const NameHeads& heads, const CollatedHeads& collated,
@@ -120,12 +115,10 @@ constexpr std::size_t firstRows = 256;
 
 class NameScan::Order : public RowOrder {
   public:
-    Order(RecordSet store, std::shared_ptr<const NameHeads> heads,
+    Order(RecordSet store, const NameHeads& heads,
           std::shared_future<std::shared_ptr<const CollatedHeads>> collated, const QLocale& locale)
-        : store_(std::move(store)), heads_(std::move(heads)), collatedSoon_(std::move(collated)),
-          collation_(locale) {
-        named_ = std::size_t(std::count(heads_->named.begin(), heads_->named.end(), 1));
-    }
+        : store_(std::move(store)), collatedSoon_(std::move(collated)), collation_(locale),
+          named_(std::size_t(std::count(heads.named.begin(), heads.named.end(), 1))) {}
 
     std::size_t place(RecordSet::Rows& rows, std::size_t placed, std::size_t row) const override {
         if (placed > 0 || row >= firstRows || rows.size() <= 4 * firstRows) {
@@ -243,11 +236,10 @@ class NameScan::Order : public RowOrder {
     }
 
     RecordSet store_;
-    std::shared_ptr<const NameHeads> heads_;
     mutable std::shared_future<std::shared_ptr<const CollatedHeads>> collatedSoon_;
     mutable std::shared_ptr<const CollatedHeads> collated_;
     Collation collation_;
-    std::size_t named_ = 0;
+    std::size_t named_ = 0; // records with a name: the size of an empty prefix's selection
     mutable RecordSet::Rows everyName_;
     mutable std::size_t everyNamePlaced_ = 0;
 };
@@ -256,7 +248,7 @@ NameScan::NameScan(RecordSet store, std::shared_ptr<const NameHeads> heads,
                    std::shared_future<std::shared_ptr<const CollatedHeads>> collated,
                    const QLocale& locale)
     : store_(std::move(store)), heads_(std::move(heads)),
-      order_(std::make_shared<Order>(store_, heads_, std::move(collated), locale)) {}
+      order_(std::make_shared<Order>(store_, *heads_, std::move(collated), locale)) {}
 
 RecordSet NameScan::select(QStringView prefix) const {
     const PrefixMatch match(prefix);

@@ -25,8 +25,7 @@ struct NameHeads {
 // Each named record's Collation::head, by record (noHead for NULL): the
 // second pass, read by two threads, each with a collation of its own.
 using CollatedHeads = LargeVector<std::uint64_t>;
-CollatedHeads collatedHeads(const RecordSet& store, const NameHeads& heads,
-                            const Collation& collation);
+CollatedHeads collatedHeads(const RecordSet& store, const Collation& collation);
 
 // Answers "every named record whose name begins with this prefix, sorted by
 // name" without sorting the table at each keystroke.
@@ -51,8 +50,6 @@ class NameIndex {
     // character, the LIKE pattern characters included, stands for itself),
     // in collation order. An empty prefix selects every named record.
     RecordSet::Rows select(QStringView prefix) const;
-
-    Record recordCount() const { return store_.storeSize(); }
 
   private:
     void build(const NameHeads& heads, const CollatedHeads& collated, const Collation& collation);

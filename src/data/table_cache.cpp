@@ -117,7 +117,7 @@ void TableCache::startIndex() {
         // A keystroke may wait for the first pass; for the rest, it need not.
         yieldToTheWindow();
         try {
-            second = std::make_shared<const CollatedHeads>(collatedHeads(store, *first, collation));
+            second = std::make_shared<const CollatedHeads>(collatedHeads(store, collation));
         } catch (...) {
             collated->set_exception(std::current_exception());
             throw;

@@ -266,7 +266,8 @@ class UsageMap {
     bool set(std::uint32_t page, bool on, bool mayGrow) {
         RowPage holder(pages_, pageOf(pointer_));
         const std::uint16_t row = rowOf(pointer_);
-        Page bytes(holder.row(row).begin(), holder.row(row).end());
+        const std::span<const std::uint8_t> stored = holder.row(row);
+        Page bytes(stored.begin(), stored.end());
         std::optional<format::UsageBitPlace> at;
         try {
             at = format::findUsageBit(bytes, pages_.fmt().pageSize, page);

@@ -223,8 +223,7 @@ void SearchTest::scanGivesTheIndexAnswer() {
     const RecordSet store = builder.finish().select({});
     const Collation collation(locale);
     const auto heads = std::make_shared<const NameHeads>(store);
-    const auto collated =
-        std::make_shared<const CollatedHeads>(collatedHeads(store, *heads, collation));
+    const auto collated = std::make_shared<const CollatedHeads>(collatedHeads(store, collation));
     const NameIndex index(store, *heads, *collated, collation);
     // Before the second pass is done, and after.
     std::promise<std::shared_ptr<const CollatedHeads>> later;
