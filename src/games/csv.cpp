@@ -2,6 +2,17 @@
 
 namespace games {
 
+namespace {
+
+// Read as data, a line end made of CR alone would join the file's lines into
+// one and be refused for whatever that line then seems to hold.
+CsvError loneCarriageReturn(std::size_t line) {
+    return CsvError(line, "the line ends in a carriage return alone (old Mac line ends); save "
+                          "the file with LF or CR LF line ends");
+}
+
+} // namespace
+
 CsvReader::CsvReader(std::string_view text) : text_(text) {
     // A byte-order mark is not part of the first field name.
     if (text_.substr(0, 3) == "\xEF\xBB\xBF")
@@ -51,8 +62,10 @@ bool CsvReader::next(std::vector<std::optional<std::string>>& values) {
                 break;
             }
             value = std::move(text);
+            if (pos_ + 1 < text_.size() && text_[pos_] == '\r' && text_[pos_ + 1] != '\n')
+                throw loneCarriageReturn(line_);
             if (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\n' &&
-                !(text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n'))
+                text_[pos_] != '\r')
                 throw CsvError(line_, "field " + std::to_string(field) +
                                           ": text follows the closing quote");
         } else {
@@ -65,8 +78,11 @@ bool CsvReader::next(std::vector<std::optional<std::string>>& values) {
                 throw CsvFieldTooLong(line_, field - 1, most);
             std::string_view raw = window.substr(0, inWindow);
             pos_ += raw.size();
-            if (!raw.empty() && raw.back() == '\r')
+            // Only a CR before the line's LF, or the file's last byte, ends it.
+            if (!raw.empty() && raw.back() == '\r' && (pos_ >= text_.size() || text_[pos_] == '\n'))
                 raw.remove_suffix(1);
+            if (raw.find('\r') != std::string_view::npos)
+                throw loneCarriageReturn(line_);
             if (raw.size() > most)
                 throw CsvFieldTooLong(line_, field - 1, most);
             if (raw.find('"') != std::string_view::npos)

@@ -53,6 +53,15 @@ const std::vector<BadInput>& badInputs() {
          "line 3: field 1: the quoted value is never closed"},
         {"TextAfterClosingQuote", "jet4", "Name Of Game,Cheat 1\n\"Doom\"x,\"a\"\n",
          "line 2: field 1: text follows the closing quote"},
+        // Guards against lines ended by CR alone being read as one line,
+        // refused for an unknown field made of two lines' values.
+        {"CarriageReturnLineEnds", "jet4", "Name Of Game,Comments\rDoom,x\rQuake,y\r",
+         "games.csv: line 1: the line ends in a carriage return alone (old Mac line ends); "
+         "save the file with LF or CR LF line ends"},
+        {"CarriageReturnAfterAQuote", "jet4", "\"Name Of Game\"\r\"Doom\"\r",
+         "games.csv: line 1: the line ends in a carriage return alone"},
+        {"CarriageReturnOnALaterLine", "jet4", "Name Of Game,Cheat 1\r\nDoom,x\rQuake,y\r\n",
+         "games.csv: line 2: the line ends in a carriage return alone"},
         {"TooFewFields", "jet4", "Name Of Game,Cheat 1,Disc1\n\"Doom\",\"a\"\n",
          "line 2: 2 fields, but the header names 3"},
         {"NulCharacter", "jet4", std::string("Name Of Game\n\"Do\0om\"\n", 21),
