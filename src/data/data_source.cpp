@@ -59,7 +59,8 @@ void DataSource::setSaver(Saver saver) {
     saver_ = saver ? std::move(saver) : Saver(saveThroughJet);
 }
 
-QString DataSource::changedSinceRead(RecordSet::Record record, jet::RowRef where) {
+QString DataSource::changedSinceRead(RecordSet::Record record, jet::RowRef where,
+                                     const QString& comment) {
     const QString name = recordSet_.textAt(record, GameField::NameOfGame);
     RecordReader::Fields now;
     try {
@@ -74,7 +75,8 @@ QString DataSource::changedSinceRead(RecordSet::Record record, jet::RowRef where
                   "or changed the database, so the comment was not saved")
             .arg(databaseName_, name);
     const std::optional<std::string>& theirs = now[std::size_t(GameField::Comments)];
-    if (!sameText(theirs, baseComments_.value(record))) {
+    // Text that already reads as the edit loses nothing when written again.
+    if (!sameText(theirs, baseComments_.value(record)) && !sameText(theirs, comment)) {
         // Told once: the next attempt writes the edit over the other text.
         baseComments_.insert(record, theirs ? QString::fromStdString(*theirs) : QString());
         return tr("%1: another program changed the comment of \"%2\" since it was read; it now "
@@ -97,7 +99,7 @@ bool DataSource::commitEdit() {
         // to the record it was typed on, over the text it was typed over.
         const bool sameFile = cache_.holdsFileOf(databaseName_);
         if (!sameFile)
-            fault = changedSinceRead(record, *where);
+            fault = changedSinceRead(record, *where, comment);
         if (fault.isEmpty()) {
             try {
                 const jet::UpdateReport saved = saver_(databaseName_, *where, comment);

@@ -120,7 +120,7 @@ class DataSource : public QObject {
     void saveFailed(const QString& fault);
 
   private:
-    QString changedSinceRead(RecordSet::Record record, jet::RowRef where);
+    QString changedSinceRead(RecordSet::Record record, jet::RowRef where, const QString& comment);
     void readCurrentRecord();
 
     QString databaseName_ = QStringLiteral("CHEATS.MDB");

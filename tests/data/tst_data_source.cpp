@@ -68,12 +68,20 @@ class DataSourceTest : public QObject {
     void saveRefusedWhenTheFileWasReplaced_data();
     void saveRefusedWhenTheFileWasReplaced();
     void commentChangedByAnotherIsNotOverwrittenUnseen();
+    void sameCommentSavedByAnotherIsNoConflict();
 
   private:
     QString databasePath() const { return dir_->filePath(QStringLiteral("cheats.mdb")); }
     // Stops a save of the row-th record's comment midway, leaving its
     // journal and some of its pages written. False when no stop did.
     bool interruptSave(int row);
+    // Builds three games, makes Quake current in `data1` with `mine` typed
+    // into its comment, and has another program save `theirs` there meanwhile.
+    void editWhileAnotherSaves(DataSource& data1, const QString& mine, const QString& theirs);
+    QString storedComment(int row) const {
+        return loadRecordSet(toFilesystemPath(databasePath()), QStringLiteral("Games"))
+            .text(row, GameField::Comments);
+    }
     void build(const QList<Game>& games) {
         const QString error = fixture::buildGames(games, databasePath());
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -651,18 +659,25 @@ void DataSourceTest::saveRefusedWhenTheFileWasReplaced() {
     QCOMPARE(data1.text(0, GameField::Comments), QStringLiteral("Only for Doom"));
 }
 
-void DataSourceTest::commentChangedByAnotherIsNotOverwrittenUnseen() {
-    // Guards against silently overwriting what another program wrote into the
-    // comment being edited: the first save shows it, the next one writes.
+void DataSourceTest::editWhileAnotherSaves(DataSource& data1, const QString& mine,
+                                           const QString& theirs) {
     BUILD(threeGames);
-    DataSource data1;
     data1.setDatabaseName(databasePath());
     QVERIFY(data1.Refresh());
     data1.MoveNext(); // Quake
-    QVERIFY(data1.setText(1, GameField::Comments, QStringLiteral("Mine")));
-    const QString theirs = QStringLiteral("Theirs, written meanwhile");
+    QVERIFY(data1.setText(1, GameField::Comments, mine));
     const QString error = setByAnother(databasePath(), 2, QStringLiteral("Comments"), theirs);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void DataSourceTest::commentChangedByAnotherIsNotOverwrittenUnseen() {
+    // Guards against silently overwriting what another program wrote into the
+    // comment being edited: the first save shows it, the next one writes.
+    DataSource data1;
+    const QString theirs = QStringLiteral("Theirs, written meanwhile");
+    editWhileAnotherSaves(data1, QStringLiteral("Mine"), theirs);
+    if (QTest::currentTestFailed())
+        return;
 
     QSignalSpy failed(&data1, &DataSource::saveFailed);
     QVERIFY(!data1.commitEdit());
@@ -670,15 +685,31 @@ void DataSourceTest::commentChangedByAnotherIsNotOverwrittenUnseen() {
     QVERIFY2(failed.at(0).at(0).toString().contains(theirs),
              qPrintable(failed.at(0).at(0).toString()));
     QCOMPARE(data1.text(1, GameField::Comments), QStringLiteral("Mine"));
-    QCOMPARE(loadRecordSet(toFilesystemPath(databasePath()), QStringLiteral("Games"))
-                 .text(1, GameField::Comments),
-             theirs);
+    QCOMPARE(storedComment(1), theirs);
 
     // Seen: leaving the record again writes the edit.
     QVERIFY(data1.commitEdit());
     QCOMPARE(failed.size(), 1);
     QVERIFY(data1.Refresh());
     QCOMPARE(data1.text(1, GameField::Comments), QStringLiteral("Mine"));
+}
+
+void DataSourceTest::sameCommentSavedByAnotherIsNoConflict() {
+    // Guards against a conflict told, and a second attempt asked for, when
+    // another program saved exactly the text being saved.
+    DataSource data1;
+    const QString both = QStringLiteral("Both wrote this");
+    editWhileAnotherSaves(data1, both, both);
+    if (QTest::currentTestFailed())
+        return;
+
+    QSignalSpy failed(&data1, &DataSource::saveFailed);
+    QVERIFY(data1.commitEdit());
+    QCOMPARE(failed.size(), 0);
+    QVERIFY(!data1.hasPendingEdit());
+    QCOMPARE(storedComment(1), both);
+    QVERIFY(data1.Refresh());
+    QCOMPARE(data1.text(1, GameField::Comments), both);
 }
 
 QTEST_GUILESS_MAIN(DataSourceTest)
