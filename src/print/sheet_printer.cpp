@@ -12,6 +12,7 @@
 #include <QPrinterInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 #include <QWidget>
 #include <cups/cups.h>
 
@@ -22,6 +23,24 @@ std::optional<QString> pdfPathForTests;
 QStringList proposedPdfPaths;
 
 const QMarginsF pageMargins(10, 10, 10, 10); // millimetres
+
+// The most bytes a file name takes on the common file systems.
+constexpr qsizetype maxFileNameBytes = 255;
+
+// The longest start of `name` whose UTF-8 takes at most `bytes`, ending
+// between two graphemes, so that no character is split nor an accent torn
+// from its letter.
+QString cutToBytes(const QString& name, qsizetype bytes) {
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+    qsizetype end = 0;
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+        bytes -= QStringView(name).sliced(end, next - end).toUtf8().size();
+        if (bytes < 0)
+            break;
+        end = next;
+    }
+    return name.first(end);
+}
 
 QString titleOf(const CheatSheet& sheet) {
     return QStringLiteral("Cheat codes For ") + sheet.gameName;
@@ -129,9 +148,13 @@ QString SheetPrinter::pdfFileName(const QString& gameName) {
         if (forbidden.contains(c) || c.category() == QChar::Other_Control)
             c = QLatin1Char('_');
     }
+    const QString fallback = QStringLiteral("Cheat codes");
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
-        name.prepend(QStringLiteral("Cheat codes"));
-    return name + QStringLiteral(".pdf");
+        name.prepend(fallback);
+    const QString extension = QStringLiteral(".pdf");
+    name = cutToBytes(name, maxFileNameBytes - extension.size());
+    // Only a single grapheme longer than a file name leaves nothing.
+    return (name.isEmpty() ? fallback : name) + extension;
 }
 
 void SheetPrinter::setOutputForTests(LineOutput* output) {

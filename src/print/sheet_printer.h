@@ -24,7 +24,8 @@ class SheetPrinter {
                            const QDateTime& printedAt);
 
     // The file name offered for the PDF: the game's name, with the
-    // characters a file name cannot hold replaced, and ".pdf".
+    // characters a file name cannot hold replaced, cut short to fit a file
+    // name's 255 bytes of UTF-8, and ".pdf".
     static QString pdfFileName(const QString& gameName);
 
     // Test hooks. While an output is set, sheets are written to it and no

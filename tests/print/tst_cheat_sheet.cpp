@@ -301,12 +301,37 @@ void CheatSheetTest::pdfFileName_data() {
                                  << "Cheat codes.._etc.pdf";
     QTest::newRow("control character") << "a\tb"
                                        << "a_b.pdf";
+    // A file name holds 255 bytes of UTF-8, ".pdf" included.
+    const auto as = [](int n) { return QString(n, QLatin1Char('a')); };
+    QTest::newRow("251 ASCII bytes") << as(251) << as(251) + ".pdf";
+    QTest::newRow("252 ASCII bytes") << as(252) << as(251) + ".pdf";
+    QTest::newRow("long ASCII") << as(1000) << as(251) + ".pdf";
+    const QString han = QStringLiteral("游戏"); // three bytes each
+    QTest::newRow("long CJK") << han.repeated(50) << han.repeated(41) + QStringLiteral("游.pdf");
+    // U+1F600: two UTF-16 units, four bytes.
+    const QString face = QStringLiteral("\U0001F600");
+    QTest::newRow("emoji at the cut") << as(249) + face << as(249) + ".pdf";
+    QTest::newRow("emoji just fits") << as(247) + face + "b" << as(247) + face + ".pdf";
+    // A thumb and its skin tone make one grapheme, kept whole or not at all;
+    // so do a letter and its combining accent.
+    QTest::newRow("grapheme at the cut")
+        << as(247) + QStringLiteral("\U0001F44D\U0001F3FD") << as(247) + ".pdf";
+    QTest::newRow("combining accent at the cut")
+        << as(250) + QStringLiteral("e\u0301") << as(250) + ".pdf";
+    QTest::newRow("one grapheme longer than a name")
+        << "e" + QStringLiteral("\u0301").repeated(200) << "Cheat codes.pdf";
 }
 
 void CheatSheetTest::pdfFileName() {
+    // Guards against a proposed name too long for the file system to create.
     QFETCH(QString, game);
     QFETCH(QString, file);
-    QCOMPARE(SheetPrinter::pdfFileName(game), file);
+    const QString proposed = SheetPrinter::pdfFileName(game);
+    QCOMPARE(proposed, file);
+    QVERIFY(proposed.toUtf8().size() <= 255);
+    QTemporaryDir dir;
+    QFile created(dir.filePath(proposed));
+    QVERIFY2(created.open(QIODevice::WriteOnly), qPrintable(created.errorString()));
 }
 
 void CheatSheetTest::pdfToAMissingFolderFails() {
