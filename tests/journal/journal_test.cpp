@@ -423,6 +423,47 @@ TEST_F(JournalTest, FileWithASecondNameIsNotSavedAndTheNamesShareOneLock) {
                  jet::BusyError);
 }
 
+// Guards against an upgrade losing a save the previous version left
+// interrupted: its journal, which checks whole pages, is still played back.
+TEST_F(JournalTest, JournalOfThePreviousLayoutIsStillPlayedBack) {
+    auto fnv = [](const std::uint8_t* b, std::size_t n) {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ b[i]) * 0x100000001b3ULL;
+        return h;
+    };
+    auto put = [](Bytes& out, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    // Page 1 rewritten and page 4 appended; the save stopped after both.
+    Bytes body;
+    put(body, 1, 4);
+    put(body, 1, 4);
+    put(body, fnv(new_.data() + kPage, kPage), 8);
+    body.insert(body.end(), old_.begin() + kPage, old_.begin() + 2 * kPage);
+    put(body, 4, 4);
+    put(body, 0, 4);
+    put(body, fnv(new_.data() + 4 * kPage, kPage), 8);
+    Bytes journal(16, 0);
+    std::memcpy(journal.data(), "ZGC rollback v2", 16);
+    put(journal, kPage, 4);
+    put(journal, 2, 4);
+    put(journal, old_.size(), 8);
+    put(journal, new_.size(), 8);
+    put(journal, fnv(body.data(), body.size()), 8);
+    put(journal, fnv(journal.data(), journal.size()), 8);
+    journal.insert(journal.end(), body.begin(), body.end());
+
+    Bytes half = new_;
+    std::copy_n(old_.begin() + 3 * kPage, kPage, half.begin() + 3 * kPage);
+    writeFile(db_, half);
+    writeFile(jet::Journal::journalPath(db_), journal);
+    EXPECT_EQ(openError(db_), "(opened)");
+    EXPECT_EQ(readFile(db_), old_);
+    EXPECT_FALSE(fs::exists(jet::Journal::journalPath(db_)));
+}
+
 // Calls that fail the way a full disk, a failing directory or a failing
 // restore do, each in its own way.
 class TroubledCalls : public jet::FileCalls {
