@@ -18,9 +18,13 @@ namespace jet {
 namespace {
 
 // The journal file: a fixed header, then one record a page in the order the
-// pages are written: page number, whether the page existed before, the
-// checksum of its new image, then (for a page that existed) its old image.
-constexpr char kJournalMagic[16] = "ZGC rollback v2";
+// pages are written: page number, whether the page existed before, a
+// checksum of each 512-byte sector of its new image, then (for a page that
+// existed) its old image. A version 2 journal, written before sectors were
+// told apart, holds one checksum of the whole new page instead; it is still
+// played back, with the whole page as its one unit.
+constexpr char kJournalMagic[16] = "ZGC rollback v3";
+constexpr char kJournalMagicV2[16] = "ZGC rollback v2";
 constexpr std::size_t kHeaderMagic = 0;
 constexpr std::size_t kHeaderPageSize = 16;
 constexpr std::size_t kHeaderRecordCount = 20;
@@ -31,8 +35,11 @@ constexpr std::size_t kHeaderChecksum = 48;
 constexpr std::size_t kHeaderSize = 56;
 constexpr std::size_t kRecordPage = 0;
 constexpr std::size_t kRecordHasOld = 4;
-constexpr std::size_t kRecordNewChecksum = 8;
-constexpr std::size_t kRecordHeaderSize = 16;
+constexpr std::size_t kRecordNewChecksums = 8;
+
+// What a disk writes whole or not at all. A power cut may leave any mix of a
+// page's old and new sectors; a page's every sector is checked on its own.
+constexpr std::size_t kSectorSize = 512;
 
 constexpr std::size_t kJet3PageSize = 2048;
 constexpr std::size_t kJet4PageSize = 4096;
@@ -58,12 +65,13 @@ void put64(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t v) {
 struct JournalRecord {
     std::uint32_t page = 0;
     bool hasOld = false;
-    std::uint64_t newChecksum = 0;
+    std::span<const std::uint8_t> newChecksums; // one u64 a unit of the page
     std::span<const std::uint8_t> old;
 };
 
 struct ParsedJournal {
     std::size_t pageSize = 0;
+    std::size_t unitSize = 0; // what one checksum of a new image covers
     std::uint64_t sizeBefore = 0;
     std::uint64_t sizeAfter = 0;
     std::vector<JournalRecord> records;
@@ -76,12 +84,14 @@ Parse parseJournal(std::span<const std::uint8_t> image, ParsedJournal& out) {
     // after a power loss even blocks of zeros: only a journal of another
     // layout is told apart from that.
     constexpr std::size_t kFamily = sizeof kJournalMagic - 2; // "ZGC rollback v"
-    if (image.size() >= sizeof kJournalMagic &&
-        std::memcmp(image.data(), kJournalMagic, kFamily) == 0 &&
-        std::memcmp(image.data(), kJournalMagic, sizeof kJournalMagic) != 0)
+    const bool v2 = image.size() >= sizeof kJournalMagicV2 &&
+                    std::memcmp(image.data(), kJournalMagicV2, sizeof kJournalMagicV2) == 0;
+    const bool v3 = image.size() >= sizeof kJournalMagic &&
+                    std::memcmp(image.data(), kJournalMagic, sizeof kJournalMagic) == 0;
+    if (!v2 && !v3 && image.size() >= sizeof kJournalMagic &&
+        std::memcmp(image.data(), kJournalMagic, kFamily) == 0)
         return Parse::NotOurs;
-    if (image.size() < kHeaderSize ||
-        std::memcmp(image.data(), kJournalMagic, sizeof kJournalMagic) != 0 ||
+    if (image.size() < kHeaderSize || (!v2 && !v3) ||
         le::u64(image.data() + kHeaderChecksum) != checksum(image.first(kHeaderChecksum)))
         return Parse::Incomplete;
     const auto body = image.subspan(kHeaderSize);
@@ -92,16 +102,18 @@ Parse parseJournal(std::span<const std::uint8_t> image, ParsedJournal& out) {
     out.sizeAfter = le::u64(image.data() + kHeaderSizeAfter);
     if (out.pageSize != kJet3PageSize && out.pageSize != kJet4PageSize)
         return Parse::NotOurs;
+    out.unitSize = v3 ? kSectorSize : out.pageSize;
+    const std::size_t recordHeader = kRecordNewChecksums + 8 * (out.pageSize / out.unitSize);
     const std::uint32_t records = le::u32(image.data() + kHeaderRecordCount);
     std::size_t at = 0;
     for (std::uint32_t i = 0; i < records; ++i) {
-        if (body.size() - at < kRecordHeaderSize)
+        if (body.size() - at < recordHeader)
             return Parse::NotOurs;
         JournalRecord r;
         r.page = le::u32(body.data() + at + kRecordPage);
         r.hasOld = le::u32(body.data() + at + kRecordHasOld) != 0;
-        r.newChecksum = le::u64(body.data() + at + kRecordNewChecksum);
-        at += kRecordHeaderSize;
+        r.newChecksums = body.subspan(at + kRecordNewChecksums, recordHeader - kRecordNewChecksums);
+        at += recordHeader;
         const std::uint64_t end = (std::uint64_t(r.page) + 1) * out.pageSize;
         // A page that existed lies inside the old file, an appended one past it.
         if (r.hasOld != (end <= out.sizeBefore))
@@ -121,9 +133,38 @@ Parse parseJournal(std::span<const std::uint8_t> image, ParsedJournal& out) {
     throw Error(name + ": " + what);
 }
 
-// Whether the file is in a state the journal's save can have left it in.
-// Returns why not, or nothing; `torn` is then the record of the one page
-// that holds neither image, if there is one.
+// Whether a page holds what the save can have left in it: every unit (a
+// sector) its old contents, its new ones, or, for a page the save appended,
+// zeros where the file's new size reached the disk before its data did.
+// `size` is the file's; units past it are not there yet.
+bool pageAgrees(std::span<const std::uint8_t> page, std::uint64_t start, std::uint64_t size,
+                const ParsedJournal& journal, const JournalRecord& r) {
+    for (std::size_t unit = 0; unit * journal.unitSize < journal.pageSize; ++unit) {
+        const std::size_t from = unit * journal.unitSize;
+        if (start + from >= size) {
+            if (r.hasOld)
+                return false;
+            continue;
+        }
+        if (start + from + journal.unitSize > size)
+            return false; // a file cut inside a unit is no state a save leaves
+        const auto now = page.subspan(from, journal.unitSize);
+        if (r.hasOld && std::equal(now.begin(), now.end(), r.old.begin() + std::ptrdiff_t(from)))
+            continue;
+        if (checksum(now) == le::u64(r.newChecksums.data() + 8 * unit))
+            continue;
+        if (!r.hasOld && std::all_of(now.begin(), now.end(), [](std::uint8_t b) { return b == 0; }))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+// Whether the file is in a state the journal's save, or a playback of it,
+// can have left it in. Returns why not, or nothing; `torn` is then the
+// record of the one page that holds something else, if there is one (a
+// journal of an older layout checks whole pages, and a page written in part
+// holds neither image).
 std::optional<std::string> disagreement(FileCalls& calls, int fd, const std::string& name,
                                         const ParsedJournal& journal,
                                         std::optional<std::size_t>& torn) {
@@ -139,18 +180,11 @@ std::optional<std::string> disagreement(FileCalls& calls, int fd, const std::str
     for (std::size_t i = 0; i < journal.records.size(); ++i) {
         const JournalRecord& r = journal.records[i];
         const std::uint64_t start = std::uint64_t(r.page) * journal.pageSize;
-        bool matches;
-        if (start >= size) {
-            matches = !r.hasOld; // an appended page not written yet
-        } else if (start + journal.pageSize > size) {
-            matches = false; // an appended page written in part
-        } else {
-            if (const auto why = readAll(calls, fd, page, off_t(start)))
-                failFor(name, "cannot read page " + std::to_string(r.page) + ": " + *why);
-            matches = (r.hasOld && std::equal(page.begin(), page.end(), r.old.begin())) ||
-                      checksum(page) == r.newChecksum;
-        }
-        if (matches)
+        const std::size_t present =
+            start >= size ? 0 : std::size_t(std::min<std::uint64_t>(size - start, page.size()));
+        if (const auto why = readAll(calls, fd, std::span(page).first(present), off_t(start)))
+            failFor(name, "cannot read page " + std::to_string(r.page) + ": " + *why);
+        if (pageAgrees(page, start, size, journal, r))
             continue;
         if (torn)
             return "pages " + std::to_string(journal.records[*torn].page) + " and " +
@@ -190,27 +224,53 @@ void syncDirectory(FileCalls& calls, const std::filesystem::path& file, const st
 }
 
 // Renames a journal that must not be played out of the way, keeping it for
-// whoever wants to look at it, and says so.
+// whoever wants to look at it, and says so: `refusal` says why, after the
+// journal's name ("does not belong to this file (...)").
 [[noreturn]] void setAside(FileCalls& calls, const std::filesystem::path& journal,
-                           const std::string& name, const std::string& why) {
+                           const std::string& name, const std::string& refusal) {
+    const std::string lead = "the rollback journal " + journal.filename().string() + " " + refusal +
+                             "; it was not applied";
     std::filesystem::path aside = journal;
     aside += ".refused";
     for (int n = 2; ::access(aside.c_str(), F_OK) == 0 || errno != ENOENT; ++n) {
         if (n > 1000)
-            failFor(name, "the rollback journal " + journal.filename().string() +
-                              " does not belong to this file (" + why +
-                              "); it was not applied, and no name was free to keep it under");
+            failFor(name, lead + ", and no name was free to keep it under");
         aside = journal;
         aside += ".refused-" + std::to_string(n);
     }
     if (calls.rename(journal, aside) != 0)
-        failFor(name, "the rollback journal " + journal.filename().string() +
-                          " does not belong to this file (" + why +
-                          "); it was not applied, and moving it aside failed: " + errnoText(errno));
+        failFor(name, lead + ", and moving it aside failed: " + errnoText(errno));
     syncDirectory(calls, journal, name);
-    failFor(name, "the rollback journal " + journal.filename().string() +
-                      " does not belong to this file (" + why +
-                      "); it was not applied, and is kept as " + aside.filename().string());
+    failFor(name, lead + ", and is kept as " + aside.filename().string());
+}
+
+[[noreturn]] void setAsideForeign(FileCalls& calls, const std::filesystem::path& journal,
+                                  const std::string& name, const std::string& why) {
+    setAside(calls, journal, name, "does not belong to this file (" + why + ")");
+}
+
+std::string octalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+    return text;
+}
+
+// Why a journal may have been put beside the file by someone who could not
+// change the file itself, or nothing. Playing it back writes its pages into
+// the file with our rights, so only the file's owner, the user running
+// this program, or someone who may write the file anyway may have written it.
+std::optional<std::string> untrustedJournal(const struct stat& journal,
+                                            const struct stat& database) {
+    if (journal.st_uid != database.st_uid && journal.st_uid != ::geteuid())
+        return "belongs to user " + std::to_string(journal.st_uid) +
+               ", who is neither the owner of the file nor the user running this program";
+    const bool othersMay = (journal.st_mode & S_IWOTH) && !(database.st_mode & S_IWOTH);
+    const bool groupMay = (journal.st_mode & S_IWGRP) && !(database.st_mode & S_IWOTH) &&
+                          !((database.st_mode & S_IWGRP) && database.st_gid == journal.st_gid);
+    if (othersMay || groupMay)
+        return "may be written by users who may not write the file (the journal's mode is " +
+               octalMode(journal.st_mode) + ", the file's " + octalMode(database.st_mode) + ")";
+    return std::nullopt;
 }
 
 // What a recovery does once it holds the file's exclusive lock on `fd`.
@@ -230,19 +290,35 @@ Recovery recoverLocked(FileCalls& calls, int fd, const std::filesystem::path& jo
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         failFor(name, "cannot read its size: " + errnoText(errno));
+    const int jfd = calls.open(journal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (jfd < 0)
+        failFor(name, "cannot read the journal of an interrupted update: " + errnoText(errno));
+    // Judged by what was opened, so that nothing swapped in after the look
+    // above is read.
+    struct stat opened {};
+    const bool same =
+        ::fstat(jfd, &opened) == 0 && opened.st_dev == jst.st_dev && opened.st_ino == jst.st_ino;
+    if (!same) {
+        calls.close(jfd);
+        throw BusyError(name + ": its rollback journal changed while it was opened; try again in "
+                               "a moment");
+    }
+    if (const auto why = untrustedJournal(opened, st)) {
+        calls.close(jfd);
+        setAside(calls, journal, name, *why);
+    }
     // A journal holds at most every page of the file once, with a record
     // header each, plus records of appended pages: anything much larger is
     // not one of ours, and is not read into memory to find that out.
     const auto limit = 2 * std::uint64_t(st.st_size) + (std::uint64_t(16) << 20);
-    if (std::uint64_t(jst.st_size) > limit)
-        setAside(calls, journal, name,
-                 "it is " + std::to_string(jst.st_size) + " bytes, larger than a journal of a " +
-                     std::to_string(st.st_size) + "-byte file can be");
-
-    const int jfd = calls.open(journal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (jfd < 0)
-        failFor(name, "cannot read the journal of an interrupted update: " + errnoText(errno));
-    std::vector<std::uint8_t> image(std::size_t(jst.st_size));
+    if (std::uint64_t(opened.st_size) > limit) {
+        calls.close(jfd);
+        setAsideForeign(calls, journal, name,
+                        "it is " + std::to_string(opened.st_size) +
+                            " bytes, larger than a journal of a " + std::to_string(st.st_size) +
+                            "-byte file can be");
+    }
+    std::vector<std::uint8_t> image(std::size_t(opened.st_size));
     const auto readFailed = readAll(calls, jfd, image, 0);
     calls.close(jfd);
     if (readFailed)
@@ -251,8 +327,8 @@ Recovery recoverLocked(FileCalls& calls, int fd, const std::filesystem::path& jo
     ParsedJournal parsed;
     switch (parseJournal(image, parsed)) {
     case Parse::NotOurs:
-        setAside(calls, journal, name,
-                 "it is not laid out as this version of the program writes journals");
+        setAsideForeign(calls, journal, name,
+                        "it is not laid out as this version of the program writes journals");
     case Parse::Incomplete:
         // Invariant 3: the database was not touched while this existed.
         if (calls.unlink(journal) != 0 && errno != ENOENT)
@@ -264,7 +340,7 @@ Recovery recoverLocked(FileCalls& calls, int fd, const std::filesystem::path& jo
     }
     std::optional<std::size_t> torn;
     if (const auto why = disagreement(calls, fd, name, parsed, torn))
-        setAside(calls, journal, name, *why);
+        setAsideForeign(calls, journal, name, *why);
     playBack(calls, fd, name, parsed, torn);
     if (calls.unlink(journal) != 0 && errno != ENOENT)
         failFor(name, "cannot remove the journal of an interrupted update: " + errnoText(errno));
@@ -322,6 +398,7 @@ Journal::Journal(const std::filesystem::path& database, FileCalls& calls)
         fail("too short to be a Jet database");
     pageSize_ = version == format::kVersionJet3 ? kJet3PageSize : kJet4PageSize;
     pageCount_ = std::uint32_t(fileSize_ / pageSize_);
+    refuseSecondNames();
 }
 
 Journal::~Journal() = default;
@@ -377,10 +454,12 @@ void Journal::stage(std::uint32_t page, std::vector<std::uint8_t> image) {
 
 void Journal::writeJournal(const std::vector<std::uint8_t>& image) {
     // The journal holds the file's contents, so it is no more readable than
-    // the file. O_EXCL with O_NOFOLLOW: nothing may sit at its name now, a
-    // symbolic link least of all.
+    // the file; and since playing it back writes the file, no one but its
+    // writer may change it (a recovery refuses a journal others may write).
+    // O_EXCL with O_NOFOLLOW: nothing may sit at its name now, a symbolic
+    // link least of all.
     struct stat st {};
-    const mode_t mode = ::fstat(file_.fd(), &st) == 0 ? (st.st_mode & 0666) : 0600;
+    const mode_t mode = ::fstat(file_.fd(), &st) == 0 ? (st.st_mode & 0644) : 0600;
     const int jfd = calls_.open(journal_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, int(mode));
     if (jfd < 0)
         fail("cannot create the rollback journal " + journal_.filename().string() + ": " +
@@ -399,23 +478,21 @@ void Journal::writeJournal(const std::vector<std::uint8_t>& image) {
     fail("cannot write the rollback journal: " + *why);
 }
 
-void Journal::commit() {
-    assertState(State::Open);
-    if (staged_.empty())
-        return;
-    bytesWritten_ = 0;
-
-    // The journal: for every page in the order it is written, its original
-    // image when it existed and a checksum of the new one.
+std::vector<std::uint8_t> Journal::journalImage() const {
+    // For every page in the order it is written: its original image when it
+    // existed, and a checksum of each sector of the new one.
     const std::uint32_t originalPages = std::uint32_t(fileSize_ / pageSize_);
+    const std::size_t sectors = pageSize_ / kSectorSize;
     std::vector<std::uint8_t> image(kHeaderSize);
     for (const auto& [page, bytes] : staged_) {
         const bool existed = page < originalPages;
         const std::size_t at = image.size();
-        image.resize(at + kRecordHeaderSize);
+        image.resize(at + kRecordNewChecksums + 8 * sectors);
         put32(image, at + kRecordPage, page);
         put32(image, at + kRecordHasOld, existed ? 1 : 0);
-        put64(image, at + kRecordNewChecksum, checksum(bytes));
+        for (std::size_t s = 0; s < sectors; ++s)
+            put64(image, at + kRecordNewChecksums + 8 * s,
+                  checksum(std::span(bytes).subspan(s * kSectorSize, kSectorSize)));
         if (existed) {
             const std::vector<std::uint8_t> original = readFilePage(page);
             image.insert(image.end(), original.begin(), original.end());
@@ -429,7 +506,31 @@ void Journal::commit() {
     put64(image, kHeaderSizeAfter, sizeAfter);
     put64(image, kHeaderBodyChecksum, checksum(std::span(image).subspan(kHeaderSize)));
     put64(image, kHeaderChecksum, checksum(std::span(image).first(kHeaderChecksum)));
+    return image;
+}
 
+void Journal::refuseSecondNames() const {
+    struct stat st {};
+    if (::fstat(file_.fd(), &st) != 0)
+        fail("cannot look at the file: " + errnoText(errno));
+    // The journal sits beside one name; an open through another name finds
+    // none, and would read or build on a save half done. flock() keeps two
+    // names from saving at once, but not a crash from leaving the file so.
+    if (st.st_nlink > 1)
+        fail("the file has " + std::to_string(st.st_nlink) +
+             " names (hard links), and a save interrupted under one name would not be put "
+             "right by an open under another, so it is not changed; save to a copy of it "
+             "instead");
+}
+
+void Journal::commit() {
+    assertState(State::Open);
+    if (staged_.empty())
+        return;
+    refuseSecondNames();
+    bytesWritten_ = 0;
+    const std::uint32_t originalPages = std::uint32_t(fileSize_ / pageSize_);
+    const std::vector<std::uint8_t> image = journalImage();
     writeJournal(image);
     bytesWritten_ += image.size();
     enter(State::Journaled);

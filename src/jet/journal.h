@@ -18,12 +18,21 @@
 //
 // The journal binds itself to the file it was written for: for every page in
 // the order it is written, the page's original image (none for an appended
-// page) and a checksum of its new image, and the file's size before and
-// after. A journal is played back only when the file agrees with it: its
-// size is one the save can have left, and every page holds its old or its
-// new image, except at most one, the page being written when the save
-// stopped. Anything else is a journal of another file, or of an older state
-// of this one, however it came to sit beside it.
+// page) and a checksum of each 512-byte sector of its new image, and the
+// file's size before and after. A journal is played back only when the file
+// agrees with it: its size is one the save can have left, and every sector
+// of every page it lists holds its old or its new contents (or, in a page
+// the save appended, zeros). A sector is what a disk writes whole or not at
+// all, so no power cut, however many unsynced pages it tears, and no
+// playback cut short, leaves a state the journal refuses; a rebuilt file,
+// another file, or an older state of this one does not agree. One page that
+// holds something else entirely is still forgiven, as before sectors were
+// told apart; two are not.
+//
+// Syncs a save costs: 4, as before the sectors were told apart: the journal,
+// its directory, the database, and the directory once the journal is gone.
+// The database's pages are not synced one by one: the binding above needs
+// none of that, where keeping one page in flight would cost a sync a page.
 //
 // Invariants:
 //   1. No byte of the database changes unless a complete journal of the pages
@@ -33,18 +42,30 @@
 //   3. A journal whose checksums fail was never completely synced, so the
 //      database was not touched while it existed: it is deleted, not played.
 //   4. Playing a journal back twice gives the same file as playing it once,
-//      and a playback that stops midway leaves a file the journal still
-//      matches, so a crash during a rollback is mended by the next open.
+//      and a playback that stops midway, at a power cut too, leaves a file
+//      whose every sector holds its old or new contents, which the journal
+//      still agrees with; so a crash during a rollback is mended by the next
+//      open.
 //   5. A journal the file does not agree with is never played and never
 //      deleted: it is renamed aside and the open fails, saying so.
 //   6. One writer at a time, and no reader while it writes: an advisory lock
-//      on the database file is held exclusively from the constructor to the
-//      destructor (readers take it shared). Every open plays back a journal
-//      left by an interrupted update before anything else.
+//      on the database file itself (its inode, whichever name opened it) is
+//      held exclusively from the constructor to the destructor (readers take
+//      it shared). Every open plays back a journal left by an interrupted
+//      update before anything else.
 //   7. The journal's and the lock's file are found through the resolved
 //      path, so every name of the file (a symbolic link, a relative path)
 //      reaches the same journal, and a symbolic link at the journal's own
-//      name is refused, never followed.
+//      name is refused, never followed. A hard link is a name that resolving
+//      cannot reach: a file with more than one is not saved to at all.
+//      Known limit: a bind mount shows the same file under another
+//      directory without a second link, and is not detected; an open
+//      through it does not see a journal left through the other.
+//   8. Playing a journal back writes the file with the rights of whoever
+//      opens it, so only a journal its owner or the current user wrote, and
+//      that no one may change who may not write the file, is played; any
+//      other is set aside like a foreign one. Journals are written
+//      writable by their owner alone.
 
 #include "error.h"
 #include "file_lock.h"
@@ -116,6 +137,8 @@ class Journal {
     void enter(State next);
     [[noreturn]] void fail(const std::string& what) const;
     std::vector<std::uint8_t> readFilePage(std::uint32_t page) const;
+    std::vector<std::uint8_t> journalImage() const;
+    void refuseSecondNames() const;
     void writeJournal(const std::vector<std::uint8_t>& image);
 
     std::filesystem::path database_;

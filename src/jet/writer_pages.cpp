@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,10 +17,45 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace jet {
+
+namespace {
+
+// ".NAME.xxxxxxxx": the temporary file a build of NAME writes before it
+// moves it into place.
+bool isTemporaryOf(const std::string& entry, const std::string& target) {
+    const std::string prefix = "." + target + ".";
+    return entry.size() == prefix.size() + 8 && entry.starts_with(prefix) &&
+           std::all_of(entry.begin() + std::ptrdiff_t(prefix.size()), entry.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes what builds of `target` that died midway left beside it. A build
+// holds its temporary file's lock until the file is in place, so a file
+// whose lock is free belongs to no running build.
+void removeLeftovers(FileCalls& calls, const std::filesystem::path& target) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
+        if (!isTemporaryOf(entry.path().filename().string(), target.filename().string()))
+            continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        const int fd = calls.open(entry.path(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        if (calls.flock(fd, LOCK_EX | LOCK_NB) == 0)
+            calls.unlink(entry.path());
+        calls.close(fd);
+    }
+}
+
+} // namespace
 
 PageFile::PageFile(const std::filesystem::path& out, const WriterFormat& wf, FileCalls& calls)
     : name_(out.filename().string()), target_(resolveDatabasePath(out)), calls_(calls), wf_(&wf) {
@@ -27,6 +63,7 @@ PageFile::PageFile(const std::filesystem::path& out, const WriterFormat& wf, Fil
         fail(kind + "; a database is written only to a regular file");
     struct stat old {};
     const bool replacing = ::stat(target_.c_str(), &old) == 0;
+    removeLeftovers(calls_, target_);
     std::random_device random;
     for (int attempt = 0; fd_ < 0; ++attempt) {
         char suffix[16];
@@ -35,6 +72,21 @@ PageFile::PageFile(const std::filesystem::path& out, const WriterFormat& wf, Fil
         fd_ = calls_.open(temp_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt == 100))
             fail("cannot create a temporary file beside it: " + errnoText(errno));
+        if (fd_ < 0)
+            continue;
+        // Locked until it is in place, so that another build does not take
+        // it for a leftover; one that did so between the create and the lock
+        // removed it, and then the name is taken again.
+        struct stat mine {};
+        struct stat named {};
+        if (calls_.flock(fd_, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd_, &mine) == 0 &&
+            ::lstat(temp_.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+            mine.st_dev == named.st_dev)
+            break;
+        calls_.close(fd_);
+        fd_ = -1;
+        if (attempt == 100)
+            fail("cannot keep a temporary file beside it: another program keeps removing it");
     }
     // The file a build replaces keeps who may read it; a new one gets what
     // the user's umask gives any new file.
@@ -88,10 +140,6 @@ void PageFile::commit() {
         fail("internal error: a page was allocated but never written");
     if (calls_.fsync(fd_) != 0)
         fail("syncing the new file failed: " + errnoText(errno));
-    const int closed = calls_.close(fd_);
-    fd_ = -1;
-    if (closed != 0)
-        fail("closing the new file failed: " + errnoText(errno));
     // The file being replaced is locked as an update locks it, so no update
     // is running, and none waits to write into the old file once it is
     // gone (a waiting one finds the new file under the name). A journal an
@@ -105,6 +153,10 @@ void PageFile::commit() {
     if (calls_.rename(temp_, target_) != 0)
         fail("cannot move the new file into place: " + errnoText(errno));
     committed_ = true;
+    // Synced already, so nothing is left to go wrong in closing it; closing
+    // only now keeps its lock, and so keeps other builds off it, until here.
+    calls_.close(fd_);
+    fd_ = -1;
     // The rename itself must survive a crash.
     if (const auto why = syncDirectoryOf(calls_, target_))
         fail("the new file is in place, but " + *why);

@@ -13,7 +13,9 @@
 //  3. The new file keeps the mode of the file it replaces; OUT must be a
 //     regular file or nothing.
 //  4. A writer that is destroyed without commit() removes its file, so a
-//     failed build leaves no file, or the old OUT untouched.
+//     failed build leaves no file, or the old OUT untouched. A build that
+//     dies (a kill, a power cut) cannot: its file holds an flock until it is
+//     in place, and the next build of OUT removes every unlocked one.
 //  5. Every call that changes the disk goes through FileCalls, and each
 //     one's failure is reported, the directory sync after the rename too.
 // States: Open (pages being allocated and written) -> Committed, or

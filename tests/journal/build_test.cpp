@@ -9,8 +9,10 @@
 #include "support/crash_points.h"
 #include "support/failing_calls.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +184,35 @@ TEST(BuildTest, PipesAndOddNamesGetTheirRealMessages) {
         EXPECT_EQ(message, "cheatsdb: two lines.mdb: cannot open the file: No such file or "
                            "directory\n");
     }
+}
+
+// Guards against the temporary file of a build that died midway (killed, or
+// cut off by a power failure) staying beside its output for good, and
+// against a build removing the file another build is still writing.
+TEST(BuildTest, NextBuildRemovesWhatDeadBuildsLeftAndNothingElse) {
+    ScratchDir dir;
+    const fs::path out = dir.path() / "notes.mdb";
+    buildNotes(out, "Old", 2);
+    const fs::path dead = dir.path() / ".notes.mdb.0badf00d";
+    const fs::path running = dir.path() / ".notes.mdb.1234abcd";
+    const std::vector<fs::path> unrelated = {dir.path() / ".notes.mdb.keep",
+                                             dir.path() / ".other.mdb.deadbeef",
+                                             dir.path() / "notes.mdb.0badf00d"};
+    for (const fs::path& p : unrelated)
+        writeBytes(p, Bytes(10, 1));
+    writeBytes(dead, Bytes(4096, 0));
+    writeBytes(running, Bytes(4096, 0));
+    const int held = ::open(running.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    buildNotes(out, "New", 2);
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(running)) << "the file of a build still running was removed";
+    for (const fs::path& p : unrelated)
+        EXPECT_TRUE(fs::exists(p)) << p;
+    ::close(held);
+    EXPECT_EQ(names(out), (std::vector<std::string>{"New 0", "New 1"}));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -321,6 +322,146 @@ TEST_F(JournalTest, NonRegularFilesAreRefusedAtOnce) {
         EXPECT_THROW(jet::recoverInterruptedUpdate(db_), jet::Error);
         fs::remove(journal);
     }
+}
+
+// Guards against a journal planted beside the file by someone who may not
+// write it: played back, it would write their pages into the file with the
+// rights of whoever opened it next.
+TEST_F(JournalTest, JournalOthersCouldHaveWrittenIsNeverPlayed) {
+    const fs::path journal = jet::Journal::journalPath(db_);
+    const fs::path aside(journal.string() + ".refused");
+    ::chmod(db_.c_str(), 0644);
+    struct Case {
+        const char* what;
+        mode_t mode;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"writable by all", 0666,
+         "may be written by users who may not write the file (the journal's mode is 0666, the "
+         "file's 0644)"},
+        {"writable by its group", 0664,
+         "may be written by users who may not write the file (the journal's mode is 0664, the "
+         "file's 0644)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(aside);
+        const Bytes left = interruptUpdate(db_);
+        ASSERT_FALSE(left.empty());
+        ASSERT_EQ(::chmod(journal.c_str(), c.mode), 0);
+        const Bytes before = readFile(db_);
+        EXPECT_EQ(openError(db_), "cheats.mdb: the rollback journal cheats.mdb-journal " +
+                                      c.reason + "; it was not applied, and is kept as " +
+                                      "cheats.mdb-journal.refused");
+        EXPECT_EQ(readFile(db_), before) << "a journal others could write was played";
+        EXPECT_EQ(readFile(aside), left);
+        writeFile(db_, old_);
+    }
+}
+
+// The same, with the journal planted by a real second user (nobody) in a
+// directory everyone may write, beside a file of root's they may only read.
+TEST_F(JournalTest, AnotherUsersJournalIsNeverPlayed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as a second user needs root, and the tests run as uid "
+                     << ::geteuid();
+    constexpr uid_t kNobody = 65534;
+    const Bytes planted = interruptUpdate(db_);
+    ASSERT_FALSE(planted.empty());
+    const fs::path journal = jet::Journal::journalPath(db_);
+    fs::remove(journal);
+    const Bytes before = readFile(db_);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(db_.c_str(), 0644), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 || ::write(fd, planted.data(), planted.size()) != ssize_t(planted.size()))
+            ::_exit(3);
+        ::_exit(::close(fd) == 0 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second user failed";
+    struct stat st {};
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    ASSERT_EQ(st.st_uid, kNobody);
+
+    EXPECT_EQ(openError(db_),
+              "cheats.mdb: the rollback journal cheats.mdb-journal belongs to user 65534, who "
+              "is neither the owner of the file nor the user running this program; it was not "
+              "applied, and is kept as cheats.mdb-journal.refused");
+    EXPECT_EQ(readFile(db_), before);
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(openError(db_), "(opened)");
+    EXPECT_EQ(readFile(db_), before);
+}
+
+// Guards against a second name bypassing recovery: a save through one hard
+// link, cut short, left a journal the other name never looks for, so reads
+// and saves through it built on the half-written file.
+TEST_F(JournalTest, FileWithASecondNameIsNotSavedAndTheNamesShareOneLock) {
+    const fs::path other = dir_.path() / "other.mdb";
+    fs::create_hard_link(db_, other);
+    EXPECT_EQ(openError(db_),
+              "cheats.mdb: the file has 2 names (hard links), and a save interrupted under one "
+              "name would not be put right by an open under another, so it is not changed; save "
+              "to a copy of it instead");
+    EXPECT_EQ(readFile(db_), old_);
+    EXPECT_FALSE(fs::exists(jet::Journal::journalPath(db_)));
+
+    // Readers and writers through either name wait for each other.
+    const jet::LockedFile writer(jet::resolveDatabasePath(db_), O_RDWR,
+                                 jet::LockedFile::Mode::Exclusive, "cheats.mdb");
+    EXPECT_THROW(jet::LockedFile(jet::resolveDatabasePath(other), O_RDONLY,
+                                 jet::LockedFile::Mode::Shared, "other.mdb",
+                                 jet::FileCalls::system(), std::chrono::milliseconds(50)),
+                 jet::BusyError);
+}
+
+// Guards against an upgrade losing a save the previous version left
+// interrupted: its journal, which checks whole pages, is still played back.
+TEST_F(JournalTest, JournalOfThePreviousLayoutIsStillPlayedBack) {
+    auto fnv = [](const std::uint8_t* b, std::size_t n) {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ b[i]) * 0x100000001b3ULL;
+        return h;
+    };
+    auto put = [](Bytes& out, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    // Page 1 rewritten and page 4 appended; the save stopped after both.
+    Bytes body;
+    put(body, 1, 4);
+    put(body, 1, 4);
+    put(body, fnv(new_.data() + kPage, kPage), 8);
+    body.insert(body.end(), old_.begin() + kPage, old_.begin() + 2 * kPage);
+    put(body, 4, 4);
+    put(body, 0, 4);
+    put(body, fnv(new_.data() + 4 * kPage, kPage), 8);
+    Bytes journal(16, 0);
+    std::memcpy(journal.data(), "ZGC rollback v2", 16);
+    put(journal, kPage, 4);
+    put(journal, 2, 4);
+    put(journal, old_.size(), 8);
+    put(journal, new_.size(), 8);
+    put(journal, fnv(body.data(), body.size()), 8);
+    put(journal, fnv(journal.data(), journal.size()), 8);
+    journal.insert(journal.end(), body.begin(), body.end());
+
+    Bytes half = new_;
+    std::copy_n(old_.begin() + 3 * kPage, kPage, half.begin() + 3 * kPage);
+    writeFile(db_, half);
+    writeFile(jet::Journal::journalPath(db_), journal);
+    EXPECT_EQ(openError(db_), "(opened)");
+    EXPECT_EQ(readFile(db_), old_);
+    EXPECT_FALSE(fs::exists(jet::Journal::journalPath(db_)));
 }
 
 // Calls that fail the way a full disk, a failing directory or a failing

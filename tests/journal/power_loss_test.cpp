@@ -1,0 +1,211 @@
+// Power cuts at every point of a save, a build and a rollback. Unlike a
+// killed process, a power cut keeps only what was synced: unsynced writes
+// may be lost or torn by sector, growth may read as zeros, and directory
+// entries may come undone. After each such disk state the next open must
+// find exactly the old or exactly the new database, and no journal.
+
+#include "jet/create_database.h"
+#include "jet/database.h"
+#include "jet/journal.h"
+#include "jet/updater.h"
+#include "support/build_games.h"
+#include "support/power_loss.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::DirState;
+using testsupport::PowerLossDisk;
+using Bytes = testsupport::DiskBytes;
+
+constexpr std::size_t kStatesPerCut = 256;
+
+const char* const kGames = "\"Name Of Game\",\"Cheat 1\",\"Disc1\",\"Comments\"\n"
+                           "\"Doom\",\"iddqd\",\"God mode\",\"Type it during play.\"\n"
+                           "\"Quake\",\"god\",\"God mode\",\n"
+                           "\"Heretic\",\"quicken\",\"God mode\",\"Type it during play.\"\n";
+
+// The tally of one simulation: how many disk states were opened, and what
+// went wrong in those that did not give the old or the new database.
+struct Tally {
+    std::size_t states = 0;
+    std::vector<std::string> faults;
+
+    void expectNone(const std::string& what) const {
+        EXPECT_TRUE(faults.empty()) << what << ": " << faults.size() << " of " << states
+                                    << " disk states went wrong; the first: " << faults.front();
+    }
+};
+
+// Puts `state` into `dir`, opens the database there as any reader would
+// (which plays back what a save left), and says what is wrong, if anything.
+std::optional<std::string> reopen(const fs::path& dir, const std::string& name,
+                                  const DirState& state, const Bytes& old, const Bytes& fresh) {
+    testsupport::writeDirState(dir, state);
+    try {
+        jet::Database::open(dir / name);
+    } catch (const jet::Error& e) {
+        return std::string("the open failed: ") + e.what();
+    }
+    const DirState after = testsupport::readDirState(dir);
+    if (!after.contains(name))
+        return "the database is gone";
+    if (after.at(name) != old && after.at(name) != fresh)
+        return "the database is neither the old nor the new one (" +
+               std::to_string(after.at(name).size()) + " bytes)";
+    for (const auto& [other, bytes] : after)
+        if (other.find("-journal") != std::string::npos)
+            return other + " was left behind";
+    return std::nullopt;
+}
+
+// Every power cut the work recorded by `disk` can suffer, opened in `scratch`.
+void judgeEveryCut(const PowerLossDisk& disk, const fs::path& scratch, const std::string& name,
+                   const Bytes& old, const Bytes& fresh, Tally& tally) {
+    for (std::size_t done = 0; done <= disk.operations(); ++done)
+        for (const DirState& state : disk.statesAfter(done, kStatesPerCut)) {
+            ++tally.states;
+            if (const auto fault = reopen(scratch, name, state, old, fresh))
+                tally.faults.push_back("cut after change " + std::to_string(done) + ": " + *fault);
+        }
+}
+
+class PowerLossTest : public ::testing::Test {
+  protected:
+    fs::path work() const { return work_.path(); }
+    fs::path scratch() const { return scratch_.path(); }
+
+    testsupport::TempDir work_;
+    testsupport::TempDir scratch_;
+};
+
+struct Save {
+    const char* what;
+    std::vector<std::optional<std::string>> earlier; // saved first, without power cuts
+    std::string comment;
+    bool reusesPages = false;
+};
+
+// Guards against a save that only a killed process survives: several pages
+// torn at once, or an appended page that reads as zeros, made the journal
+// refuse the file it was written for and left the mix in place.
+TEST_F(PowerLossTest, SaveGivesTheOldOrTheNewDatabaseAfterEveryPowerCut) {
+    const std::string longText(9000, 'L');
+    const std::vector<Save> saves = {
+        {"a short comment", {}, "Hold Shift while starting it.", false},
+        {"a long comment that adds long-value pages", {}, longText, false},
+        {"a save that reuses freed pages",
+         {longText, std::string("short")},
+         std::string(9000, 'R'),
+         true},
+    };
+    for (const Save& save : saves) {
+        SCOPED_TRACE(save.what);
+        for (const auto& entry : fs::directory_iterator(work()))
+            fs::remove(entry.path());
+        const fs::path db = work() / "cheats.mdb";
+        ASSERT_EQ(testsupport::buildGamesFile(kGames, db), "");
+        const jet::RowRef row = jet::rowInTableOrder(jet::Database::open(db), "Games", 2);
+        for (const auto& earlier : save.earlier)
+            jet::updateField(db, row, "Comments", earlier);
+        const Bytes old = testsupport::readDirState(work()).at("cheats.mdb");
+
+        PowerLossDisk disk(work());
+        jet::updateField(db, row, "Comments", save.comment, disk);
+        const Bytes fresh = disk.finalContents("cheats.mdb");
+        ASSERT_NE(fresh, old);
+        if (save.reusesPages) {
+            EXPECT_EQ(fresh.size(), old.size()) << "the save was meant to reuse freed pages";
+        }
+
+        Tally tally;
+        judgeEveryCut(disk, scratch(), "cheats.mdb", old, fresh, tally);
+        tally.expectNone(save.what);
+    }
+}
+
+// Guards against a rollback that survives a killed process but not a power
+// cut: it restored every page and synced once, so a cut midway left several
+// pages torn, and the journal then refused the file.
+TEST_F(PowerLossTest, RollbackInterruptedByAPowerCutIsFinishedByTheNextOpen) {
+    const fs::path db = work() / "cheats.mdb";
+    ASSERT_EQ(testsupport::buildGamesFile(kGames, db), "");
+    const jet::RowRef row = jet::rowInTableOrder(jet::Database::open(db), "Games", 1);
+    const Bytes old = testsupport::readDirState(work()).at("cheats.mdb");
+    PowerLossDisk save(work());
+    jet::updateField(db, row, "Comments", std::string(9000, 'N'), save);
+    const Bytes fresh = save.finalContents("cheats.mdb");
+
+    // Every cut that leaves a save to roll back: the journal complete, and
+    // the file some mix of old and new pages.
+    Tally tally;
+    std::size_t rollbacks = 0;
+    const fs::path replay = work() / "replay";
+    for (std::size_t done = 0; done <= save.operations(); ++done) {
+        for (const DirState& cut : save.statesAfter(done, 8)) {
+            if (!cut.contains("cheats.mdb-journal") || cut.at("cheats.mdb") == old)
+                continue;
+            fs::create_directories(replay);
+            testsupport::writeDirState(replay, cut);
+            PowerLossDisk rollback(replay);
+            try {
+                jet::recoverInterruptedUpdate(replay / "cheats.mdb", rollback);
+            } catch (const jet::Error&) {
+                continue; // a journal that is only half there is discarded, not played
+            }
+            if (rollback.operations() == 0)
+                continue;
+            ++rollbacks;
+            judgeEveryCut(rollback, scratch(), "cheats.mdb", old, fresh, tally);
+        }
+    }
+    EXPECT_GT(rollbacks, 0u) << "no power cut left a save to roll back";
+    tally.expectNone("rollback");
+}
+
+// Guards against a build that leaves neither file whole (the new file must
+// be on disk before its name replaces the old one), and against the
+// temporary file of a build cut short staying beside its output for good.
+TEST_F(PowerLossTest, BuildGivesTheOldOrTheNewFileAfterEveryPowerCut) {
+    auto build = [&](const fs::path& out, const std::string& tag, jet::FileCalls& calls) {
+        jet::DatabaseWriter writer(
+            out, jet::Version::Jet4, "Notes",
+            {{"Name", jet::ColumnType::Text, 50}, {"Body", jet::ColumnType::Memo, 0}}, calls);
+        for (int i = 0; i < 3; ++i)
+            writer.addRow(std::vector<std::optional<std::string>>{
+                tag + " " + std::to_string(i), std::string(std::size_t(3000 + i), 'b')});
+        writer.commit();
+    };
+    build(work() / "notes.mdb", "Old", jet::FileCalls::system());
+    const Bytes old = testsupport::readDirState(work()).at("notes.mdb");
+    PowerLossDisk disk(work());
+    build(work() / "notes.mdb", "New", disk);
+    const Bytes fresh = disk.finalContents("notes.mdb");
+
+    Tally tally;
+    for (std::size_t done = 0; done <= disk.operations(); ++done)
+        for (const DirState& state : disk.statesAfter(done, kStatesPerCut)) {
+            ++tally.states;
+            testsupport::writeDirState(scratch(), state);
+            const Bytes now = testsupport::readDirState(scratch()).at("notes.mdb");
+            if (now != old && now != fresh)
+                tally.faults.push_back("cut after change " + std::to_string(done) +
+                                       ": notes.mdb is neither the old nor the new file");
+            if (state.size() == 1)
+                continue;
+            build(scratch() / "notes.mdb", "Next", jet::FileCalls::system());
+            if (testsupport::readDirState(scratch()).size() != 1)
+                tally.faults.push_back("cut after change " + std::to_string(done) +
+                                       ": the next build left a temporary file behind");
+        }
+    tally.expectNone("build");
+}
+
+} // namespace
