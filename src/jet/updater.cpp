@@ -753,17 +753,17 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
         if (jet3 && codePage->codePage() != kCodePageWestern)
             throw Error(fileName + ": writing text in code page " +
                         std::to_string(codePage->codePage()) + " is not supported");
-        std::size_t chars = 0;
+        TextLength length;
         try {
-            chars = storeText(*value, jet3,
-                              (column.extFlags & format::kColumnExtCompressedUnicode) != 0, stored);
+            length = storeText(
+                *value, jet3, (column.extFlags & format::kColumnExtCompressedUnicode) != 0, stored);
         } catch (const Error& e) {
             throw Error(fileName + ": " + column.name + ": " + e.what());
         }
         const std::size_t limit = jet3 ? column.length : column.length / 2u;
-        if (!memo && chars > limit)
-            throw Error(fileName + ": " + column.name + ": the text has " + std::to_string(chars) +
-                        " characters; the column holds at most " + std::to_string(limit));
+        if (!memo && length.places > limit)
+            throw Error(fileName + ": " + column.name + ": " +
+                        textTooLong(length, limit, "the column"));
         if (memo && stored.size() > kMaxLongValueLength)
             throw Error(fileName + ": " + column.name + ": the text is too long for a memo");
     }

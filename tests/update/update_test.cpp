@@ -381,8 +381,14 @@ TEST(UpdateTest, RefusedChangesLeaveTheFileUntouched) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {jet4, "Cheat 1", std::string(256, 'x'), "at most 255"},
-        {jet3, "Cheat 1", std::string(256, 'x'), "at most 255"},
+        {jet4, "Cheat 1", std::string(256, 'x'),
+         "Cheat 1: the text is 256 characters long, more than the 255 the column holds"},
+        {jet3, "Cheat 1", std::string(256, 'x'), "the text is 256 characters long"},
+        // Fewer characters than the column has places, but each takes two.
+        {jet4, "Cheat 1", repeated("\U0001F600", 128 * 4),
+         "Cheat 1: the text's 128 characters take 256 places, more than the 255 the column "
+         "holds (characters outside the Basic Multilingual Plane, such as emoji, take two "
+         "places each)"},
         {jet3, "Disc1", std::string("Мир"), "U+041C"},
         {jet4, "No Such Column", std::string("x"), "no column"},
     };
