@@ -180,18 +180,16 @@ void DatabaseWriter::Impl::encodeText(std::size_t i, const std::string& value) {
     cell.present = true;
     cell.bytes.clear();
     std::vector<std::uint8_t>& out = c.type == ColumnType::Memo ? stored[i] : cell.bytes;
-    std::size_t chars = 0;
+    TextLength length;
     try {
-        chars =
+        length =
             storeText(value, !jet4, (c.extFlags & format::kColumnExtCompressedUnicode) != 0, out);
     } catch (const Error& e) {
         throw CellError(i, e.what());
     }
     if (c.type == ColumnType::Text) {
-        if (chars > c.maxChars)
-            throw CellError(i, "the text is " + std::to_string(chars) +
-                                   " characters long, more than the " + std::to_string(c.maxChars) +
-                                   " the field holds");
+        if (length.places > c.maxChars)
+            throw CellError(i, textTooLong(length, c.maxChars, "the field"));
     } else if (stored[i].size() > kMaxLongValueLength) {
         throw CellError(i, "the memo needs " + std::to_string(stored[i].size()) +
                                " bytes, more than the 16 MiB a memo may hold here");

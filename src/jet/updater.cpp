@@ -125,7 +125,7 @@ class RowPage {
 
     std::uint32_t number() const { return n_; }
     std::uint16_t rowCount() const { return count_; }
-    std::uint32_t owner() const { return le::u32(p_.data() + format::kPageOwnerOffset); }
+    std::uint32_t owner() const { return format::pageOwner(p_); }
     bool isLongValuePage() const { return format::isLongValuePage(p_); }
     std::uint16_t freeSpace() const { return table().freeSpace(); }
     std::uint16_t flags(std::uint16_t i) const { return table().slot(i).flags(); }
@@ -223,6 +223,47 @@ class RowPage {
     std::uint16_t count_ = 0;
 };
 
+// What a page is, in words for a message about a map or pointer that names
+// it where it does not belong.
+std::string whatPageIs(std::uint32_t n, std::span<const std::uint8_t> p) {
+    if (n == 0)
+        return "the file's header";
+    if (n == kGlobalMapRow.page)
+        return "the page of the global usage map";
+    switch (p[0]) {
+    case format::kPageTableDef:
+        return n == format::kCatalogPage ? "the system catalog's table definition"
+                                         : "a table definition";
+    case format::kPageUsageBitmap:
+        return "a usage map's bitmap page";
+    case format::kPageIndexNode:
+    case format::kPageIndexLeaf:
+        return "an index page";
+    case format::kPageData:
+        if (format::isLongValuePage(p))
+            return "a long-value page";
+        if (format::pageOwner(p) == format::kCatalogPage)
+            return "a page of the system catalog's rows";
+        if (format::pageOwner(p) == 0)
+            return "a page of usage maps";
+        return "a page of the table defined on page " + std::to_string(format::pageOwner(p));
+    default:
+        return "a page of type " + std::to_string(p[0]);
+    }
+}
+
+// Page n, when `is` finds it to be what `role` says; otherwise the save is
+// refused, naming the page and what it really is.
+template <typename Is>
+const Page& pageAs(Pages& pages, std::uint32_t n, const std::string& role, Is&& is) {
+    if (n >= pages.count())
+        pages.fail(n, "is named as " + role + ", but lies past the end of the file");
+    const Page& p = pages.get(n);
+    if (!is(std::span<const std::uint8_t>(p)))
+        pages.fail(n, "is named as " + role + ", but is " + whatPageIs(n, p));
+    return p;
+}
+
 Page newRowPage(const Pages& pages, std::uint32_t owner, bool longValues) {
     Page p(pages.fmt().pageSize, 0);
     format::startDataPage(p, pages.fmt(), owner, longValues);
@@ -238,24 +279,20 @@ class UsageMap {
     // Every listed page; pages past the end of the file are refused.
     std::set<std::uint32_t> members() {
         std::set<std::uint32_t> out;
-        RowPage holder(pages_, pageOf(pointer_));
+        const RowPage holder = holderPage();
         const auto row = holder.row(rowOf(pointer_));
         try {
             format::visitUsageMap(
                 row, pages_.fmt().pageSize,
-                [&](std::size_t, std::uint32_t bitmap) {
-                    const Page& b = pages_.get(bitmap);
-                    if (b[0] != format::kPageUsageBitmap)
-                        pages_.fail(bitmap, "is listed in a usage map but is not a page-map page");
-                    return std::span<const std::uint8_t>(b);
+                [&](std::size_t, std::uint32_t n) {
+                    return std::span<const std::uint8_t>(bitmap(n));
                 },
                 [&](std::uint64_t first, std::span<const std::uint8_t> bits) {
                     format::forEachSetBit(first, bits,
                                           [&](std::uint64_t p) { out.insert(std::uint32_t(p)); });
                 });
         } catch (const format::UsageMapFault& e) {
-            holder.fail("row " + std::to_string(rowOf(pointer_)) + " holding a usage map " +
-                        e.what());
+            fault(holder, e);
         }
         return out;
     }
@@ -264,16 +301,11 @@ class UsageMap {
     // reach that page and `mayGrow` is off (the global map: a page it does
     // not cover is one it knows nothing of, as Access and Jackcess treat it).
     bool set(std::uint32_t page, bool on, bool mayGrow) {
-        RowPage holder(pages_, pageOf(pointer_));
+        RowPage holder = holderPage();
         const std::uint16_t row = rowOf(pointer_);
         const std::span<const std::uint8_t> stored = holder.row(row);
         Page bytes(stored.begin(), stored.end());
-        std::optional<format::UsageBitPlace> at;
-        try {
-            at = format::findUsageBit(bytes, pages_.fmt().pageSize, page);
-        } catch (const format::UsageMapFault& e) {
-            holder.fail("row " + std::to_string(row) + " holding a usage map " + e.what());
-        }
+        std::optional<format::UsageBitPlace> at = find(holder, bytes, page);
         if (!at) {
             if (!mayGrow)
                 return false;
@@ -297,8 +329,24 @@ class UsageMap {
             holder.replace(row, bytes, holder.flags(row));
             markInUse(pages_, at->bitmapPage);
         }
+        bitmap(at->bitmapPage); // refuses a page that is not one before it changes
         format::setUsageBit(pages_.edit(at->bitmapPage), *at, on);
         return true;
+    }
+
+    // Whether the map lists `page`, from its one bit.
+    bool has(std::uint32_t page) {
+        const RowPage holder = holderPage();
+        const std::span<const std::uint8_t> row = holder.row(rowOf(pointer_));
+        const std::optional<format::UsageBitPlace> at = find(holder, row, page);
+        if (!at || (!at->inRow && at->bitmapPage == 0))
+            return false;
+        try {
+            return format::usageBit(
+                at->inRow ? row : std::span<const std::uint8_t>(bitmap(at->bitmapPage)), *at);
+        } catch (const format::UsageMapFault& e) {
+            fault(holder, e);
+        }
     }
 
     // The global map: the page is now in use.
@@ -307,6 +355,34 @@ class UsageMap {
     }
 
   private:
+    // The page the map's row lies on. A pointer to another kind of row, on
+    // the catalog's pages say, would have that row rewritten bit by bit.
+    RowPage holderPage() const {
+        const std::uint32_t n = pageOf(pointer_);
+        pageAs(pages_, n, "the page of a usage map", [&](std::span<const std::uint8_t> p) {
+            return format::mayHoldUsageMap(p, n, pointer_ == kGlobalMapPointer);
+        });
+        return RowPage(pages_, n);
+    }
+
+    // A bitmap page the map names, once it is known to be one.
+    const Page& bitmap(std::uint32_t n) const {
+        return pageAs(pages_, n, "a usage map's bitmap page", format::isUsageBitmapPage);
+    }
+
+    std::optional<format::UsageBitPlace>
+    find(const RowPage& holder, std::span<const std::uint8_t> row, std::uint32_t page) const {
+        try {
+            return format::findUsageBit(row, pages_.fmt().pageSize, page);
+        } catch (const format::UsageMapFault& e) {
+            fault(holder, e);
+        }
+    }
+
+    [[noreturn]] void fault(const RowPage& holder, const format::UsageMapFault& e) const {
+        holder.fail("row " + std::to_string(rowOf(pointer_)) + " holding a usage map " + e.what());
+    }
+
     // An inline map whose window no longer covers its pages: a new window
     // where one fits, else the reference form with bitmap pages.
     void relayout(RowPage& holder, Page& bytes, std::uint32_t page, bool on) {
@@ -438,6 +514,29 @@ struct RowEdit {
     }
 };
 
+// Where rows of one kind live: a table's data pages, or the long-value pages
+// of one of its columns, and the maps that list them.
+struct RowHome {
+    std::string name;       // in words: "the long values of column Comments"
+    std::uint32_t tdef = 0; // the owner of data pages; 0 for long values
+    bool longValues = false;
+    std::uint32_t ownedMap = 0;
+    std::uint32_t freeMap = 0;
+};
+
+// Page n, once it is known to be one of `home`'s. A map or a pointer may
+// name any page, and rows added to or dropped from the wrong one damage what
+// it really holds; a long-value page has no owner field, so its column's map
+// must list it.
+RowPage homePage(Pages& pages, const RowHome& home, std::uint32_t n) {
+    pageAs(pages, n, "a page of " + home.name, [&](std::span<const std::uint8_t> p) {
+        return home.longValues ? format::holdsLongValues(p) : format::holdsRowsOf(p, home.tdef);
+    });
+    if (home.longValues && home.ownedMap != 0 && !UsageMap(pages, home.ownedMap).has(n))
+        pages.fail(n, "holds long values, but the map of " + home.name + " does not list it");
+    return RowPage(pages, n);
+}
+
 // A page given back earlier: free in the global map, inside the file, and
 // wiped. Pages Access freed keep their old contents; those are left alone,
 // since only a wiped header shows that nothing refers to the page any more.
@@ -455,52 +554,55 @@ std::optional<std::uint32_t> freedPage(Pages& pages) {
 // Gives a page whose rows are all gone back to the file: out of the maps that
 // list it, free in the global map, its header wiped (readers that look for a
 // table's rows page by page then pass it by).
-void releaseIfEmpty(Pages& pages, std::uint32_t n, std::uint32_t ownedMap, std::uint32_t freeMap) {
-    if (!RowPage(pages, n).empty())
+void releaseIfEmpty(Pages& pages, std::uint32_t n, const RowHome& home) {
+    if (!homePage(pages, home, n).empty())
         return;
-    UsageMap(pages, ownedMap).set(n, false, false);
-    if (freeMap != 0)
-        UsageMap(pages, freeMap).set(n, false, false);
+    UsageMap(pages, home.ownedMap).set(n, false, false);
+    if (home.freeMap != 0)
+        UsageMap(pages, home.freeMap).set(n, false, false);
     UsageMap(pages, kGlobalMapPointer).set(n, true, false);
     Page& p = pages.edit(n);
     std::fill(p.begin(), p.begin() + 4, std::uint8_t{0});
 }
 
+// The pages of `home` that may have room, as its free-space map lists them.
+std::set<std::uint32_t> pagesWithSpace(Pages& pages, const RowHome& home) {
+    return UsageMap(pages, home.freeMap != 0 ? home.freeMap : home.ownedMap).members();
+}
+
 // Finds a page among `candidates` (newest first) with room for `length`
-// bytes, else adds a new one to both maps.
-std::uint32_t pageWithRoom(Pages& pages, const std::set<std::uint32_t>& candidates,
-                           std::size_t length, std::uint32_t owner, bool longValues,
-                           std::uint32_t ownedMap, std::uint32_t freeMap, std::uint32_t avoid) {
+// bytes, else adds a new one to both maps. A candidate that is not one of
+// `home`'s is refused, not passed over: the map that lists it is damaged.
+std::uint32_t pageWithRoom(Pages& pages, const RowHome& home,
+                           const std::set<std::uint32_t>& candidates, std::size_t length,
+                           std::optional<std::uint32_t> avoid) {
     int tried = 0;
     for (auto it = candidates.rbegin(); it != candidates.rend() && tried < kPagesTriedForRoom;
          ++it) {
-        if (*it == avoid || *it >= pages.count())
+        if (*it == avoid)
             continue;
         ++tried;
-        const Page& p = pages.get(*it);
-        if (p[0] != format::kPageData)
-            continue;
-        const RowPage page(pages, *it);
-        const bool ours = longValues ? page.isLongValuePage() : page.owner() == owner;
-        if (ours && page.fits(length))
+        if (homePage(pages, home, *it).fits(length))
             return *it;
     }
     std::uint32_t n = 0;
     if (const std::optional<std::uint32_t> freed = freedPage(pages)) {
         n = *freed;
-        pages.edit(n) = newRowPage(pages, owner, longValues);
+        pages.edit(n) = newRowPage(pages, home.tdef, home.longValues);
     } else {
-        n = pages.append(newRowPage(pages, owner, longValues));
+        n = pages.append(newRowPage(pages, home.tdef, home.longValues));
     }
-    UsageMap(pages, ownedMap).set(n, true, true);
-    if (freeMap != 0)
-        UsageMap(pages, freeMap).set(n, true, true);
+    UsageMap(pages, home.ownedMap).set(n, true, true);
+    if (home.freeMap != 0)
+        UsageMap(pages, home.freeMap).set(n, true, true);
     UsageMap::markInUse(pages, n);
     return n;
 }
 
-// The rows of an old long value: none for inline data, one, or a chain.
-std::vector<std::uint32_t> longValueRows(Pages& pages, std::span<const std::uint8_t> def) {
+// The rows of an old long value: none for inline data, one, or a chain, each
+// on a page of `home`.
+std::vector<std::uint32_t> longValueRows(Pages& pages, std::span<const std::uint8_t> def,
+                                         const RowHome& home) {
     std::vector<std::uint32_t> rows;
     const std::optional<format::LongValueRef> ref = format::readLongValueRef(def);
     if (!ref)
@@ -515,7 +617,7 @@ std::vector<std::uint32_t> longValueRows(Pages& pages, std::span<const std::uint
             if (!seen.insert(next).second || seen.size() > 256u * pages.count())
                 pages.fail(pageOf(next), "a long value's chain runs in a loop");
             rows.push_back(next);
-            const RowPage page(pages, pageOf(next));
+            const RowPage page = homePage(pages, home, pageOf(next));
             const std::optional<format::ChainLink> link =
                 format::readChainLink(page.row(rowOf(next)));
             if (!link)
@@ -523,12 +625,8 @@ std::vector<std::uint32_t> longValueRows(Pages& pages, std::span<const std::uint
             next = link->next;
         }
     }
-    for (const std::uint32_t r : rows) {
-        const RowPage page(pages, pageOf(r));
-        if (!page.isLongValuePage())
-            page.fail("a long value points at a page that holds no long values");
-        (void)page.row(rowOf(r));
-    }
+    for (const std::uint32_t r : rows)
+        (void)homePage(pages, home, pageOf(r)).row(rowOf(r));
     return rows;
 }
 
@@ -655,21 +753,23 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
         if (jet3 && codePage->codePage() != kCodePageWestern)
             throw Error(fileName + ": writing text in code page " +
                         std::to_string(codePage->codePage()) + " is not supported");
-        std::size_t chars = 0;
+        TextLength length;
         try {
-            chars = storeText(*value, jet3,
-                              (column.extFlags & format::kColumnExtCompressedUnicode) != 0, stored);
+            length = storeText(
+                *value, jet3, (column.extFlags & format::kColumnExtCompressedUnicode) != 0, stored);
         } catch (const Error& e) {
             throw Error(fileName + ": " + column.name + ": " + e.what());
         }
         const std::size_t limit = jet3 ? column.length : column.length / 2u;
-        if (!memo && chars > limit)
-            throw Error(fileName + ": " + column.name + ": the text has " + std::to_string(chars) +
-                        " characters; the column holds at most " + std::to_string(limit));
+        if (!memo && length.places > limit)
+            throw Error(fileName + ": " + column.name + ": " +
+                        textTooLong(length, limit, "the column"));
         if (memo && stored.size() > kMaxLongValueLength)
             throw Error(fileName + ": " + column.name + ": the text is too long for a memo");
     }
 
+    const RowHome tableHome{"the table defined on page " + std::to_string(ts.tdefPage), ts.tdefPage,
+                            false, ts.ownedMap, ts.freeMap};
     std::uint32_t dataPage = ref.page;
     std::uint16_t dataRow = ref.row;
     if (headerFlags & format::kRowOverflowFlag) {
@@ -680,8 +780,8 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
         const std::uint32_t target = le::u32(h.data());
         dataPage = pageOf(target);
         dataRow = rowOf(target);
-        const RowPage data(pages, dataPage);
-        if (data.owner() != ts.tdefPage || data.flags(dataRow) != format::kRowDeletedFlag)
+        const RowPage data = homePage(pages, tableHome, dataPage);
+        if (data.flags(dataRow) != format::kRowDeletedFlag)
             data.fail("row " + std::to_string(dataRow) + " is not the moved row it should be");
     }
 
@@ -697,15 +797,19 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
     Page cell = stored;
     if (memo) {
         const auto maps = ts.longValueMaps.find(column.number);
+        const bool mapped = maps != ts.longValueMaps.end() && maps->second.first != 0;
+        const RowHome lvHome{"the long values of column " + column.name, 0, true,
+                             mapped ? maps->second.first : 0, mapped ? maps->second.second : 0};
         if (parts.present(column.number)) {
             std::set<std::uint32_t> emptied;
-            for (const std::uint32_t r : longValueRows(pages, parts.segments[column.varIndex])) {
+            for (const std::uint32_t r :
+                 longValueRows(pages, parts.segments[column.varIndex], lvHome)) {
                 RowPage(pages, pageOf(r)).drop(rowOf(r));
                 emptied.insert(pageOf(r));
             }
-            if (maps != ts.longValueMaps.end() && maps->second.first != 0)
+            if (mapped)
                 for (const std::uint32_t n : emptied)
-                    releaseIfEmpty(pages, n, maps->second.first, maps->second.second);
+                    releaseIfEmpty(pages, n, lvHome);
         }
         if (value) {
             format::LongValueRef lv{std::uint32_t(stored.size()), format::kLongValueInline, {}};
@@ -719,16 +823,13 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
                 format::writeLongValueRef(lv, cell);
                 cell.insert(cell.end(), stored.begin(), stored.end());
             } else {
-                if (maps == ts.longValueMaps.end() || maps->second.first == 0)
+                if (!mapped)
                     throw Error(fileName + ": column " + column.name +
                                 " keeps no map of its long-value pages");
-                const std::uint32_t ownedMap = maps->second.first;
-                const std::uint32_t freeMap = maps->second.second;
-                const std::set<std::uint32_t> candidates =
-                    UsageMap(pages, freeMap != 0 ? freeMap : ownedMap).members();
+                const std::set<std::uint32_t> candidates = pagesWithSpace(pages, lvHome);
                 auto place = [&](std::span<const std::uint8_t> bytes) {
-                    const std::uint32_t n = pageWithRoom(pages, candidates, bytes.size(), 0, true,
-                                                         ownedMap, freeMap, 0);
+                    const std::uint32_t n =
+                        pageWithRoom(pages, lvHome, candidates, bytes.size(), std::nullopt);
                     return pointerTo(n, RowPage(pages, n).add(bytes, 0));
                 };
                 if (stored.size() <= wf.maxLongValueRow) {
@@ -768,14 +869,12 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
         data.replace(dataRow, newRow, data.flags(dataRow));
     } else {
         // Too big for its page: move it, and leave a pointer in the header.
-        const std::set<std::uint32_t> candidates =
-            UsageMap(pages, ts.freeMap != 0 ? ts.freeMap : ts.ownedMap).members();
-        const std::uint32_t target = pageWithRoom(pages, candidates, newRow.size(), ts.tdefPage,
-                                                  false, ts.ownedMap, ts.freeMap, dataPage);
+        const std::uint32_t target = pageWithRoom(
+            pages, tableHome, pagesWithSpace(pages, tableHome), newRow.size(), dataPage);
         const std::uint16_t row = RowPage(pages, target).add(newRow, format::kRowDeletedFlag);
         if (dataPage != ref.page || dataRow != ref.row) {
             RowPage(pages, dataPage).drop(dataRow); // the previous move's row
-            releaseIfEmpty(pages, dataPage, ts.ownedMap, ts.freeMap);
+            releaseIfEmpty(pages, dataPage, tableHome);
         }
         std::uint8_t pointer[format::kRowPointerSize];
         le::put32(pointer, pointerTo(target, row));

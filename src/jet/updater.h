@@ -53,8 +53,9 @@ struct UpdateReport {
 // Throws Error naming the file and the fault: no such row or column, a
 // column that is neither text nor memo, a row of the catalog (MSysObjects),
 // text longer than the column allows
-// or characters a Jet3 code page cannot hold, an encrypted, busy or
-// unwritable file. Nothing is written then.
+// or characters a Jet3 code page cannot hold, a usage map or pointer that
+// names a page of another kind or owner (the message names the page), an
+// encrypted, busy or unwritable file. Nothing is written then.
 UpdateReport updateField(const std::filesystem::path& path, RowRef row, std::string_view column,
                          const std::optional<std::string>& value,
                          FileCalls& calls = FileCalls::system());

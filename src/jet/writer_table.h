@@ -31,7 +31,7 @@ struct TableLayout {
         std::uint16_t fixedOffset = 0;
         std::uint16_t fixedSize = 0; // bytes in the fixed area (0 for variable columns)
         std::uint16_t length = 0;    // as the TDEF states it
-        std::uint16_t maxChars = 0;  // Text: characters a value may hold
+        std::uint16_t maxChars = 0;  // Text: the places a value may take (TextLength)
         bool fixed = false;
         std::uint8_t flags = 0;
         std::uint8_t extFlags = 0;

@@ -100,8 +100,8 @@ void appendCp1252Text(std::vector<std::uint8_t>& out, std::u32string_view text) 
     }
 }
 
-std::size_t storeText(std::string_view utf8, bool jet3, bool mayCompress,
-                      std::vector<std::uint8_t>& out) {
+TextLength storeText(std::string_view utf8, bool jet3, bool mayCompress,
+                     std::vector<std::uint8_t>& out) {
     const std::u32string text = decodeUtf8(utf8);
     // A NUL would end the value for many readers and switch modes in the
     // compressed form.
@@ -110,10 +110,21 @@ std::size_t storeText(std::string_view utf8, bool jet3, bool mayCompress,
     out.clear();
     if (jet3) {
         appendCp1252Text(out, text);
-        return out.size();
+        return {text.size(), out.size()};
     }
     appendJet4Text(out, text, mayCompress);
-    return utf16Length(text);
+    return {text.size(), utf16Length(text)};
+}
+
+std::string textTooLong(const TextLength& length, std::size_t limit, std::string_view holder) {
+    const std::string most =
+        ", more than the " + std::to_string(limit) + " " + std::string(holder) + " holds";
+    if (length.places == length.characters)
+        return "the text is " + std::to_string(length.characters) + " characters long" + most;
+    return "the text's " + std::to_string(length.characters) + " characters take " +
+           std::to_string(length.places) + " places" + most +
+           " (characters outside the Basic Multilingual Plane, such as emoji, take two places "
+           "each)";
 }
 
 std::size_t maxUtf8Bytes(ColumnType type, std::size_t maxChars) {

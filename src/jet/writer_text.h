@@ -30,14 +30,26 @@ void appendJet4Text(std::vector<std::uint8_t>& out, std::u32string_view text, bo
 // character the code page cannot hold.
 void appendCp1252Text(std::vector<std::uint8_t>& out, std::u32string_view text);
 
+// How long a text is, and how much of a Text column it takes: a column's
+// length counts places, bytes in Jet3 and UTF-16 units in Jet4, where a
+// character outside the Basic Multilingual Plane takes two.
+struct TextLength {
+    std::size_t characters = 0;
+    std::size_t places = 0;
+};
+
 // The one rule for a text or memo value on its way into a column, for the
 // builder and the updater alike: UTF-8 in; out, Jet3's Windows-1252 bytes or
 // Jet4's UCS-2, compressed when `mayCompress` (the column's flag) and the
-// text qualifies. Returns the length as a Text column counts it (bytes in
-// Jet3, UTF-16 units in Jet4). Throws Error for malformed UTF-8, a NUL
-// character, or a character Jet3 cannot hold.
-std::size_t storeText(std::string_view utf8, bool jet3, bool mayCompress,
-                      std::vector<std::uint8_t>& out);
+// text qualifies. Throws Error for malformed UTF-8, a NUL character, or a
+// character Jet3 cannot hold.
+TextLength storeText(std::string_view utf8, bool jet3, bool mayCompress,
+                     std::vector<std::uint8_t>& out);
+
+// Why a text does not fit the `limit` places of `holder` ("the column"):
+// in characters when each takes one place, else in places, with the reason a
+// text can take more places than it has characters.
+std::string textTooLong(const TextLength& length, std::size_t limit, std::string_view holder);
 
 // The most UTF-8 bytes a value may have and still fit a Text column of
 // `maxChars` characters, or a memo (`type` Memo): every character Jet keeps

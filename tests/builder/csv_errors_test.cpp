@@ -25,6 +25,14 @@ std::string longText(std::size_t n) {
     return std::string(n, 'x');
 }
 
+// `n` grinning faces, each outside the Basic Multilingual Plane.
+std::string emoji(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += "\U0001F600";
+    return s;
+}
+
 std::string gamesLine() {
     std::string h;
     for (const std::string& n : gamesHeader())
@@ -44,6 +52,10 @@ const std::vector<BadInput>& badInputs() {
          "games.csv: line 3, field 'Cheat 2': the text is 256 characters long, more than the 255"},
         {"TextTooLongJet3", "jet3", "Disc4\n\"" + longText(300) + "\"\n",
          "line 2, field 'Disc4': the text is 300 characters long"},
+        {"EmojiTakeTwoPlaces", "jet4", "Cheat 3\n\"" + emoji(128) + "\"\n",
+         "line 2, field 'Cheat 3': the text's 128 characters take 256 places, more than the 255 "
+         "the field holds (characters outside the Basic Multilingual Plane, such as emoji, take "
+         "two places each)"},
         {"CharacterOutsideCodePage", "jet3", "Name Of Game,Cheat 1\n\"Doom\",\"Жизнь\"\n",
          "line 2, field 'Cheat 1': character U+0416 'Ж' cannot be stored in code page 1252"},
         {"LineCountFollowsQuotedLineBreaks", "jet3",

@@ -5,8 +5,14 @@
 // our reader must keep table order, and `cheatsdb check` must pass.
 
 #include "jet/corpus.h"
+#include "jet/data_page.h"
 #include "jet/database.h"
+#include "jet/endian.h"
+#include "jet/format.h"
+#include "jet/format/slot_table.h"
+#include "jet/format/table_definition.h"
 #include "jet/journal.h"
+#include "jet/text.h"
 #include "jet/updater.h"
 #include "support/build_games.h"
 #include "support/crash_points.h"
@@ -375,8 +381,14 @@ TEST(UpdateTest, RefusedChangesLeaveTheFileUntouched) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {jet4, "Cheat 1", std::string(256, 'x'), "at most 255"},
-        {jet3, "Cheat 1", std::string(256, 'x'), "at most 255"},
+        {jet4, "Cheat 1", std::string(256, 'x'),
+         "Cheat 1: the text is 256 characters long, more than the 255 the column holds"},
+        {jet3, "Cheat 1", std::string(256, 'x'), "the text is 256 characters long"},
+        // Fewer characters than the column has places, but each takes two.
+        {jet4, "Cheat 1", repeated("\U0001F600", 128 * 4),
+         "Cheat 1: the text's 128 characters take 256 places, more than the 255 the column "
+         "holds (characters outside the Basic Multilingual Plane, such as emoji, take two "
+         "places each)"},
         {jet3, "Disc1", std::string("Мир"), "U+041C"},
         {jet4, "No Such Column", std::string("x"), "no column"},
     };
@@ -400,6 +412,206 @@ TEST(UpdateTest, RefusedChangesLeaveTheFileUntouched) {
     jet::Journal other(jet4);
     EXPECT_THROW(jet::updateField(jet4, first, "Comments", std::string("x")), jet::BusyError);
     EXPECT_EQ(bytesOf(jet4), before);
+}
+
+namespace {
+
+// Where a built Games file keeps what the crafted cases below damage.
+struct GamesPages {
+    const jet::Format* fmt = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t tdef = 0;        // the Games table's definition
+    std::uint32_t rows = 0;        // a page of its rows
+    std::uint32_t catalogRows = 0; // a page of MSysObjects' rows
+    std::uint32_t otherTdef = 0;   // another table's definition
+    jet::format::TableDefinition def;
+    jet::format::LongValueMaps comments;
+    std::size_t commentsEntry =
+        0; // file offset of the definition's entry for those maps; 0 for none
+};
+
+GamesPages gamesPages(const fs::path& file) {
+    const std::vector<std::uint8_t> bytes = bytesOf(file);
+    GamesPages g;
+    g.fmt = bytes[jet::format::kVersionOffset] == jet::format::kVersionJet3 ? &jet::kJet3Format
+                                                                            : &jet::kJet4Format;
+    const std::size_t size = g.fmt->pageSize;
+    auto page = [&](std::uint32_t n) {
+        return std::span<const std::uint8_t>(bytes).subspan(n * size, size);
+    };
+    g.count = std::uint32_t(bytes.size() / size);
+    g.rows = refs(file, "Games").at(0).page;
+    g.tdef = jet::format::pageOwner(page(g.rows));
+    g.catalogRows = refs(file, "MSysObjects").at(0).page;
+    for (std::uint32_t n = jet::format::kCatalogPage + 1; n < g.count && !g.otherTdef; ++n)
+        if (page(n)[0] == jet::format::kPageTableDef && n != g.tdef)
+            g.otherTdef = n;
+    const jet::CodePage western(1252);
+    g.def = jet::format::parseTableDefinition(jet::format::loadTableDefinition(g.tdef, page),
+                                              *g.fmt, western, g.tdef);
+    for (const jet::format::ColumnDefinition& c : g.def.columns)
+        for (const jet::format::LongValueMaps& m : g.def.longValueMaps)
+            if (c.name == "Comments" && m.column == c.number)
+                g.comments = m;
+    std::uint8_t entry[10];
+    jet::le::put16(entry, g.comments.column);
+    jet::le::put32(entry + 2, g.comments.owned);
+    jet::le::put32(entry + 6, g.comments.free);
+    const auto tdef = page(g.tdef);
+    const auto at = std::search(tdef.begin(), tdef.end(), entry, entry + sizeof entry);
+    if (at != tdef.end())
+        g.commentsEntry = g.tdef * size + std::size_t(at - tdef.begin());
+    return g;
+}
+
+// The bytes of the usage map row `pointer` names.
+std::span<std::uint8_t> mapRow(std::vector<std::uint8_t>& file, const jet::Format& fmt,
+                               std::uint32_t pointer) {
+    const jet::RowPointer at = jet::RowPointer::from(pointer);
+    const std::span<std::uint8_t> page =
+        std::span<std::uint8_t>(file).subspan(at.page * fmt.pageSize, fmt.pageSize);
+    const jet::format::SlotTable slots(page, fmt);
+    return page.subspan(slots.rowStart(at.row), slots.rowEnd(at.row) - slots.rowStart(at.row));
+}
+
+// An inline map row listing only `page` (none for 0 with `empty`).
+void listOnly(std::span<std::uint8_t> row, std::uint32_t page, bool empty = false) {
+    std::fill(row.begin(), row.end(), std::uint8_t{0});
+    row[0] = jet::format::kUsageMapInline;
+    const std::uint32_t start = page & ~7u;
+    jet::le::put32(row.data() + jet::format::kUsageMapInlineStartOffset, start);
+    if (!empty)
+        jet::format::setBitmapBit(row.data() + jet::format::kUsageMapInlineBitmapOffset,
+                                  page - start, true);
+}
+
+void writeBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+} // namespace
+
+// Guards against a save that followed a damaged usage map into pages it never
+// checked: it wrote into the catalog's definition or the global map's page
+// header, and reported success.
+TEST(UpdateTest, MapsThatNameWrongPagesAreRefused) {
+    enum class Craft {
+        BitmapEntry, // the Comments map, made a reference map, names the page as its bitmap
+        Listed,      // the Comments free-space map lists the page
+        Holder,      // the Comments map is said to lie on the page (row 1)
+        TableListed, // the Games free-space map lists the page, and a row must move
+        Unlisted,    // the page holds the old comment, but the Comments map does not list it
+    };
+    enum class Target {
+        Header,
+        GlobalMap,
+        CatalogDef,
+        CatalogRows,
+        OtherDef,
+        GamesRows,
+        PastEnd,
+        OldComment, // the page of the first link of the comment saved before
+    };
+    struct Case {
+        Craft craft;
+        Target target;
+    };
+    // An entry of 0 in a reference map means "no bitmap page yet", so a map
+    // cannot name the header that way.
+    const std::vector<Case> cases = {
+        {Craft::BitmapEntry, Target::GlobalMap},   {Craft::BitmapEntry, Target::CatalogDef},
+        {Craft::BitmapEntry, Target::CatalogRows}, {Craft::BitmapEntry, Target::OtherDef},
+        {Craft::BitmapEntry, Target::GamesRows},   {Craft::BitmapEntry, Target::PastEnd},
+        {Craft::Listed, Target::Header},           {Craft::Listed, Target::GlobalMap},
+        {Craft::Listed, Target::CatalogDef},       {Craft::Listed, Target::CatalogRows},
+        {Craft::Listed, Target::GamesRows},        {Craft::Listed, Target::PastEnd},
+        {Craft::Holder, Target::GlobalMap},        {Craft::Holder, Target::CatalogRows},
+        {Craft::TableListed, Target::GlobalMap},   {Craft::TableListed, Target::CatalogRows},
+        {Craft::TableListed, Target::OtherDef},    {Craft::TableListed, Target::PastEnd},
+        {Craft::Unlisted, Target::OldComment},
+    };
+    const std::string comment = repeated("Up, up, down, down, left, right. ", 6000);
+    for (const std::string format : {"jet4", "jet3"}) {
+        testsupport::TempDir dir;
+        const fs::path file = build(dir.path(), format, 300);
+        const std::vector<std::uint8_t> pristine = bytesOf(file);
+        const GamesPages g = gamesPages(file);
+        ASSERT_NE(g.comments.owned, 0u);
+        ASSERT_NE(g.comments.free, 0u);
+        ASSERT_NE(g.def.freeMap, 0u);
+        ASSERT_NE(g.otherTdef, 0u);
+        ASSERT_NE(g.commentsEntry, 0u);
+        const std::map<Target, std::uint32_t> pages = {
+            {Target::Header, 0},
+            {Target::GlobalMap, jet::kGlobalMapRow.page},
+            {Target::CatalogDef, jet::format::kCatalogPage},
+            {Target::CatalogRows, g.catalogRows},
+            {Target::OtherDef, g.otherTdef},
+            {Target::GamesRows, g.rows},
+            {Target::PastEnd, g.count + 40},
+        };
+        const std::size_t row = 150;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            writeBytes(file, pristine);
+            std::uint32_t target = c.target == Target::OldComment ? 0 : pages.at(c.target);
+            std::string column = "Comments";
+            std::string value = comment;
+            if (c.craft == Craft::Unlisted) {
+                jet::updateField(file, refs(file, "Games").at(row), "Comments", comment);
+                // The chain is written back to front: its first link, which
+                // the next save reads first, lies on the newest page.
+                const std::vector<std::uint8_t> saved = bytesOf(file);
+                target = std::uint32_t(saved.size() / g.fmt->pageSize);
+                while (!jet::format::holdsLongValues(std::span<const std::uint8_t>(saved).subspan(
+                    --target * g.fmt->pageSize, g.fmt->pageSize))) {
+                }
+                value = "Another " + comment;
+            }
+            std::vector<std::uint8_t> bytes = bytesOf(file);
+            switch (c.craft) {
+            case Craft::BitmapEntry: {
+                const std::span<std::uint8_t> map = mapRow(bytes, *g.fmt, g.comments.owned);
+                std::fill(map.begin(), map.end(), std::uint8_t{0});
+                map[0] = jet::format::kUsageMapReference;
+                jet::le::put32(map.data() + jet::format::kUsageMapReferenceEntriesOffset, target);
+                break;
+            }
+            case Craft::Listed:
+                listOnly(mapRow(bytes, *g.fmt, g.comments.free), target);
+                break;
+            case Craft::Holder:
+                jet::le::put32(bytes.data() + g.commentsEntry + 2,
+                               jet::RowPointer{target, 1}.raw());
+                break;
+            case Craft::TableListed:
+                listOnly(mapRow(bytes, *g.fmt, g.def.freeMap), target);
+                // Grows past what its full page has left, so the row moves.
+                column = "Disc1";
+                value = std::string(255, 'd');
+                break;
+            case Craft::Unlisted:
+                listOnly(mapRow(bytes, *g.fmt, g.comments.owned), 0, true);
+                break;
+            }
+            writeBytes(file, bytes);
+            SCOPED_TRACE(format + " case " + std::to_string(i) + ": page " +
+                         std::to_string(target));
+
+            const jettest::CommandResult r = jettest::run(
+                std::string(ZENTORRA_CHEATSDB) + " set " + jettest::shellQuote(file) + " Games " +
+                std::to_string(row + 1) + " " + jettest::shellQuote(column) + " " +
+                jettest::shellQuote(value) + " 2>&1");
+            EXPECT_NE(r.status, 0) << "the save went through";
+            EXPECT_NE(
+                r.out.find(file.filename().string() + ": page " + std::to_string(target) + ": "),
+                std::string::npos)
+                << r.out;
+            EXPECT_TRUE(bytesOf(file) == bytes) << "the file was changed";
+            EXPECT_FALSE(fs::exists(jet::Journal::journalPath(file)));
+        }
+    }
 }
 
 std::string exportOf(const fs::path& file, int* status = nullptr) {

@@ -21,4 +21,13 @@ bool isLongValuePage(std::span<const std::uint8_t> page) {
            std::equal(std::begin(kLvalMark), std::end(kLvalMark), page.begin() + kPageOwnerOffset);
 }
 
+bool holdsRowsOf(std::span<const std::uint8_t> page, std::uint32_t tdef) {
+    return page.size() >= kPageOwnerOffset + 4 && page[0] == kPageData && !isLongValuePage(page) &&
+           pageOwner(page) == tdef;
+}
+
+bool holdsLongValues(std::span<const std::uint8_t> page) {
+    return !page.empty() && page[0] == kPageData && isLongValuePage(page);
+}
+
 } // namespace jet::format

@@ -104,4 +104,16 @@ void startDataPage(std::span<std::uint8_t> page, const Format& fmt, std::uint32_
 // Whether a data page holds long values rather than a table's rows.
 bool isLongValuePage(std::span<const std::uint8_t> page);
 
+// The table definition a data page names as its owner (a long-value page
+// holds its mark there instead).
+inline std::uint32_t pageOwner(std::span<const std::uint8_t> page) {
+    return le::u32(page.data() + kPageOwnerOffset);
+}
+
+// Whether a page holds rows of the table whose definition starts at `tdef`,
+// or long values. A map or a pointer may name any page; only these may take
+// such rows.
+bool holdsRowsOf(std::span<const std::uint8_t> page, std::uint32_t tdef);
+bool holdsLongValues(std::span<const std::uint8_t> page);
+
 } // namespace jet::format

@@ -1,11 +1,25 @@
 #include "usage_map.h"
 
+#include "jet/data_page.h"
 #include "jet/endian.h"
 #include "jet/format.h"
+#include "slot_table.h"
 
 #include <string>
 
 namespace jet::format {
+
+bool mayHoldUsageMap(std::span<const std::uint8_t> page, std::uint32_t number, bool globalMap) {
+    if (page.size() < kPageOwnerOffset + 4 || page[0] != kPageData || isLongValuePage(page))
+        return false;
+    if (globalMap)
+        return number == kGlobalMapRow.page;
+    return number != kGlobalMapRow.page && pageOwner(page) != kCatalogPage;
+}
+
+bool isUsageBitmapPage(std::span<const std::uint8_t> page) {
+    return page.size() > kUsageBitmapPageDataOffset && page[0] == kPageUsageBitmap;
+}
 
 std::uint32_t pagesPerBitmapPage(std::size_t pageSize) {
     return static_cast<std::uint32_t>((pageSize - kUsageBitmapPageDataOffset) * 8);
@@ -82,11 +96,24 @@ std::optional<UsageBitPlace> findUsageBit(std::span<const std::uint8_t> row, std
     return UsageBitPlace{false, e, referenceEntry(row, e), page - std::uint64_t{e} * per};
 }
 
-void setUsageBit(std::span<std::uint8_t> bytes, const UsageBitPlace& at, bool on) {
+namespace {
+
+// Where the bitmap that holds the bit starts in `bytes`.
+std::size_t bitmapStart(std::span<const std::uint8_t> bytes, const UsageBitPlace& at) {
     const std::size_t bitmap = at.inRow ? kUsageMapInlineBitmapOffset : kUsageBitmapPageDataOffset;
     if (bitmap + at.bit / 8 >= bytes.size())
         throw UsageMapFault("cannot hold the bit of a page it covers");
-    setBitmapBit(bytes.data() + bitmap, at.bit, on);
+    return bitmap;
+}
+
+} // namespace
+
+bool usageBit(std::span<const std::uint8_t> bytes, const UsageBitPlace& at) {
+    return (bytes[bitmapStart(bytes, at) + at.bit / 8] >> (at.bit % 8) & 1) != 0;
+}
+
+void setUsageBit(std::span<std::uint8_t> bytes, const UsageBitPlace& at, bool on) {
+    setBitmapBit(bytes.data() + bitmapStart(bytes, at), at.bit, on);
 }
 
 void setUsageMapEntry(std::span<std::uint8_t> row, std::size_t entry, std::uint32_t bitmapPage) {

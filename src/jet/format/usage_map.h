@@ -8,6 +8,10 @@
 //   the page's 4-byte header, covers pages [i * N, (i + 1) * N).
 // For the global map (page 1, row 0) a set bit marks a free page; for every
 // other map it marks a page that belongs.
+//
+// A writer trusts neither where a map lies nor what it names: a row that is
+// not a map's, or a bitmap page that is not one, would have its bits flipped
+// in place. mayHoldUsageMap and isUsageBitmapPage say which pages may be.
 
 #include "jet/error.h"
 
@@ -24,6 +28,14 @@ class UsageMapFault : public Error {
   public:
     using Error::Error;
 };
+
+// Whether page `number` may hold a map's row: a data page of neither long
+// values nor the catalog's rows, and page 1 only for the global map, which
+// is its row 0.
+bool mayHoldUsageMap(std::span<const std::uint8_t> page, std::uint32_t number, bool globalMap);
+
+// Whether a page is a 0x05 bitmap page, the only kind a reference map names.
+bool isUsageBitmapPage(std::span<const std::uint8_t> page);
 
 // How many pages one 0x05 bitmap page covers.
 std::uint32_t pagesPerBitmapPage(std::size_t pageSize);
@@ -72,8 +84,9 @@ struct UsageBitPlace {
 std::optional<UsageBitPlace> findUsageBit(std::span<const std::uint8_t> row, std::size_t pageSize,
                                           std::uint64_t page);
 
-// Sets or clears a bit findUsageBit found: `bytes` is the map row for an
-// inline map, the whole bitmap page for a reference map.
+// Reads, sets or clears a bit findUsageBit found: `bytes` is the map row
+// for an inline map, the whole bitmap page for a reference map.
+bool usageBit(std::span<const std::uint8_t> bytes, const UsageBitPlace& at);
 void setUsageBit(std::span<std::uint8_t> bytes, const UsageBitPlace& at, bool on);
 
 // Sets or clears bit `i` of a bitmap.
