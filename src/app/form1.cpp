@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "app/caption_fit.h"
 #include "app/designed_font.h"
 #include "app/message_box.h"
 #include "app/pictures.h"
@@ -52,6 +53,7 @@ Form1::Form1(QString programDirectory, QWidget* parent)
 
     applyFontsAndColours();
     placeOnScreen();
+    fitCaptions(this, {ui->Text4});
     ui->Data1->setDataSource(data1_);
     setUpGameList();
     bindBoxes();
