@@ -8,8 +8,9 @@ namespace {
 
 constexpr const char* usage =
     "usage: zentorra [--help | --version]\n"
-    "Looks up cheat codes for computer games in the database cheats.mdb beside\n"
-    "the program.\n"
+    "Looks up cheat codes for computer games in the database cheats.mdb: the one\n"
+    "beside the program where that one can be written, otherwise the user's own\n"
+    "copy in $XDG_DATA_HOME/zentorra (~/.local/share/zentorra by default).\n"
     "Qt's own options, such as -platform NAME, are understood too.\n";
 
 } // namespace
