@@ -46,7 +46,7 @@ QString copyWhole(const QString& from, const QString& to) {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
         return source.errorString();
-    const QString temporary = to + QStringLiteral(".%1.part").arg(::getpid());
+    const QString temporary = to + QStringLiteral(".%1.copying").arg(::getpid());
     QFile target(temporary);
     if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return target.errorString();
