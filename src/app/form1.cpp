@@ -1,10 +1,12 @@
 #include "form1.h"
 
+#include "app/caption_fit.h"
 #include "app/designed_font.h"
 #include "app/message_box.h"
 #include "app/pictures.h"
 #include "app/twips.h"
 #include "data/data_source.h"
+#include "data/database_location.h"
 #include "data/game_list_model.h"
 #include "data/games_model.h"
 #include "data/search_query.h"
@@ -18,6 +20,7 @@
 #include <QCloseEvent>
 #include <QDataWidgetMapper>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -52,6 +55,7 @@ Form1::Form1(QString programDirectory, QWidget* parent)
 
     applyFontsAndColours();
     placeOnScreen();
+    fitCaptions(this, {ui->Text4});
     ui->Data1->setDataSource(data1_);
     setUpGameList();
     bindBoxes();
@@ -229,10 +233,28 @@ void Form1::Text1_Change() {
 }
 
 void Form1::Form_Activate() {
-    data1_->setDatabaseName(databasePath(programDirectory_));
+    // Which file is decided once a run: the one beside the program, or the
+    // user's own copy where that one cannot be written.
+    DatabaseLocation location;
+    if (databaseFile_.isEmpty()) {
+        location = locateDatabase(databasePath(programDirectory_));
+        databaseFile_ = location.path;
+    }
+    data1_->setDatabaseName(databaseFile_);
     data1_->Refresh();
     if (data1_->lastError().isEmpty())
         reportedFault_.clear();
+    if (!location.fault.isEmpty())
+        MessageBox::critical(this, windowTitle(), location.fault);
+    if (location.installedChanged)
+        MessageBox::information(
+            this, windowTitle(),
+            tr("A new database of games came with the program: %1\n\n"
+               "Your own copy, %2, holds your comments and is kept as it is. To start "
+               "from the new one instead, move your copy away: the program then makes a "
+               "new copy when it next starts.")
+                .arg(QDir::toNativeSeparators(location.installed),
+                     QDir::toNativeSeparators(location.path)));
 }
 
 void Form1::Data1_RefreshFailed(const QString& fault) {
@@ -347,8 +369,12 @@ void Form1::About_Click() {
 
 void Form1::Register_Click() {
     // Created at its first showing and kept: it holds what the user entered.
+    // The registration file goes beside the database in use: the program
+    // directory, or the user's own where that cannot be written.
     if (!form3_)
-        form3_ = new Form3(programDirectory_, this);
+        form3_ = new Form3(databaseFile_.isEmpty() ? programDirectory_
+                                                   : QFileInfo(databaseFile_).absolutePath(),
+                           this);
     form3_->showModal();
 }
 

@@ -75,6 +75,8 @@ class Form1 : public QMainWindow {
 
     std::unique_ptr<Ui::Form1> ui;
     QString programDirectory_;
+    // The database this run opens, decided at the first activation.
+    QString databaseFile_;
     DataSource* data1_;
     GamesModel* gamesModel_;
     GameListModel* gameListModel_;

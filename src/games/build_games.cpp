@@ -26,7 +26,8 @@ std::vector<jet::NewColumn> gamesColumns() {
 }
 
 GamesBuild buildGames(std::string_view csvText, const std::string& csvName,
-                      const std::filesystem::path& out, jet::Version version) {
+                      const std::filesystem::path& out, jet::Version version,
+                      const BuildProgress& progress) {
     const std::vector<jet::NewColumn> columns = gamesColumns();
     CsvReader csv(csvText);
     std::vector<std::optional<std::string>> record;
@@ -90,13 +91,15 @@ GamesBuild buildGames(std::string_view csvText, const std::string& csvName,
         } catch (const jet::Error& e) {
             throw jet::Error(where + ": " + e.what());
         }
+        if (progress)
+            progress(writer.rowCount(), csv.position(), csvText.size());
     }
     writer.commit();
     return GamesBuild{writer.rowCount(), writer.pageCount()};
 }
 
 GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::filesystem::path& out,
-                              jet::Version version) {
+                              jet::Version version, const BuildProgress& progress) {
     const std::string name = csv.filename().string();
     const int fd = ::open(csv.c_str(), O_RDONLY);
     if (fd < 0)
@@ -124,12 +127,12 @@ GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::files
             text.append(chunk, std::size_t(n));
         }
         ::close(fd);
-        return buildGames(text, name, out, version);
+        return buildGames(text, name, out, version, progress);
     }
     const auto size = static_cast<std::size_t>(st.st_size);
     if (size == 0) {
         ::close(fd);
-        return buildGames({}, name, out, version);
+        return buildGames({}, name, out, version, progress);
     }
     // Mapped, not copied: a million games are over half a gigabyte of CSV.
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -142,7 +145,8 @@ GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::files
         std::size_t n;
         ~Unmap() { ::munmap(p, n); }
     } unmap{map, size};
-    return buildGames(std::string_view(static_cast<const char*>(map), size), name, out, version);
+    return buildGames(std::string_view(static_cast<const char*>(map), size), name, out, version,
+                      progress);
 }
 
 } // namespace games

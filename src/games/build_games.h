@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,15 +23,21 @@ struct GamesBuild {
     std::uint32_t pages = 0;
 };
 
+// Told after every row: the rows added so far, the bytes of CSV read and the
+// CSV's size.
+using BuildProgress =
+    std::function<void(std::uint64_t rows, std::size_t bytesRead, std::size_t bytesTotal)>;
+
 // Builds `out` from CSV text: the header names fields in any order (letter
 // case aside), a field it leaves out is NULL in every row. Throws Error
 // naming `csvName`, the line and the field of the first fault; `out` is then
 // left as it was.
 GamesBuild buildGames(std::string_view csvText, const std::string& csvName,
-                      const std::filesystem::path& out, jet::Version version);
+                      const std::filesystem::path& out, jet::Version version,
+                      const BuildProgress& progress = {});
 
 // The same, reading the CSV file first.
 GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::filesystem::path& out,
-                              jet::Version version);
+                              jet::Version version, const BuildProgress& progress = {});
 
 } // namespace games

@@ -46,6 +46,8 @@ class CsvReader {
 
     // The line on which the record last read starts (1-based).
     std::size_t recordLine() const { return recordLine_; }
+    // How many bytes of the text are read.
+    std::size_t position() const { return pos_; }
 
   private:
     std::size_t limit(std::size_t field) const {

@@ -1,5 +1,6 @@
 #include "help_window.h"
 
+#include "app/caption_fit.h"
 #include "app/twips.h"
 
 #include <QKeyEvent>
@@ -33,6 +34,13 @@ void HelpWindow::setUpAsDesigned(const QRect& twips, Border border) {
     if (border == Border::Fixed)
         setFixedSize(client.size());
     setGeometry(client);
+
+    // The boxes that hold a text already hold one of the program's own.
+    QList<QLineEdit*> fixedTexts;
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        if (!box->text().isEmpty())
+            fixedTexts.append(box);
+    fitCaptions(this, fixedTexts);
 }
 
 void HelpWindow::greyBorderlessBoxes() {

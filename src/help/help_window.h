@@ -28,8 +28,9 @@ class HelpWindow : public QDialog {
     enum class Border { Fixed, Resizable };
 
     // Sets the window up as designed: its client area at `twips` on the
-    // screen, its controls (placed by position) scaled to the screen, the
-    // border, and no default button among its buttons, so that Enter
+    // screen, its controls (placed by position) scaled to the screen, its
+    // captions and the texts already in its boxes fitted to their controls,
+    // the border, and no default button among its buttons, so that Enter
     // presses none.
     void setUpAsDesigned(const QRect& twips, Border border);
     // Text boxes without a border on light grey, showing their start.

@@ -3,6 +3,11 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+WrappingButton::WrappingButton(QWidget* parent) : QPushButton(parent) {
+    // Told to the windows' kit, which measures captions: this one wraps.
+    setProperty("wrapsCaption", true);
+}
+
 void WrappingButton::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
     QStyleOptionButton option;

@@ -8,7 +8,7 @@ class WrappingButton : public QPushButton {
     Q_OBJECT
 
   public:
-    using QPushButton::QPushButton;
+    explicit WrappingButton(QWidget* parent = nullptr);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

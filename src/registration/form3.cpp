@@ -1,5 +1,6 @@
 #include "form3.h"
 
+#include "app/caption_fit.h"
 #include "app/contact_address.h"
 #include "app/designed_font.h"
 #include "app/message_box.h"
@@ -22,6 +23,7 @@ Form3::Form3(QString programDirectory, QWidget* parent)
     setWindowModality(Qt::ApplicationModal);
     setFont(designedFont(QStringLiteral("MS Sans Serif"), 8.25));
     placeOnScreen();
+    fitCaptions(this);
 
     connectChoices();
     connect(ui->Command1, &QPushButton::clicked, this, &Form3::Command1_Click);

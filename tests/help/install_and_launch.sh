@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs the build into a scratch prefix, validates the desktop entry,
-# checks the icons and the program directory, then starts the program from
+# Installs the build into a scratch prefix, validates the desktop entry and
+# the AppStream metadata, checks the icons, the manual pages and the program
+# directory, then starts the program from
 # its launcher on the PATH, from another directory, on the X server that
 # xvfb-run provides; keeps a screenshot.
 #   install_and_launch.sh CMAKE BUILD_DIR OUTDIR
@@ -34,6 +35,18 @@ done
 [ -x "$prefix/lib/zentorra/zentorra" ] || fail "no program in its own directory"
 [ -f "$prefix/lib/zentorra/cheats.mdb" ] || fail "no sample database beside the program"
 [ -x "$prefix/bin/zentorra" ] || fail "no launcher"
+[ -x "$prefix/bin/cheatsdb" ] || fail "no cheatsdb on the PATH"
+for page in zentorra cheatsdb; do
+    manual="$prefix/share/man/man1/$page.1.gz"
+    [ -f "$manual" ] || fail "no manual page at $manual"
+    # groff's own warnings (a bad request, a line it cannot fit) fail it.
+    warnings=$(zcat "$manual" | groff -man -Tutf8 -ww -z 2>&1) || fail "$page.1 does not format"
+    [ -z "$warnings" ] || fail "$page.1: $warnings"
+done
+metainfo="$prefix/share/metainfo/example.zentorra.cheats.metainfo.xml"
+[ -f "$metainfo" ] || fail "no AppStream metadata at $metainfo"
+appstreamcli validate --no-net "$metainfo" >"$out/appstream.log" 2>&1 ||
+    { cat "$out/appstream.log" >&2; fail "the AppStream metadata does not validate"; }
 
 # A second install keeps the database there, with whatever the user saved.
 printf 'marker' >>"$prefix/lib/zentorra/cheats.mdb"

@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "games/build_games.h"
+#include "progress.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -36,8 +37,15 @@ int buildCommand(std::span<const std::string_view> args) {
         return fail("usage: cheatsdb build GAMES.csv OUT.mdb [--format jet4|jet3]");
     try {
         const std::string out(files[1]);
-        const games::GamesBuild done =
-            games::buildGamesFromFile(std::string(files[0]), out, version);
+        games::GamesBuild done;
+        {
+            Progress progress("build");
+            done = games::buildGamesFromFile(
+                std::string(files[0]), out, version,
+                [&progress](std::uint64_t rows, std::size_t read, std::size_t total) {
+                    progress.rows(rows, total ? double(read) / double(total) : -1.0);
+                });
+        }
         std::printf("%s: %llu games, %u pages\n", oneLine(out).c_str(),
                     static_cast<unsigned long long>(done.games), done.pages);
         return 0;

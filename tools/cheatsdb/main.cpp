@@ -10,7 +10,8 @@ namespace {
 constexpr const char* usage = "usage: cheatsdb export FILE [TABLE]\n"
                               "       cheatsdb build GAMES.csv OUT.mdb [--format jet4|jet3]\n"
                               "       cheatsdb check FILE\n"
-                              "       cheatsdb set FILE TABLE ROW COLUMN VALUE\n";
+                              "       cheatsdb set FILE TABLE ROW COLUMN VALUE\n"
+                              "       cheatsdb --help | --version\n";
 
 } // namespace
 
@@ -28,11 +29,22 @@ int reportFailure(const std::exception& e) {
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
+    // Asked for, the usage is the answer: standard output, success. Given a
+    // command it does not know, the tool says how it is used on standard
+    // error and fails as command-line tools do on a misuse, with 2.
     if (args.empty()) {
         std::fputs(usage, stderr);
-        return 1;
+        return 2;
     }
     const std::string_view command = args.front();
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("cheatsdb %s\n", ZENTORRA_VERSION);
+        return 0;
+    }
     const std::span<const std::string_view> rest(args.data() + 1, args.size() - 1);
     if (command == "export")
         return exportCommand(rest);
@@ -42,6 +54,7 @@ int main(int argc, char** argv) {
         return checkCommand(rest);
     if (command == "set")
         return setCommand(rest);
+    std::fprintf(stderr, "cheatsdb: unknown command '%s'\n", oneLine(std::string(command)).c_str());
     std::fputs(usage, stderr);
-    return 1;
+    return 2;
 }

@@ -1,0 +1,66 @@
+#!/bin/sh
+# The packaged program where its directory cannot be written, as under /usr
+# for a user: a comment typed in it is saved to the user's own copy of the
+# database under $XDG_DATA_HOME, which is made at the first start, and shows
+# again after a restart; the installed database stays as it was. Runs as
+# root in a mount namespace of its own (in_own_mount_namespace.sh), where the
+# unpacked package's program directory is mounted read-only, on the X server
+# that xvfb-run provides.
+#   own_database.sh ROOT OUTDIR
+set -eu
+. "$(dirname "$0")/../support/x11_windows.sh"
+fail() { echo "$*" >&2; exit 1; }
+root=$1
+out=$2
+[ -x "$root/usr/bin/zentorra" ] || fail "no unpacked package at $root"
+for tool in xdotool xclip; do
+    command -v $tool >/dev/null || { echo "$tool is missing" >&2; exit 77; }
+done
+rm -rf "$out"
+mkdir -p "$out/home" "$out/data"
+program_dir="$root/usr/lib/zentorra"
+mount --bind "$program_dir" "$program_dir"
+mount -o remount,bind,ro "$program_dir"
+if touch "$program_dir/probe" 2>/dev/null; then fail "the program directory is still writable"; fi
+installed_before=$(md5sum <"$program_dir/cheats.mdb")
+
+export HOME="$out/home" XDG_DATA_HOME="$out/data"
+copy="$XDG_DATA_HOME/zentorra/cheats.mdb"
+comment="Typed where the install cannot be written"
+
+start() {
+    "$root/usr/bin/zentorra" &
+    pid=$!
+    expect_main_window_alone "$out/$1.png"
+    window=$(xdotool search --name '^Game Cheats$' | head -1)
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+    # The comment box is last in the tab order, one Shift+Tab from the search
+    # box; reached by the keyboard, a box selects all it holds.
+    xdotool key --clearmodifiers shift+Tab
+    sleep 0.5
+}
+trap 'kill $pid 2>/dev/null || true' EXIT
+
+start first
+[ -f "$copy" ] || fail "no copy of the database at $copy"
+xdotool type --delay 20 "$comment"
+sleep 0.5
+# File > Exit writes what was typed.
+xdotool key --clearmodifiers ctrl+x
+tries=0
+while kill -0 $pid 2>/dev/null; do
+    tries=$((tries + 1))
+    [ $tries -le 100 ] || fail "the program did not end on Ctrl+X"
+    sleep 0.1
+done
+"$root/usr/bin/cheatsdb" export "$copy" | grep -q "\"$comment\"" ||
+    fail "the comment is not in the user's copy"
+[ "$(md5sum <"$program_dir/cheats.mdb")" = "$installed_before" ] ||
+    fail "the installed database changed"
+
+start again
+# What the box shows, all of it selected, through the clipboard.
+xdotool key --clearmodifiers ctrl+c
+sleep 0.5
+shown=$(xclip -o -selection clipboard)
+[ "$shown" = "$comment" ] || fail "after a restart the comment box shows '$shown'"
