@@ -72,57 +72,91 @@ std::span<const Cell> RowDecoder::decode(std::span<const std::uint8_t> row, cons
     return cells_;
 }
 
+namespace {
+
+// Display text of a value whose type has one size, from its first
+// typeSize() bytes; false for the types whose size the column declares.
+bool appendFixedSize(std::string& out, ColumnType type, const std::uint8_t* p, std::uint8_t scale) {
+    switch (type) {
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
+    case ColumnType::Complex:
+    case ColumnType::BigInt:
+        appendInteger(out, *fixedInteger(type, p));
+        return true;
+    case ColumnType::Currency:
+        appendCurrency(out, le::i64(p));
+        return true;
+    case ColumnType::Single:
+        appendSingle(out, le::f32(p));
+        return true;
+    case ColumnType::Double:
+        appendDouble(out, le::f64(p));
+        return true;
+    case ColumnType::DateTime:
+        appendDateTime(out, le::f64(p));
+        return true;
+    case ColumnType::Guid:
+        appendGuid(out, {p, 16});
+        return true;
+    case ColumnType::Numeric:
+        appendNumeric(out, {p, 17}, scale);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool RowDecoder::decodeColumn(const Column& column, const Layout& l) {
+    std::span<const std::uint8_t> value;
     if (column.fixed) {
-        const std::size_t size = fixedSize(column.type, column.length);
-        std::span<const std::uint8_t> field;
         try {
-            field = l.row.fixedField(column.fixedOffset, size);
+            value = l.row.fixedField(column.fixedOffset, fixedSize(column.type, column.length));
         } catch (const format::RowFault& f) {
             l.fail("column " + column.name + " " + f.what());
         }
-        const std::uint8_t* p = field.data();
-        switch (column.type) {
-        case ColumnType::Byte:
-        case ColumnType::Integer:
-        case ColumnType::Long:
-        case ColumnType::Complex:
-        case ColumnType::BigInt:
-            appendInteger(arena_, *fixedInteger(column.type, p));
-            return true;
-        case ColumnType::Currency:
-            appendCurrency(arena_, le::i64(p));
-            return true;
-        case ColumnType::Single:
-            appendSingle(arena_, le::f32(p));
-            return true;
-        case ColumnType::Double:
-            appendDouble(arena_, le::f64(p));
-            return true;
-        case ColumnType::DateTime:
-            appendDateTime(arena_, le::f64(p));
-            return true;
-        case ColumnType::Guid:
-            appendGuid(arena_, {p, 16});
-            return true;
-        case ColumnType::Numeric:
-            appendNumeric(arena_, {p, 17}, column.scale);
-            return true;
-        default:
-            appendVariable(column, {p, size}, l);
-            return true;
+    } else {
+        if (column.varIndex >= l.row.varCount())
+            return false; // added after this row was written: NULL
+        try {
+            value = l.row.variable(column.varIndex);
+        } catch (const format::RowFault&) {
+            l.fail("column " + column.name + " has its data outside the row");
         }
     }
-    if (column.varIndex >= l.row.varCount())
-        return false; // added after this row was written: NULL
-    std::span<const std::uint8_t> value;
-    try {
-        value = l.row.variable(column.varIndex);
-    } catch (const format::RowFault&) {
-        l.fail("column " + column.name + " has its data outside the row");
+    return appendValue(column, value, l);
+}
+
+bool RowDecoder::appendValue(const Column& column, std::span<const std::uint8_t> bytes,
+                             const Layout& l) {
+    // A number, date or GUID reads the same whether the column keeps it in
+    // the fixed area or, with its fixed-length flag clear, among the
+    // variable-length values; there it may also hold no bytes at all.
+    if (const std::size_t size = typeSize(column.type); size != 0) {
+        if (bytes.empty() && !column.fixed)
+            return false;
+        if (bytes.size() < size)
+            l.fail("column " + column.name + " holds " + std::to_string(bytes.size()) +
+                   " bytes, too few for its type");
+        appendFixedSize(arena_, column.type, bytes.data(), column.scale);
+        return true;
     }
-    appendVariable(column, value, l);
-    return true;
+    switch (column.type) {
+    case ColumnType::Text:
+        appendText(bytes);
+        return true;
+    case ColumnType::Memo:
+    case ColumnType::Ole:
+        if (!bytes.empty())
+            appendLongValue(column, bytes, l);
+        return true;
+    default:
+        appendHex(arena_, bytes);
+        return true;
+    }
 }
 
 void RowDecoder::appendText(std::span<const std::uint8_t> bytes) {
@@ -130,23 +164,6 @@ void RowDecoder::appendText(std::span<const std::uint8_t> bytes) {
         db_.codePage->append(arena_, bytes);
     else
         appendJet4Text(arena_, bytes);
-}
-
-void RowDecoder::appendVariable(const Column& column, std::span<const std::uint8_t> bytes,
-                                const Layout& l) {
-    switch (column.type) {
-    case ColumnType::Text:
-        appendText(bytes);
-        return;
-    case ColumnType::Memo:
-    case ColumnType::Ole:
-        if (!bytes.empty())
-            appendLongValue(column, bytes, l);
-        return;
-    default:
-        appendHex(arena_, bytes);
-        return;
-    }
 }
 
 void RowDecoder::appendLongValue(const Column& column, std::span<const std::uint8_t> def,

@@ -79,6 +79,63 @@ TEST(RowDecoding, ColumnsAddedAfterTheRowWasWrittenAreNull) {
               (Expected{"1", "Doom", "1", std::nullopt}));
 }
 
+// Guards against numbers, dates and GUIDs kept among the variable-length
+// values (fixed-length flag clear, as Access 2007 writes MSysCompactError's
+// ErrorCode) showing as hex: each reads as its type, in every row layout.
+TEST(RowDecoding, FixedSizeTypesInTheVariableAreaReadAsTheirType) {
+    struct Case {
+        ColumnType type;
+        Bytes stored;
+        std::string shown;
+    };
+    const Bytes guid = {0x78, 0x56, 0x34, 0x12, 0x34, 0x12, 0x78, 0x56,
+                        0x9A, 0xBC, 0xDE, 0xF0, 0x01, 0x23, 0x45, 0x67};
+    const std::vector<Case> cases = {
+        {ColumnType::Byte, {0xC8}, "200"},
+        {ColumnType::Integer, le16(0xFFFE), "-2"},
+        {ColumnType::Long, le32(0xFFFFF109), "-3831"},
+        {ColumnType::Single, le32(0x40200000), "2.5"},
+        {ColumnType::Double, concat({le32(0), le32(0x3FF80000)}), "1.5"},
+        {ColumnType::Currency, concat({le32(35000), le32(0)}), "3.5000"},
+        {ColumnType::DateTime, concat({le32(0), le32(0x40DAA740)}), "09/21/74 00:00:00"},
+        {ColumnType::Guid, guid, "{12345678-1234-5678-9ABC-DEF001234567}"},
+        {ColumnType::Numeric, concat({{0x80}, le32(0), le32(0), le32(0), le32(150)}), "-1.50"},
+        {ColumnType::BigInt, concat({le32(0), le32(1)}), "4294967296"},
+    };
+    std::vector<jet::Column> columns;
+    std::vector<Bytes> values;
+    Expected expected;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto n = static_cast<std::uint16_t>(i);
+        columns.push_back(column("C" + std::to_string(i), cases[i].type, n, n, false));
+        columns.back().scale = 2;
+        values.push_back(cases[i].stored);
+        expected.push_back(cases[i].shown);
+    }
+    // An entry with no bytes holds no value.
+    columns.push_back(column("Empty", ColumnType::Long, 10, 10, false));
+    values.push_back({});
+    expected.push_back(std::nullopt);
+    const std::vector<bool> present(columns.size(), true);
+    for (const jet::Version version : {jet::Version::Jet3, jet::Version::Jet4, jet::Version::Ace}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        const Fixture f = makeFixture(version, columns);
+        const auto count = static_cast<std::uint16_t>(columns.size());
+        const Bytes row = version == jet::Version::Jet3
+                              ? jet3Row(static_cast<std::uint8_t>(count), {}, values, present)
+                              : jet4Row(count, {}, values, present);
+        EXPECT_EQ(decodeAll(f, row), expected);
+        // Fewer bytes than the type holds is damage, not a shorter number.
+        std::vector<Bytes> cut = values;
+        cut[2] = {0x09, 0xF1};
+        const Bytes damaged = version == jet::Version::Jet3
+                                  ? jet3Row(static_cast<std::uint8_t>(count), {}, cut, present)
+                                  : jet4Row(count, {}, cut, present);
+        EXPECT_NE(decodeError(f, damaged).find("column C2 holds 2 bytes, too few for its type"),
+                  std::string::npos);
+    }
+}
+
 TEST(RowDecoding, OnlyRequestedColumnsInTheirOrder) {
     const Fixture f = makeFixture(jet::Version::Jet4, gameColumns());
     const Bytes row = jet4Row(4, le32(42), {utf16(u"Zelda"), Bytes{}}, {true, true, true, true});
