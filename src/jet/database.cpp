@@ -51,7 +51,7 @@ void readHeader(Database::Impl& db) {
         db.fmt = &kJet4Format;
     } else {
         db.fail("unsupported format: version byte " + std::to_string(v) +
-                " is newer than Access 2016");
+                " is newer than Access 2019");
     }
     db.gate.setPageSize(db.fmt->pageSize);
     if (db.gate.pageCount() <= format::kCatalogPage)

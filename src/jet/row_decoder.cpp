@@ -1,6 +1,7 @@
 #include "row_decoder.h"
 
 #include "data_page.h"
+#include "format/extended_date_time.h"
 #include "format/long_value.h"
 #include "format/row.h"
 #include "values.h"
@@ -72,43 +73,46 @@ std::span<const Cell> RowDecoder::decode(std::span<const std::uint8_t> row, cons
     return cells_;
 }
 
-namespace {
-
-// Display text of a value whose type has one size, from its first
-// typeSize() bytes; false for the types whose size the column declares.
-bool appendFixedSize(std::string& out, ColumnType type, const std::uint8_t* p, std::uint8_t scale) {
-    switch (type) {
+void RowDecoder::appendFixedSize(const Column& column, std::span<const std::uint8_t> bytes,
+                                 const Layout& l) {
+    const std::uint8_t* p = bytes.data();
+    switch (column.type) {
     case ColumnType::Byte:
     case ColumnType::Integer:
     case ColumnType::Long:
     case ColumnType::Complex:
     case ColumnType::BigInt:
-        appendInteger(out, *fixedInteger(type, p));
-        return true;
+        appendInteger(arena_, *fixedInteger(column.type, p));
+        return;
     case ColumnType::Currency:
-        appendCurrency(out, le::i64(p));
-        return true;
+        appendCurrency(arena_, le::i64(p));
+        return;
     case ColumnType::Single:
-        appendSingle(out, le::f32(p));
-        return true;
+        appendSingle(arena_, le::f32(p));
+        return;
     case ColumnType::Double:
-        appendDouble(out, le::f64(p));
-        return true;
+        appendDouble(arena_, le::f64(p));
+        return;
     case ColumnType::DateTime:
-        appendDateTime(out, le::f64(p));
-        return true;
+        appendDateTime(arena_, le::f64(p));
+        return;
+    case ColumnType::ExtendedDateTime:
+        if (const auto when = format::readExtendedDateTime(bytes)) {
+            appendExtendedDateTime(arena_, when->days, when->seconds, when->ticks);
+            return;
+        }
+        l.fail("column " + column.name + " holds no extended date and time");
     case ColumnType::Guid:
-        appendGuid(out, {p, 16});
-        return true;
+        appendGuid(arena_, bytes.first(16));
+        return;
     case ColumnType::Numeric:
-        appendNumeric(out, {p, 17}, scale);
-        return true;
+        appendNumeric(arena_, bytes.first(17), column.scale);
+        return;
     default:
-        return false;
+        appendHex(arena_, bytes);
+        return;
     }
 }
-
-} // namespace
 
 bool RowDecoder::decodeColumn(const Column& column, const Layout& l) {
     std::span<const std::uint8_t> value;
@@ -141,7 +145,7 @@ bool RowDecoder::appendValue(const Column& column, std::span<const std::uint8_t>
         if (bytes.size() < size)
             l.fail("column " + column.name + " holds " + std::to_string(bytes.size()) +
                    " bytes, too few for its type");
-        appendFixedSize(arena_, column.type, bytes.data(), column.scale);
+        appendFixedSize(column, bytes, l);
         return true;
     }
     switch (column.type) {

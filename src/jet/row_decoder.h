@@ -34,6 +34,9 @@ class RowDecoder {
     bool decodeColumn(const Column& column, const Layout& row);
     void appendLongValue(const Column& column, std::span<const std::uint8_t> def,
                          const Layout& row);
+    // A value of a type with one size from its bytes, at least typeSize().
+    void appendFixedSize(const Column& column, std::span<const std::uint8_t> bytes,
+                         const Layout& row);
     // The value of `column` from its stored bytes; false when it is NULL.
     bool appendValue(const Column& column, std::span<const std::uint8_t> bytes, const Layout& row);
     void appendText(std::span<const std::uint8_t> bytes);

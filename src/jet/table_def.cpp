@@ -1,4 +1,5 @@
 #include "data_page.h"
+#include "format/extended_date_time.h"
 #include "format/table_definition.h"
 #include "format/usage_map.h"
 #include "internal.h"
@@ -27,6 +28,8 @@ std::size_t typeSize(ColumnType type) {
         return 16;
     case ColumnType::Numeric:
         return 17;
+    case ColumnType::ExtendedDateTime:
+        return format::kExtendedDateTimeSize;
     default:
         return 0;
     }

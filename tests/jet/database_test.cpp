@@ -5,6 +5,7 @@
 #include "corpus.h"
 #include "fixtures.h"
 
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <jet/database.h>
@@ -199,9 +200,47 @@ TEST_F(RealFile, AceFilesOpenUnlessEncrypted) {
     EXPECT_EQ(openError("secret.accdb", encrypted),
               "secret.accdb: unsupported format: the database is encrypted (Access 2007 or later)");
     Bytes future = ace;
-    future[0x14] = 0x09;
+    future[0x14] = 0x07;
     EXPECT_EQ(openError("future.accdb", future),
-              "future.accdb: unsupported format: version byte 9 is newer than Access 2016");
+              "future.accdb: unsupported format: version byte 7 is newer than Access 2019");
+}
+
+// Guards against refusing Access 2019 files (version byte 6), and against
+// the extended Date/Time losing the digits it has beyond the ordinary one.
+// The file's DateExtStr column holds Access's own text of each DateExt.
+TEST_F(RealFile, Access2019DatesKeepTheirPrecision) {
+    for (const char* file : {"ace-new/empty2019.accdb", "ace-new/V2019_extDateTestV2019.accdb"}) {
+        const jet::Database db = jet::Database::openBytes("2019.accdb", load(file));
+        EXPECT_EQ(db.version(), jet::Version::Ace) << file;
+    }
+    const jet::Database db =
+        jet::Database::openBytes("2019.accdb", load("ace-new/V2019_extDateTestV2019.accdb"));
+    const jet::Table table = db.table("Table1");
+    const auto ext = *table.findColumn("DateExt");
+    const auto shown = *table.findColumn("DateExtStr");
+    EXPECT_EQ(table.columns()[ext].type, jet::ColumnType::ExtendedDateTime);
+    int compared = 0;
+    for (const auto& row : rows(db, "Table1")) {
+        if (row[shown] == "<null>") {
+            EXPECT_EQ(row[ext], "<null>");
+            continue;
+        }
+        // "6/14/2021 10:45:12.3456789 PM", or the date alone at midnight.
+        int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+        char fraction[8] = "0000000", half[3] = "AM";
+        std::sscanf(row[shown].c_str(), "%d/%d/%d %d:%d:%d.%7[0-9] %2s", &month, &day, &year, &hour,
+                    &minute, &second, fraction, half);
+        hour = hour % 12 + (std::string(half) == "PM" ? 12 : 0);
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "%02d/%02d/%02d %02d:%02d:%02d", month, day,
+                      year % 100, hour, minute, second);
+        std::string text = expected;
+        if (std::string(fraction) != "0000000")
+            text += "." + std::string(fraction);
+        EXPECT_EQ(row[ext], text) << row[shown];
+        ++compared;
+    }
+    EXPECT_EQ(compared, 8);
 }
 
 struct OpenFault {

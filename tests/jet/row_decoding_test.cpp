@@ -101,6 +101,9 @@ TEST(RowDecoding, FixedSizeTypesInTheVariableAreaReadAsTheirType) {
         {ColumnType::Guid, guid, "{12345678-1234-5678-9ABC-DEF001234567}"},
         {ColumnType::Numeric, concat({{0x80}, le32(0), le32(0), le32(0), le32(150)}), "-1.50"},
         {ColumnType::BigInt, concat({le32(0), le32(1)}), "4294967296"},
+        {ColumnType::ExtendedDateTime,
+         concat({bytesOf("0000000000000737954:0000000819123456789:7"), {0}}),
+         "06/14/21 22:45:12.3456789"},
     };
     std::vector<jet::Column> columns;
     std::vector<Bytes> values;
@@ -113,7 +116,8 @@ TEST(RowDecoding, FixedSizeTypesInTheVariableAreaReadAsTheirType) {
         expected.push_back(cases[i].shown);
     }
     // An entry with no bytes holds no value.
-    columns.push_back(column("Empty", ColumnType::Long, 10, 10, false));
+    const auto last = static_cast<std::uint16_t>(cases.size());
+    columns.push_back(column("Empty", ColumnType::Long, last, last, false));
     values.push_back({});
     expected.push_back(std::nullopt);
     const std::vector<bool> present(columns.size(), true);
@@ -126,12 +130,17 @@ TEST(RowDecoding, FixedSizeTypesInTheVariableAreaReadAsTheirType) {
                               : jet4Row(count, {}, values, present);
         EXPECT_EQ(decodeAll(f, row), expected);
         // Fewer bytes than the type holds is damage, not a shorter number.
-        std::vector<Bytes> cut = values;
-        cut[2] = {0x09, 0xF1};
-        const Bytes damaged = version == jet::Version::Jet3
-                                  ? jet3Row(static_cast<std::uint8_t>(count), {}, cut, present)
-                                  : jet4Row(count, {}, cut, present);
-        EXPECT_NE(decodeError(f, damaged).find("column C2 holds 2 bytes, too few for its type"),
+        // So is an extended Date/Time that is not laid out as one.
+        const auto damaged = [&](std::size_t at, Bytes stored) {
+            std::vector<Bytes> cut = values;
+            cut[at] = std::move(stored);
+            return decodeError(f, version == jet::Version::Jet3
+                                      ? jet3Row(static_cast<std::uint8_t>(count), {}, cut, present)
+                                      : jet4Row(count, {}, cut, present));
+        };
+        EXPECT_NE(damaged(2, {0x09, 0xF1}).find("column C2 holds 2 bytes, too few for its type"),
+                  std::string::npos);
+        EXPECT_NE(damaged(10, Bytes(42, 'x')).find("column C10 holds no extended date and time"),
                   std::string::npos);
     }
 }
