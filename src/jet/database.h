@@ -48,6 +48,10 @@ struct Column {
     std::uint8_t precision = 0;     // Numeric only
     std::uint8_t scale = 0;         // Numeric only
     bool compressedUnicode = false; // Jet4 text/memo: the compressed form may be written
+    // Access 2010 and later: the column keeps the result of an expression,
+    // which reads as `type`, the result type Access keeps among the table's
+    // properties.
+    bool calculated = false;
 };
 
 // Where a row lives: its header slot, which stays valid when the row's data

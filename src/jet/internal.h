@@ -21,6 +21,7 @@ struct CatalogEntry {
     std::string name;
     std::uint32_t tdefPage = 0;
     bool user = false; // a user table, not a system one
+    RowRef row;        // the catalog row, which holds the table's properties
 };
 
 struct Database::Impl {

@@ -1,6 +1,7 @@
 #include "row_decoder.h"
 
 #include "data_page.h"
+#include "format/calculated_value.h"
 #include "format/extended_date_time.h"
 #include "format/long_value.h"
 #include "format/row.h"
@@ -41,23 +42,26 @@ RowDecoder::RowDecoder(const Table::Impl& table, const std::span<const std::size
     cells_.resize(wanted_.size());
 }
 
+format::RowLayout RowDecoder::layout(std::span<const std::uint8_t> row, const PageView& page,
+                                     std::uint16_t rowNumber) const {
+    try {
+        return format::RowLayout(row, db_.version == Version::Jet3, table_.varColumnCount > 0);
+    } catch (const format::RowFault& f) {
+        page.fail("row " + std::to_string(rowNumber) + ": " + f.what());
+    }
+}
+
 std::span<const Cell> RowDecoder::decode(std::span<const std::uint8_t> row, const PageView& page,
                                          std::uint16_t rowNumber) {
-    const auto layout = [&] {
-        try {
-            return format::RowLayout(row, db_.version == Version::Jet3, table_.varColumnCount > 0);
-        } catch (const format::RowFault& f) {
-            page.fail("row " + std::to_string(rowNumber) + ": " + f.what());
-        }
-    };
-    const Layout l{layout(), &page, rowNumber};
+    const Layout l{layout(row, page, rowNumber), &page, rowNumber};
 
     arena_.clear();
     for (std::size_t i = 0; i < wanted_.size(); ++i) {
         const std::size_t before = arena_.size();
         nulls_[i] = false;
         const Column& column = table_.columns[wanted_[i]];
-        if (column.type == ColumnType::Boolean) {
+        // A calculated Yes/No keeps its value in the row, as other results do.
+        if (column.type == ColumnType::Boolean && !column.calculated) {
             arena_.push_back(l.row.present(column.number) ? '1' : '0');
         } else if (!l.row.present(column.number)) {
             nulls_[i] = true;
@@ -114,24 +118,47 @@ void RowDecoder::appendFixedSize(const Column& column, std::span<const std::uint
     }
 }
 
-bool RowDecoder::decodeColumn(const Column& column, const Layout& l) {
-    std::span<const std::uint8_t> value;
+std::optional<std::span<const std::uint8_t>> RowDecoder::storedField(const Column& column,
+                                                                     const Layout& l) const {
     if (column.fixed) {
+        // A calculated column keeps its wrapped value in the length it declares.
+        const std::size_t size =
+            column.calculated ? column.length : fixedSize(column.type, column.length);
         try {
-            value = l.row.fixedField(column.fixedOffset, fixedSize(column.type, column.length));
+            return l.row.fixedField(column.fixedOffset, size);
         } catch (const format::RowFault& f) {
             l.fail("column " + column.name + " " + f.what());
         }
-    } else {
-        if (column.varIndex >= l.row.varCount())
-            return false; // added after this row was written: NULL
-        try {
-            value = l.row.variable(column.varIndex);
-        } catch (const format::RowFault&) {
-            l.fail("column " + column.name + " has its data outside the row");
-        }
     }
-    return appendValue(column, value, l);
+    if (column.varIndex >= l.row.varCount())
+        return std::nullopt; // added after this row was written: NULL
+    try {
+        return l.row.variable(column.varIndex);
+    } catch (const format::RowFault&) {
+        l.fail("column " + column.name + " has its data outside the row");
+    }
+}
+
+bool RowDecoder::decodeColumn(const Column& column, const Layout& l) {
+    const auto value = storedField(column, l);
+    if (!value)
+        return false;
+    return column.calculated ? appendCalculated(column, *value, l) : appendValue(column, *value, l);
+}
+
+std::span<const std::uint8_t> RowDecoder::storedValue(std::span<const std::uint8_t> row,
+                                                      const PageView& page, std::uint16_t rowNumber,
+                                                      std::size_t column) {
+    const Layout l{layout(row, page, rowNumber), &page, rowNumber};
+    const Column& c = table_.columns.at(column);
+    if (!l.row.present(c.number))
+        return {};
+    const auto value = storedField(c, l);
+    if (!value || value->empty())
+        return {};
+    if (c.type == ColumnType::Memo || c.type == ColumnType::Ole)
+        return longValue(c, *value, l);
+    return *value;
 }
 
 bool RowDecoder::appendValue(const Column& column, std::span<const std::uint8_t> bytes,
@@ -153,13 +180,50 @@ bool RowDecoder::appendValue(const Column& column, std::span<const std::uint8_t>
         appendText(bytes);
         return true;
     case ColumnType::Memo:
+        if (!bytes.empty())
+            appendText(longValue(column, bytes, l));
+        return true;
     case ColumnType::Ole:
         if (!bytes.empty())
-            appendLongValue(column, bytes, l);
+            appendHex(arena_, longValue(column, bytes, l));
         return true;
     default:
         appendHex(arena_, bytes);
         return true;
+    }
+}
+
+bool RowDecoder::appendCalculated(const Column& column, std::span<const std::uint8_t> stored,
+                                  const Layout& l) {
+    if (stored.empty())
+        return false;
+    if (column.type == ColumnType::Memo || column.type == ColumnType::Ole)
+        stored = longValue(column, stored, l);
+    const auto value = format::readCalculatedValue(stored);
+    if (!value)
+        l.fail("column " + column.name + " holds a calculated value cut short");
+    // Access keeps an empty result for an expression that gave no value.
+    if (value->empty())
+        return false;
+    switch (column.type) {
+    case ColumnType::Boolean:
+        arena_.push_back((*value)[0] != 0 ? '1' : '0');
+        return true;
+    case ColumnType::Numeric:
+        if (const auto n = format::readCalculatedNumeric(*value)) {
+            appendNumeric(arena_, n->numeric, n->scale);
+            return true;
+        }
+        l.fail("column " + column.name + " holds a calculated number cut short");
+    case ColumnType::Text:
+    case ColumnType::Memo:
+        appendText(*value);
+        return true;
+    case ColumnType::Ole:
+        appendHex(arena_, *value);
+        return true;
+    default:
+        return appendValue(column, *value, l);
     }
 }
 
@@ -170,8 +234,8 @@ void RowDecoder::appendText(std::span<const std::uint8_t> bytes) {
         appendJet4Text(arena_, bytes);
 }
 
-void RowDecoder::appendLongValue(const Column& column, std::span<const std::uint8_t> def,
-                                 const Layout& l) {
+std::span<const std::uint8_t>
+RowDecoder::longValue(const Column& column, std::span<const std::uint8_t> def, const Layout& l) {
     const std::optional<format::LongValueRef> ref = format::readLongValueRef(def);
     if (!ref)
         l.fail("column " + column.name + " holds a long value shorter than its header");
@@ -197,7 +261,10 @@ void RowDecoder::appendLongValue(const Column& column, std::span<const std::uint
         if (row.size() < length)
             db_.fail("page " + std::to_string(at.page) + ": long-value row " +
                      std::to_string(at.row) + " is shorter than its value");
-        data = row.first(length);
+        // Kept, as a chain is, for as long as the caller needs it: the page
+        // read on demand may go once its view does.
+        longValue_.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(length));
+        data = longValue_;
     } else if (kind == format::kLongValueChain) {
         longValue_.clear();
         seenLinks_.clear();
@@ -232,11 +299,7 @@ void RowDecoder::appendLongValue(const Column& column, std::span<const std::uint
         l.fail("column " + column.name + " holds a long value of unknown kind " +
                std::to_string(kind));
     }
-
-    if (column.type == ColumnType::Memo)
-        appendText(data);
-    else
-        appendHex(arena_, data);
+    return data;
 }
 
 } // namespace jet

@@ -1,4 +1,5 @@
 #include "data_page.h"
+#include "format/calculated_value.h"
 #include "format/extended_date_time.h"
 #include "format/table_definition.h"
 #include "format/usage_map.h"
@@ -73,8 +74,10 @@ void readTableDefinition(const Database::Impl& db, std::uint32_t page, Table::Im
         c.length = d.length;
         c.varIndex = d.varIndex;
         c.fixedOffset = d.fixedOffset;
-        // Booleans live in the null mask: they have neither fixed nor variable data.
-        c.fixed = d.fixed() || d.type == ColumnType::Boolean;
+        c.calculated = (d.extFlags & format::kColumnExtCalculated) == format::kColumnExtCalculated;
+        // Booleans live in the null mask: they have neither fixed nor variable
+        // data. A calculated one keeps its result in the row like any other.
+        c.fixed = d.fixed() || (d.type == ColumnType::Boolean && !c.calculated);
         c.precision = d.precision;
         c.scale = d.scale;
         c.compressedUnicode = d.compressedUnicode();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <jet/database.h>
 #include <jet/page_gate.h>
+#include <map>
 #include <unistd.h>
 
 using namespace jettest;
@@ -218,9 +219,12 @@ TEST_F(RealFile, Access2019DatesKeepTheirPrecision) {
     const jet::Table table = db.table("Table1");
     const auto ext = *table.findColumn("DateExt");
     const auto shown = *table.findColumn("DateExtStr");
+    const auto normal = *table.findColumn("DateNormal");
+    const auto calculated = *table.findColumn("DateNormalCalc"); // [DateNormal]
     EXPECT_EQ(table.columns()[ext].type, jet::ColumnType::ExtendedDateTime);
     int compared = 0;
     for (const auto& row : rows(db, "Table1")) {
+        EXPECT_EQ(row[calculated], row[normal]);
         if (row[shown] == "<null>") {
             EXPECT_EQ(row[ext], "<null>");
             continue;
@@ -241,6 +245,60 @@ TEST_F(RealFile, Access2019DatesKeepTheirPrecision) {
         ++compared;
     }
     EXPECT_EQ(compared, 8);
+}
+
+// Guards against calculated columns showing the wrapper Access keeps them
+// in, or the type their definition names instead of their result type.
+// Each value must be what its expression gives from the row's other columns.
+TEST_F(RealFile, CalculatedColumnsShowTheirResult) {
+    const jet::Database db =
+        jet::Database::openBytes("calc.accdb", load("ace-new/V2010_calcFieldTestV2010.accdb"));
+    const jet::Table table = db.table("Table1");
+    std::map<std::string, std::size_t> at;
+    std::map<std::string, jet::ColumnType> types;
+    for (std::size_t i = 0; i < table.columns().size(); ++i) {
+        const jet::Column& c = table.columns()[i];
+        at[c.name] = i;
+        if (c.calculated)
+            types[c.name] = c.type;
+    }
+    using T = jet::ColumnType;
+    // The definition says Double for MonthlySalary, Integer for IsRich, Text
+    // for AllNames, Numeric for FloatTest; the results are these.
+    EXPECT_EQ(types, (std::map<std::string, T>{{"AllNames", T::Memo},
+                                               {"BigNumTest", T::Numeric},
+                                               {"BoolTest", T::Boolean},
+                                               {"DecimalTest", T::Numeric},
+                                               {"FloatTest", T::Single},
+                                               {"IsRich", T::Boolean},
+                                               {"LastFirst", T::Text},
+                                               {"LastFirstLen", T::Long},
+                                               {"MonthlySalary", T::Currency},
+                                               {"SalaryTest", T::Currency},
+                                               {"WeeklySalary", T::Numeric}}));
+    const auto all = rows(db, "Table1");
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0][at["LastFirst"]], "Wayne, Bruce");
+    for (const auto& row : all) {
+        const auto v = [&](const char* name) { return row[at[name]]; };
+        const auto number = [&](const char* name) { return std::stod(v(name)); };
+        SCOPED_TRACE(v("LastFirst"));
+        EXPECT_EQ(v("LastFirst"), v("LastName") + ", " + v("FirstName"));
+        EXPECT_EQ(v("LastFirstLen"), std::to_string(v("LastFirst").size()));
+        EXPECT_EQ(v("AllNames"), v("LastFirst") + "=" + v("LastFirst"));
+        EXPECT_EQ(v("SalaryTest"), v("Salary"));
+        EXPECT_EQ(v("DecimalTest"), v("Popularity"));
+        EXPECT_EQ(v("IsRich"), number("Salary") > 100000 ? "1" : "0");
+        EXPECT_EQ(v("BoolTest"), "1");
+        // Currency keeps four decimals, the Numeric results many more.
+        EXPECT_NEAR(number("MonthlySalary"), number("Salary") / 12, 0.00005);
+        EXPECT_NEAR(number("WeeklySalary"), number("Salary") / 52, 1e-9);
+        const double floatTest = number("Salary") * 0.13 / number("DecimalTest");
+        EXPECT_NEAR(number("FloatTest"), floatTest, std::abs(floatTest) * 1e-6);
+        const double bigNum =
+            number("Salary") * number("MonthlySalary") / number("DecimalTest") * 34.12342134;
+        EXPECT_NEAR(number("BigNumTest"), bigNum, std::abs(bigNum) * 1e-12 + 1e-12);
+    }
 }
 
 struct OpenFault {

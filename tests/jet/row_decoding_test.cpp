@@ -13,27 +13,6 @@ using jet::ColumnType;
 
 namespace {
 
-using Expected = std::vector<std::optional<std::string>>;
-
-Expected decodeAll(const Fixture& f, const Bytes& row) {
-    jet::RowDecoder decoder(*f.table, nullptr);
-    const std::string name = "fixture.mdb";
-    const jet::PageView page(&name, 7, row);
-    Expected out;
-    for (const jet::Cell& c : decoder.decode(row, page, 3))
-        out.push_back(c.null ? std::nullopt : std::optional<std::string>(std::string(c.text)));
-    return out;
-}
-
-std::string decodeError(const Fixture& f, const Bytes& row) {
-    try {
-        decodeAll(f, row);
-    } catch (const jet::Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 // Long-value definitions as they sit in a row.
 Bytes inlineMemo(const Bytes& data) {
     return concat(
