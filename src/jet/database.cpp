@@ -3,6 +3,7 @@
 #include "data_page.h"
 #include "database_file.h"
 #include "file_lock.h"
+#include "format/properties.h"
 #include "internal.h"
 #include "journal.h"
 #include "names.h"
@@ -51,7 +52,7 @@ void readHeader(Database::Impl& db) {
         db.fmt = &kJet4Format;
     } else {
         db.fail("unsupported format: version byte " + std::to_string(v) +
-                " is newer than Access 2016");
+                " is newer than Access 2019");
     }
     db.gate.setPageSize(db.fmt->pageSize);
     if (db.gate.pageCount() <= format::kCatalogPage)
@@ -105,7 +106,7 @@ void readCatalog(const std::shared_ptr<Database::Impl>& db) {
         const auto id = static_cast<std::uint32_t>(parseInteger(c[0].text));
         const auto flags = c[3].null ? 0u : static_cast<std::uint32_t>(parseInteger(c[3].text));
         tables.push_back(CatalogEntry{std::string(c[1].text), id & format::kObjectIdPageMask,
-                                      (flags & format::kSystemObjectFlags) == 0});
+                                      (flags & format::kSystemObjectFlags) == 0, row.ref});
     });
     db->tables = std::move(tables);
 }
@@ -296,6 +297,80 @@ void Table::scan(std::span<const std::size_t> only, std::span<const Visitor> par
             std::rethrow_exception(fault);
 }
 
+namespace {
+
+// The name of the property holding a calculated column's result type.
+constexpr std::string_view kResultTypeProperty = "ResultType";
+
+bool knownResultType(std::uint8_t type) {
+    switch (static_cast<ColumnType>(type)) {
+    case ColumnType::Boolean:
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
+    case ColumnType::Currency:
+    case ColumnType::Single:
+    case ColumnType::Double:
+    case ColumnType::DateTime:
+    case ColumnType::Text:
+    case ColumnType::Memo:
+    case ColumnType::Guid:
+    case ColumnType::Numeric:
+    case ColumnType::BigInt:
+    case ColumnType::ExtendedDateTime:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A calculated column's definition may name a type other than its result's
+// (Access leaves it as it was when the expression changes); the result type
+// Access reads it as is the column's ResultType property, in the table's
+// catalog row. Without one the definition's type stands.
+void applyResultTypes(const std::shared_ptr<const Database::Impl>& db, RowRef catalogRow,
+                      Table::Impl& table) {
+    auto catalog = std::make_shared<Table::Impl>();
+    catalog->db = db;
+    catalog->name = "MSysObjects";
+    readTableDefinition(*db, format::kCatalogPage, *catalog);
+    const std::optional<std::size_t> lvProp = Table(catalog).findColumn("LvProp");
+    if (!lvProp)
+        return;
+    PageGate::Runs& runs = db->gate.ownRuns();
+    const DataPage page = tablePage(*catalog, catalogRow.page, runs);
+    const std::optional<LiveRow> row = liveRow(*catalog, page, catalogRow.row, runs);
+    if (!row)
+        page.page().fail("row " + std::to_string(catalogRow.row) + ", the catalog row of table " +
+                         table.name + ", is gone");
+    RowDecoder decoder(*catalog, nullptr, runs);
+    const std::span<const std::uint8_t> blob =
+        decoder.storedValue(row->bytes, row->where, row->at, *lvProp);
+    if (blob.empty())
+        return;
+    std::vector<format::PropertyBlock> blocks;
+    try {
+        blocks = format::parseProperties(blob, db->version == Version::Jet3, *db->codePage);
+    } catch (const format::PropertyFault& e) {
+        db->fail("table " + table.name + ": its properties " + e.what());
+    }
+    for (Column& column : table.columns) {
+        if (!column.calculated)
+            continue;
+        for (const format::PropertyBlock& block : blocks) {
+            if (block.kind != format::PropertyBlock::Kind::Column ||
+                !sameName(block.name, column.name))
+                continue;
+            for (const format::Property& p : block.properties)
+                if (p.name == kResultTypeProperty && !p.value.empty() &&
+                    knownResultType(p.value[0]))
+                    column.type = static_cast<ColumnType>(p.value[0]);
+        }
+    }
+}
+
+} // namespace
+
 Database::Database(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Database Database::openBytes(std::string name, std::vector<std::uint8_t> bytes) {
@@ -364,6 +439,9 @@ Table Database::table(std::string_view name) const {
     t->db = impl_;
     t->name = found->name;
     readTableDefinition(*impl_, found->tdefPage, *t);
+    if (std::any_of(t->columns.begin(), t->columns.end(),
+                    [](const Column& c) { return c.calculated; }))
+        applyResultTypes(impl_, found->row, *t);
     return Table(std::move(t));
 }
 

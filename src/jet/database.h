@@ -32,8 +32,9 @@ enum class ColumnType : std::uint8_t {
     Memo = 0x0C,
     Guid = 0x0F,
     Numeric = 0x10,
-    Complex = 0x12, // ACE: attachments and multi-valued fields, stored as a 4-byte id
-    BigInt = 0x13,  // ACE: 64-bit integer
+    Complex = 0x12,          // ACE: attachments and multi-valued fields, stored as a 4-byte id
+    BigInt = 0x13,           // ACE: 64-bit integer
+    ExtendedDateTime = 0x14, // Access 2019: date and time to 100 ns, from year 1
 };
 
 struct Column {
@@ -47,6 +48,10 @@ struct Column {
     std::uint8_t precision = 0;     // Numeric only
     std::uint8_t scale = 0;         // Numeric only
     bool compressedUnicode = false; // Jet4 text/memo: the compressed form may be written
+    // Access 2010 and later: the column keeps the result of an expression,
+    // which reads as `type`, the result type Access keeps among the table's
+    // properties.
+    bool calculated = false;
 };
 
 // Where a row lives: its header slot, which stays valid when the row's data
@@ -61,7 +66,9 @@ struct RowRef {
 // is valid only until the visitor returns. The forms are mdb-export's: text
 // as stored; Boolean 1 or 0 (never NULL); integers in decimal; Currency with
 // four decimals; Single and Double in their shortest exact form; Date/Time
-// as MM/DD/YY HH:MM:SS; Numeric with its scale's decimals; GUID as
+// as MM/DD/YY HH:MM:SS, the extended Date/Time the same with its fraction of
+// a second as seven more digits when it has one (MM/DD/YY HH:MM:SS.1234567);
+// Numeric with its scale's decimals; GUID as
 // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}; Binary and OLE as upper-case hex.
 struct Cell {
     bool null = true;

@@ -27,8 +27,10 @@ inline constexpr std::uint8_t kVersionJet3 = 0x00;
 inline constexpr std::uint8_t kVersionJet4 = 0x01;
 // Version bytes 0x02 and up are ACE (Access 2007 and later).
 inline constexpr std::uint8_t kVersionAceFirst = 0x02;
-// 0x03 Access 2010, 0x04 Access 2013, 0x05 Access 2016 and later.
-inline constexpr std::uint8_t kVersionAceLast = 0x05;
+// 0x03 Access 2010, 0x04 Access 2013, 0x05 Access 2016, 0x06 Access 2019
+// and later (the extended Date/Time type; the layouts read here are as
+// before). A later byte names a layout nobody has described yet.
+inline constexpr std::uint8_t kVersionAceLast = 0x06;
 // The header region XORed with the RC4 keystream of this key.
 inline constexpr std::size_t kObscuredOffset = 0x18;
 inline constexpr std::uint8_t kObscureKey[4] = {0xC7, 0xDA, 0x39, 0x6B};

@@ -1,6 +1,8 @@
 #include "row_decoder.h"
 
 #include "data_page.h"
+#include "format/calculated_value.h"
+#include "format/extended_date_time.h"
 #include "format/long_value.h"
 #include "format/row.h"
 #include "values.h"
@@ -40,23 +42,26 @@ RowDecoder::RowDecoder(const Table::Impl& table, const std::span<const std::size
     cells_.resize(wanted_.size());
 }
 
+format::RowLayout RowDecoder::layout(std::span<const std::uint8_t> row, const PageView& page,
+                                     std::uint16_t rowNumber) const {
+    try {
+        return format::RowLayout(row, db_.version == Version::Jet3, table_.varColumnCount > 0);
+    } catch (const format::RowFault& f) {
+        page.fail("row " + std::to_string(rowNumber) + ": " + f.what());
+    }
+}
+
 std::span<const Cell> RowDecoder::decode(std::span<const std::uint8_t> row, const PageView& page,
                                          std::uint16_t rowNumber) {
-    const auto layout = [&] {
-        try {
-            return format::RowLayout(row, db_.version == Version::Jet3, table_.varColumnCount > 0);
-        } catch (const format::RowFault& f) {
-            page.fail("row " + std::to_string(rowNumber) + ": " + f.what());
-        }
-    };
-    const Layout l{layout(), &page, rowNumber};
+    const Layout l{layout(row, page, rowNumber), &page, rowNumber};
 
     arena_.clear();
     for (std::size_t i = 0; i < wanted_.size(); ++i) {
         const std::size_t before = arena_.size();
         nulls_[i] = false;
         const Column& column = table_.columns[wanted_[i]];
-        if (column.type == ColumnType::Boolean) {
+        // A calculated Yes/No keeps its value in the row, as other results do.
+        if (column.type == ColumnType::Boolean && !column.calculated) {
             arena_.push_back(l.row.present(column.number) ? '1' : '0');
         } else if (!l.row.present(column.number)) {
             nulls_[i] = true;
@@ -72,57 +77,154 @@ std::span<const Cell> RowDecoder::decode(std::span<const std::uint8_t> row, cons
     return cells_;
 }
 
-bool RowDecoder::decodeColumn(const Column& column, const Layout& l) {
+void RowDecoder::appendFixedSize(const Column& column, std::span<const std::uint8_t> bytes,
+                                 const Layout& l) {
+    const std::uint8_t* p = bytes.data();
+    switch (column.type) {
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
+    case ColumnType::Complex:
+    case ColumnType::BigInt:
+        appendInteger(arena_, *fixedInteger(column.type, p));
+        return;
+    case ColumnType::Currency:
+        appendCurrency(arena_, le::i64(p));
+        return;
+    case ColumnType::Single:
+        appendSingle(arena_, le::f32(p));
+        return;
+    case ColumnType::Double:
+        appendDouble(arena_, le::f64(p));
+        return;
+    case ColumnType::DateTime:
+        appendDateTime(arena_, le::f64(p));
+        return;
+    case ColumnType::ExtendedDateTime:
+        if (const auto when = format::readExtendedDateTime(bytes)) {
+            appendExtendedDateTime(arena_, when->days, when->seconds, when->ticks);
+            return;
+        }
+        l.fail("column " + column.name + " holds no extended date and time");
+    case ColumnType::Guid:
+        appendGuid(arena_, bytes.first(16));
+        return;
+    case ColumnType::Numeric:
+        appendNumeric(arena_, bytes.first(17), column.scale);
+        return;
+    default:
+        appendHex(arena_, bytes);
+        return;
+    }
+}
+
+std::optional<std::span<const std::uint8_t>> RowDecoder::storedField(const Column& column,
+                                                                     const Layout& l) const {
     if (column.fixed) {
-        const std::size_t size = fixedSize(column.type, column.length);
-        std::span<const std::uint8_t> field;
+        // A calculated column keeps its wrapped value in the length it declares.
+        const std::size_t size =
+            column.calculated ? column.length : fixedSize(column.type, column.length);
         try {
-            field = l.row.fixedField(column.fixedOffset, size);
+            return l.row.fixedField(column.fixedOffset, size);
         } catch (const format::RowFault& f) {
             l.fail("column " + column.name + " " + f.what());
         }
-        const std::uint8_t* p = field.data();
-        switch (column.type) {
-        case ColumnType::Byte:
-        case ColumnType::Integer:
-        case ColumnType::Long:
-        case ColumnType::Complex:
-        case ColumnType::BigInt:
-            appendInteger(arena_, *fixedInteger(column.type, p));
-            return true;
-        case ColumnType::Currency:
-            appendCurrency(arena_, le::i64(p));
-            return true;
-        case ColumnType::Single:
-            appendSingle(arena_, le::f32(p));
-            return true;
-        case ColumnType::Double:
-            appendDouble(arena_, le::f64(p));
-            return true;
-        case ColumnType::DateTime:
-            appendDateTime(arena_, le::f64(p));
-            return true;
-        case ColumnType::Guid:
-            appendGuid(arena_, {p, 16});
-            return true;
-        case ColumnType::Numeric:
-            appendNumeric(arena_, {p, 17}, column.scale);
-            return true;
-        default:
-            appendVariable(column, {p, size}, l);
-            return true;
-        }
     }
     if (column.varIndex >= l.row.varCount())
-        return false; // added after this row was written: NULL
-    std::span<const std::uint8_t> value;
+        return std::nullopt; // added after this row was written: NULL
     try {
-        value = l.row.variable(column.varIndex);
+        return l.row.variable(column.varIndex);
     } catch (const format::RowFault&) {
         l.fail("column " + column.name + " has its data outside the row");
     }
-    appendVariable(column, value, l);
-    return true;
+}
+
+bool RowDecoder::decodeColumn(const Column& column, const Layout& l) {
+    const auto value = storedField(column, l);
+    if (!value)
+        return false;
+    return column.calculated ? appendCalculated(column, *value, l) : appendValue(column, *value, l);
+}
+
+std::span<const std::uint8_t> RowDecoder::storedValue(std::span<const std::uint8_t> row,
+                                                      const PageView& page, std::uint16_t rowNumber,
+                                                      std::size_t column) {
+    const Layout l{layout(row, page, rowNumber), &page, rowNumber};
+    const Column& c = table_.columns.at(column);
+    if (!l.row.present(c.number))
+        return {};
+    const auto value = storedField(c, l);
+    if (!value || value->empty())
+        return {};
+    if (c.type == ColumnType::Memo || c.type == ColumnType::Ole)
+        return longValue(c, *value, l);
+    return *value;
+}
+
+bool RowDecoder::appendValue(const Column& column, std::span<const std::uint8_t> bytes,
+                             const Layout& l) {
+    // A number, date or GUID reads the same whether the column keeps it in
+    // the fixed area or, with its fixed-length flag clear, among the
+    // variable-length values; there it may also hold no bytes at all.
+    if (const std::size_t size = typeSize(column.type); size != 0) {
+        if (bytes.empty() && !column.fixed)
+            return false;
+        if (bytes.size() < size)
+            l.fail("column " + column.name + " holds " + std::to_string(bytes.size()) +
+                   " bytes, too few for its type");
+        appendFixedSize(column, bytes, l);
+        return true;
+    }
+    switch (column.type) {
+    case ColumnType::Text:
+        appendText(bytes);
+        return true;
+    case ColumnType::Memo:
+        if (!bytes.empty())
+            appendText(longValue(column, bytes, l));
+        return true;
+    case ColumnType::Ole:
+        if (!bytes.empty())
+            appendHex(arena_, longValue(column, bytes, l));
+        return true;
+    default:
+        appendHex(arena_, bytes);
+        return true;
+    }
+}
+
+bool RowDecoder::appendCalculated(const Column& column, std::span<const std::uint8_t> stored,
+                                  const Layout& l) {
+    if (stored.empty())
+        return false;
+    if (column.type == ColumnType::Memo || column.type == ColumnType::Ole)
+        stored = longValue(column, stored, l);
+    const auto value = format::readCalculatedValue(stored);
+    if (!value)
+        l.fail("column " + column.name + " holds a calculated value cut short");
+    // Access keeps an empty result for an expression that gave no value.
+    if (value->empty())
+        return false;
+    switch (column.type) {
+    case ColumnType::Boolean:
+        arena_.push_back((*value)[0] != 0 ? '1' : '0');
+        return true;
+    case ColumnType::Numeric:
+        if (const auto n = format::readCalculatedNumeric(*value)) {
+            appendNumeric(arena_, n->numeric, n->scale);
+            return true;
+        }
+        l.fail("column " + column.name + " holds a calculated number cut short");
+    case ColumnType::Text:
+    case ColumnType::Memo:
+        appendText(*value);
+        return true;
+    case ColumnType::Ole:
+        appendHex(arena_, *value);
+        return true;
+    default:
+        return appendValue(column, *value, l);
+    }
 }
 
 void RowDecoder::appendText(std::span<const std::uint8_t> bytes) {
@@ -132,25 +234,8 @@ void RowDecoder::appendText(std::span<const std::uint8_t> bytes) {
         appendJet4Text(arena_, bytes);
 }
 
-void RowDecoder::appendVariable(const Column& column, std::span<const std::uint8_t> bytes,
-                                const Layout& l) {
-    switch (column.type) {
-    case ColumnType::Text:
-        appendText(bytes);
-        return;
-    case ColumnType::Memo:
-    case ColumnType::Ole:
-        if (!bytes.empty())
-            appendLongValue(column, bytes, l);
-        return;
-    default:
-        appendHex(arena_, bytes);
-        return;
-    }
-}
-
-void RowDecoder::appendLongValue(const Column& column, std::span<const std::uint8_t> def,
-                                 const Layout& l) {
+std::span<const std::uint8_t>
+RowDecoder::longValue(const Column& column, std::span<const std::uint8_t> def, const Layout& l) {
     const std::optional<format::LongValueRef> ref = format::readLongValueRef(def);
     if (!ref)
         l.fail("column " + column.name + " holds a long value shorter than its header");
@@ -176,7 +261,10 @@ void RowDecoder::appendLongValue(const Column& column, std::span<const std::uint
         if (row.size() < length)
             db_.fail("page " + std::to_string(at.page) + ": long-value row " +
                      std::to_string(at.row) + " is shorter than its value");
-        data = row.first(length);
+        // Kept, as a chain is, for as long as the caller needs it: the page
+        // read on demand may go once its view does.
+        longValue_.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(length));
+        data = longValue_;
     } else if (kind == format::kLongValueChain) {
         longValue_.clear();
         seenLinks_.clear();
@@ -211,11 +299,7 @@ void RowDecoder::appendLongValue(const Column& column, std::span<const std::uint
         l.fail("column " + column.name + " holds a long value of unknown kind " +
                std::to_string(kind));
     }
-
-    if (column.type == ColumnType::Memo)
-        appendText(data);
-    else
-        appendHex(arena_, data);
+    return data;
 }
 
 } // namespace jet

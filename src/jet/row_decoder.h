@@ -4,8 +4,10 @@
 // columns. One decoder serves a whole scan: its buffers are reused from row
 // to row, so decoding allocates only while a buffer still grows.
 
+#include "format/row.h"
 #include "internal.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -28,14 +30,34 @@ class RowDecoder {
     std::span<const Cell> decode(std::span<const std::uint8_t> row, const PageView& page,
                                  std::uint16_t rowNumber);
 
+    // The bytes column `column` (an index into the table's columns) keeps in
+    // `row`, a long value read whole; empty when it is NULL. Valid until the
+    // next call.
+    std::span<const std::uint8_t> storedValue(std::span<const std::uint8_t> row,
+                                              const PageView& page, std::uint16_t rowNumber,
+                                              std::size_t column);
+
   private:
     struct Layout;
+    format::RowLayout layout(std::span<const std::uint8_t> row, const PageView& page,
+                             std::uint16_t rowNumber) const;
+    // Where the row keeps the column's bytes; nullopt for a column the row
+    // predates.
+    std::optional<std::span<const std::uint8_t>> storedField(const Column& column,
+                                                             const Layout& row) const;
     // False when the value is NULL.
     bool decodeColumn(const Column& column, const Layout& row);
-    void appendLongValue(const Column& column, std::span<const std::uint8_t> def,
+    // The whole long value a row's definition `def` names.
+    std::span<const std::uint8_t> longValue(const Column& column, std::span<const std::uint8_t> def,
+                                            const Layout& row);
+    // A calculated column's result from its wrapped bytes; false when NULL.
+    bool appendCalculated(const Column& column, std::span<const std::uint8_t> stored,
+                          const Layout& row);
+    // A value of a type with one size from its bytes, at least typeSize().
+    void appendFixedSize(const Column& column, std::span<const std::uint8_t> bytes,
                          const Layout& row);
-    void appendVariable(const Column& column, std::span<const std::uint8_t> bytes,
-                        const Layout& row);
+    // The value of `column` from its stored bytes; false when it is NULL.
+    bool appendValue(const Column& column, std::span<const std::uint8_t> bytes, const Layout& row);
     void appendText(std::span<const std::uint8_t> bytes);
 
     const Database::Impl& db_;

@@ -1,4 +1,6 @@
 #include "data_page.h"
+#include "format/calculated_value.h"
+#include "format/extended_date_time.h"
 #include "format/table_definition.h"
 #include "format/usage_map.h"
 #include "internal.h"
@@ -8,31 +10,37 @@
 
 namespace jet {
 
-std::size_t fixedSize(ColumnType type, std::uint16_t declaredLength) {
+std::size_t typeSize(ColumnType type) {
     switch (type) {
-    case ColumnType::Boolean:
-        return 0;
     case ColumnType::Byte:
         return 1;
     case ColumnType::Integer:
         return 2;
     case ColumnType::Long:
     case ColumnType::Complex:
+    case ColumnType::Single:
         return 4;
     case ColumnType::Currency:
     case ColumnType::Double:
     case ColumnType::DateTime:
     case ColumnType::BigInt:
         return 8;
-    case ColumnType::Single:
-        return 4;
     case ColumnType::Guid:
         return 16;
     case ColumnType::Numeric:
         return 17;
+    case ColumnType::ExtendedDateTime:
+        return format::kExtendedDateTimeSize;
     default:
-        return declaredLength;
+        return 0;
     }
+}
+
+std::size_t fixedSize(ColumnType type, std::uint16_t declaredLength) {
+    if (type == ColumnType::Boolean)
+        return 0;
+    const std::size_t size = typeSize(type);
+    return size != 0 ? size : declaredLength;
 }
 
 void readTableDefinition(const Database::Impl& db, std::uint32_t page, Table::Impl& table) {
@@ -66,8 +74,10 @@ void readTableDefinition(const Database::Impl& db, std::uint32_t page, Table::Im
         c.length = d.length;
         c.varIndex = d.varIndex;
         c.fixedOffset = d.fixedOffset;
-        // Booleans live in the null mask: they have neither fixed nor variable data.
-        c.fixed = d.fixed() || d.type == ColumnType::Boolean;
+        c.calculated = (d.extFlags & format::kColumnExtCalculated) == format::kColumnExtCalculated;
+        // Booleans live in the null mask: they have neither fixed nor variable
+        // data. A calculated one keeps its result in the row like any other.
+        c.fixed = d.fixed() || (d.type == ColumnType::Boolean && !c.calculated);
         c.precision = d.precision;
         c.scale = d.scale;
         c.compressedUnicode = d.compressedUnicode();

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace jet {
 
@@ -50,25 +51,16 @@ void appendTwoDigits(std::string& out, long long v) {
     out.push_back(static_cast<char>('0' + v % 10));
 }
 
-} // namespace
+// Days from 1970-01-01 to the day Date/Time counts from (1899-12-30) and to
+// the one the extended Date/Time counts from (0001-01-01).
+constexpr long long kDateTimeEpoch = -25569;
+constexpr long long kExtendedEpoch = -719162;
 
-void appendDateTime(std::string& out, double days) {
-    // Beyond the years Access can show (100 to 9999) the value is shown as the
-    // stored number, which is all a corrupt or foreign value can honestly be.
-    if (!std::isfinite(days) || days < -657434.0 || days > 2958466.0) {
-        appendDouble(out, days);
-        return;
-    }
-    // The whole part counts days; the fraction is the time of day, also for
-    // dates before 1899-12-30, where the number is negative but the time is not.
-    long long day = static_cast<long long>(std::trunc(days));
-    long long seconds = std::llround(std::fabs(days - static_cast<double>(day)) * 86400.0);
-    if (seconds >= 86400) {
-        seconds -= 86400;
-        day += days < 0 ? -1 : 1;
-    }
-    // Civil date from a day count (days since 1970-01-01), proleptic Gregorian.
-    long long z = day - 25569 + 719468;
+// "MM/DD/YY HH:MM:SS" for `day` (days since 1970-01-01, proleptic
+// Gregorian) and `seconds` into it.
+void appendCalendar(std::string& out, long long day, long long seconds) {
+    // Civil date from a day count, shifted to count from 0000-03-01.
+    const long long z = day + 719468;
     const long long era = (z >= 0 ? z : z - 146096) / 146097;
     const long long doe = z - era * 146097;
     const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -88,6 +80,37 @@ void appendDateTime(std::string& out, double days) {
     appendTwoDigits(out, seconds / 60 % 60);
     out.push_back(':');
     appendTwoDigits(out, seconds % 60);
+}
+
+} // namespace
+
+void appendDateTime(std::string& out, double days) {
+    // Beyond the years Access can show (100 to 9999) the value is shown as the
+    // stored number, which is all a corrupt or foreign value can honestly be.
+    if (!std::isfinite(days) || days < -657434.0 || days > 2958466.0) {
+        appendDouble(out, days);
+        return;
+    }
+    // The whole part counts days; the fraction is the time of day, also for
+    // dates before 1899-12-30, where the number is negative but the time is not.
+    long long day = static_cast<long long>(std::trunc(days));
+    long long seconds = std::llround(std::fabs(days - static_cast<double>(day)) * 86400.0);
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        day += days < 0 ? -1 : 1;
+    }
+    appendCalendar(out, day + kDateTimeEpoch, seconds);
+}
+
+void appendExtendedDateTime(std::string& out, std::int64_t days, std::int64_t seconds,
+                            std::uint32_t ticks) {
+    appendCalendar(out, days + kExtendedEpoch, seconds);
+    if (ticks == 0)
+        return;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%07u", static_cast<unsigned>(ticks % 10000000));
+    out.push_back('.');
+    out.append(digits, 7);
 }
 
 namespace {

@@ -18,6 +18,11 @@ void appendDouble(std::string& out, double value);
 void appendCurrency(std::string& out, std::int64_t tenThousandths);
 // Date/Time: days since 1899-12-30 as "MM/DD/YY HH:MM:SS".
 void appendDateTime(std::string& out, double days);
+// Extended Date/Time (Access 2019): `days` since 0001-01-01, `seconds` into
+// the day and `ticks` of 100 ns, in the Date/Time form with the ticks as
+// seven more digits (".1234567") when there are any.
+void appendExtendedDateTime(std::string& out, std::int64_t days, std::int64_t seconds,
+                            std::uint32_t ticks);
 // GUID: 16 bytes as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 void appendGuid(std::string& out, std::span<const std::uint8_t> bytes);
 // Numeric: 17 bytes (sign, then a 128-bit magnitude) with `scale` decimals.

@@ -5,10 +5,12 @@
 #include "corpus.h"
 #include "fixtures.h"
 
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <jet/database.h>
 #include <jet/page_gate.h>
+#include <map>
 #include <unistd.h>
 
 using namespace jettest;
@@ -199,9 +201,104 @@ TEST_F(RealFile, AceFilesOpenUnlessEncrypted) {
     EXPECT_EQ(openError("secret.accdb", encrypted),
               "secret.accdb: unsupported format: the database is encrypted (Access 2007 or later)");
     Bytes future = ace;
-    future[0x14] = 0x09;
+    future[0x14] = 0x07;
     EXPECT_EQ(openError("future.accdb", future),
-              "future.accdb: unsupported format: version byte 9 is newer than Access 2016");
+              "future.accdb: unsupported format: version byte 7 is newer than Access 2019");
+}
+
+// Guards against refusing Access 2019 files (version byte 6), and against
+// the extended Date/Time losing the digits it has beyond the ordinary one.
+// The file's DateExtStr column holds Access's own text of each DateExt.
+TEST_F(RealFile, Access2019DatesKeepTheirPrecision) {
+    for (const char* file : {"ace-new/empty2019.accdb", "ace-new/V2019_extDateTestV2019.accdb"}) {
+        const jet::Database db = jet::Database::openBytes("2019.accdb", load(file));
+        EXPECT_EQ(db.version(), jet::Version::Ace) << file;
+    }
+    const jet::Database db =
+        jet::Database::openBytes("2019.accdb", load("ace-new/V2019_extDateTestV2019.accdb"));
+    const jet::Table table = db.table("Table1");
+    const auto ext = *table.findColumn("DateExt");
+    const auto shown = *table.findColumn("DateExtStr");
+    const auto normal = *table.findColumn("DateNormal");
+    const auto calculated = *table.findColumn("DateNormalCalc"); // [DateNormal]
+    EXPECT_EQ(table.columns()[ext].type, jet::ColumnType::ExtendedDateTime);
+    int compared = 0;
+    for (const auto& row : rows(db, "Table1")) {
+        EXPECT_EQ(row[calculated], row[normal]);
+        if (row[shown] == "<null>") {
+            EXPECT_EQ(row[ext], "<null>");
+            continue;
+        }
+        // "6/14/2021 10:45:12.3456789 PM", or the date alone at midnight.
+        int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+        char fraction[8] = "0000000", half[3] = "AM";
+        std::sscanf(row[shown].c_str(), "%d/%d/%d %d:%d:%d.%7[0-9] %2s", &month, &day, &year, &hour,
+                    &minute, &second, fraction, half);
+        hour = hour % 12 + (std::string(half) == "PM" ? 12 : 0);
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "%02d/%02d/%02d %02d:%02d:%02d", month, day,
+                      year % 100, hour, minute, second);
+        std::string text = expected;
+        if (std::string(fraction) != "0000000")
+            text += "." + std::string(fraction);
+        EXPECT_EQ(row[ext], text) << row[shown];
+        ++compared;
+    }
+    EXPECT_EQ(compared, 8);
+}
+
+// Guards against calculated columns showing the wrapper Access keeps them
+// in, or the type their definition names instead of their result type.
+// Each value must be what its expression gives from the row's other columns.
+TEST_F(RealFile, CalculatedColumnsShowTheirResult) {
+    const jet::Database db =
+        jet::Database::openBytes("calc.accdb", load("ace-new/V2010_calcFieldTestV2010.accdb"));
+    const jet::Table table = db.table("Table1");
+    std::map<std::string, std::size_t> at;
+    std::map<std::string, jet::ColumnType> types;
+    for (std::size_t i = 0; i < table.columns().size(); ++i) {
+        const jet::Column& c = table.columns()[i];
+        at[c.name] = i;
+        if (c.calculated)
+            types[c.name] = c.type;
+    }
+    using T = jet::ColumnType;
+    // The definition says Double for MonthlySalary, Integer for IsRich, Text
+    // for AllNames, Numeric for FloatTest; the results are these.
+    EXPECT_EQ(types, (std::map<std::string, T>{{"AllNames", T::Memo},
+                                               {"BigNumTest", T::Numeric},
+                                               {"BoolTest", T::Boolean},
+                                               {"DecimalTest", T::Numeric},
+                                               {"FloatTest", T::Single},
+                                               {"IsRich", T::Boolean},
+                                               {"LastFirst", T::Text},
+                                               {"LastFirstLen", T::Long},
+                                               {"MonthlySalary", T::Currency},
+                                               {"SalaryTest", T::Currency},
+                                               {"WeeklySalary", T::Numeric}}));
+    const auto all = rows(db, "Table1");
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0][at["LastFirst"]], "Wayne, Bruce");
+    for (const auto& row : all) {
+        const auto v = [&](const char* name) { return row[at[name]]; };
+        const auto number = [&](const char* name) { return std::stod(v(name)); };
+        SCOPED_TRACE(v("LastFirst"));
+        EXPECT_EQ(v("LastFirst"), v("LastName") + ", " + v("FirstName"));
+        EXPECT_EQ(v("LastFirstLen"), std::to_string(v("LastFirst").size()));
+        EXPECT_EQ(v("AllNames"), v("LastFirst") + "=" + v("LastFirst"));
+        EXPECT_EQ(v("SalaryTest"), v("Salary"));
+        EXPECT_EQ(v("DecimalTest"), v("Popularity"));
+        EXPECT_EQ(v("IsRich"), number("Salary") > 100000 ? "1" : "0");
+        EXPECT_EQ(v("BoolTest"), "1");
+        // Currency keeps four decimals, the Numeric results many more.
+        EXPECT_NEAR(number("MonthlySalary"), number("Salary") / 12, 0.00005);
+        EXPECT_NEAR(number("WeeklySalary"), number("Salary") / 52, 1e-9);
+        const double floatTest = number("Salary") * 0.13 / number("DecimalTest");
+        EXPECT_NEAR(number("FloatTest"), floatTest, std::abs(floatTest) * 1e-6);
+        const double bigNum =
+            number("Salary") * number("MonthlySalary") / number("DecimalTest") * 34.12342134;
+        EXPECT_NEAR(number("BigNumTest"), bigNum, std::abs(bigNum) * 1e-12 + 1e-12);
+    }
 }
 
 struct OpenFault {

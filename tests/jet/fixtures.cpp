@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include <jet/row_decoder.h>
+
 namespace jettest {
 
 Bytes utf16(const std::u16string& s) {
@@ -159,6 +161,25 @@ jet::Column column(std::string name, jet::ColumnType type, std::uint16_t number,
     else
         c.varIndex = fixedOffsetOrVarIndex;
     return c;
+}
+
+Expected decodeAll(const Fixture& f, const Bytes& row) {
+    jet::RowDecoder decoder(*f.table, nullptr);
+    const std::string name = "fixture.mdb";
+    const jet::PageView page(&name, 7, row);
+    Expected out;
+    for (const jet::Cell& c : decoder.decode(row, page, 3))
+        out.push_back(c.null ? std::nullopt : std::optional<std::string>(std::string(c.text)));
+    return out;
+}
+
+std::string decodeError(const Fixture& f, const Bytes& row) {
+    try {
+        decodeAll(f, row);
+    } catch (const jet::Error& e) {
+        return e.what();
+    }
+    return "(no error)";
 }
 
 std::string scanOutcome(const jet::Database& db, const std::string& table, std::size_t parts) {

@@ -42,6 +42,12 @@ struct Fixture {
 Fixture makeFixture(jet::Version version, std::vector<jet::Column> columns,
                     const std::vector<Bytes>& pagesFromOne = {});
 
+// Every cell of `row`, decoded as row 3 of page 7 of "fixture.mdb" (nullopt
+// for NULL), and the fault that ends the decoding ("(no error)" without one).
+using Expected = std::vector<std::optional<std::string>>;
+Expected decodeAll(const Fixture& f, const Bytes& row);
+std::string decodeError(const Fixture& f, const Bytes& row);
+
 // What scanning `table` of `db` gives, as text: every row's cells, or the
 // fault that ends the scan. With more than one part, the table is read in
 // that many parts at once and the parts' rows are put back in order.

@@ -13,27 +13,6 @@ using jet::ColumnType;
 
 namespace {
 
-using Expected = std::vector<std::optional<std::string>>;
-
-Expected decodeAll(const Fixture& f, const Bytes& row) {
-    jet::RowDecoder decoder(*f.table, nullptr);
-    const std::string name = "fixture.mdb";
-    const jet::PageView page(&name, 7, row);
-    Expected out;
-    for (const jet::Cell& c : decoder.decode(row, page, 3))
-        out.push_back(c.null ? std::nullopt : std::optional<std::string>(std::string(c.text)));
-    return out;
-}
-
-std::string decodeError(const Fixture& f, const Bytes& row) {
-    try {
-        decodeAll(f, row);
-    } catch (const jet::Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 // Long-value definitions as they sit in a row.
 Bytes inlineMemo(const Bytes& data) {
     return concat(
@@ -77,6 +56,72 @@ TEST(RowDecoding, ColumnsAddedAfterTheRowWasWrittenAreNull) {
     // All four columns counted, but Notes' variable slot was never written.
     EXPECT_EQ(decodeAll(f, jet4Row(4, le32(1), {utf16(u"Doom")}, {true, true, true, true})),
               (Expected{"1", "Doom", "1", std::nullopt}));
+}
+
+// Guards against numbers, dates and GUIDs kept among the variable-length
+// values (fixed-length flag clear, as Access 2007 writes MSysCompactError's
+// ErrorCode) showing as hex: each reads as its type, in every row layout.
+TEST(RowDecoding, FixedSizeTypesInTheVariableAreaReadAsTheirType) {
+    struct Case {
+        ColumnType type;
+        Bytes stored;
+        std::string shown;
+    };
+    const Bytes guid = {0x78, 0x56, 0x34, 0x12, 0x34, 0x12, 0x78, 0x56,
+                        0x9A, 0xBC, 0xDE, 0xF0, 0x01, 0x23, 0x45, 0x67};
+    const std::vector<Case> cases = {
+        {ColumnType::Byte, {0xC8}, "200"},
+        {ColumnType::Integer, le16(0xFFFE), "-2"},
+        {ColumnType::Long, le32(0xFFFFF109), "-3831"},
+        {ColumnType::Single, le32(0x40200000), "2.5"},
+        {ColumnType::Double, concat({le32(0), le32(0x3FF80000)}), "1.5"},
+        {ColumnType::Currency, concat({le32(35000), le32(0)}), "3.5000"},
+        {ColumnType::DateTime, concat({le32(0), le32(0x40DAA740)}), "09/21/74 00:00:00"},
+        {ColumnType::Guid, guid, "{12345678-1234-5678-9ABC-DEF001234567}"},
+        {ColumnType::Numeric, concat({{0x80}, le32(0), le32(0), le32(0), le32(150)}), "-1.50"},
+        {ColumnType::BigInt, concat({le32(0), le32(1)}), "4294967296"},
+        {ColumnType::ExtendedDateTime,
+         concat({bytesOf("0000000000000737954:0000000819123456789:7"), {0}}),
+         "06/14/21 22:45:12.3456789"},
+    };
+    std::vector<jet::Column> columns;
+    std::vector<Bytes> values;
+    Expected expected;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto n = static_cast<std::uint16_t>(i);
+        columns.push_back(column("C" + std::to_string(i), cases[i].type, n, n, false));
+        columns.back().scale = 2;
+        values.push_back(cases[i].stored);
+        expected.push_back(cases[i].shown);
+    }
+    // An entry with no bytes holds no value.
+    const auto last = static_cast<std::uint16_t>(cases.size());
+    columns.push_back(column("Empty", ColumnType::Long, last, last, false));
+    values.push_back({});
+    expected.push_back(std::nullopt);
+    const std::vector<bool> present(columns.size(), true);
+    for (const jet::Version version : {jet::Version::Jet3, jet::Version::Jet4, jet::Version::Ace}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        const Fixture f = makeFixture(version, columns);
+        const auto count = static_cast<std::uint16_t>(columns.size());
+        const Bytes row = version == jet::Version::Jet3
+                              ? jet3Row(static_cast<std::uint8_t>(count), {}, values, present)
+                              : jet4Row(count, {}, values, present);
+        EXPECT_EQ(decodeAll(f, row), expected);
+        // Fewer bytes than the type holds is damage, not a shorter number.
+        // So is an extended Date/Time that is not laid out as one.
+        const auto damaged = [&](std::size_t at, Bytes stored) {
+            std::vector<Bytes> cut = values;
+            cut[at] = std::move(stored);
+            return decodeError(f, version == jet::Version::Jet3
+                                      ? jet3Row(static_cast<std::uint8_t>(count), {}, cut, present)
+                                      : jet4Row(count, {}, cut, present));
+        };
+        EXPECT_NE(damaged(2, {0x09, 0xF1}).find("column C2 holds 2 bytes, too few for its type"),
+                  std::string::npos);
+        EXPECT_NE(damaged(10, Bytes(42, 'x')).find("column C10 holds no extended date and time"),
+                  std::string::npos);
+    }
 }
 
 TEST(RowDecoding, OnlyRequestedColumnsInTheirOrder) {

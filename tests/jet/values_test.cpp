@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <jet/format/extended_date_time.h>
 #include <jet/values.h>
 #include <limits>
+#include <optional>
 
 using namespace jettest;
 
@@ -46,6 +48,43 @@ INSTANTIATE_TEST_SUITE_P(
                     // A time a hair before midnight rounds into the next day.
                     DateCase{1.9999999999, "01/01/00 00:00:00"},
                     DateCase{2958465.0, "12/31/99 00:00:00"}, DateCase{1e300, "1e+300"}));
+
+TEST(Values, ExtendedDateTime) {
+    // Days since 0001-01-01, seconds into the day, 100 ns ticks.
+    EXPECT_EQ(shown(jet::appendExtendedDateTime, std::int64_t{0}, std::int64_t{0}, 0u),
+              "01/01/01 00:00:00");
+    EXPECT_EQ(
+        shown(jet::appendExtendedDateTime, std::int64_t{737954}, std::int64_t{81912}, 3456789u),
+        "06/14/21 22:45:12.3456789");
+    EXPECT_EQ(shown(jet::appendExtendedDateTime, std::int64_t{3652058}, std::int64_t{86399}, 1u),
+              "12/31/99 23:59:59.0000001");
+
+    struct Stored {
+        std::string text;
+        std::optional<jet::format::ExtendedDateTime> read;
+    };
+    const std::vector<Stored> cases = {
+        {"0000000000000737954:0000000819123456789:7", {{737954, 81912, 3456789}}},
+        {"0000000000000036323:0000000459001234567:7", {{36323, 45900, 1234567}}},
+        {"0000000000000737954-0000000819123456789:7", std::nullopt}, // no colon
+        {"00000000000007379X4:0000000819123456789:7", std::nullopt}, // not a digit
+        {"0000000000000737954:0000000864000000000:7", std::nullopt}, // a day has 86400 s
+        {"0000000000003652059:0000000000000000000:7", std::nullopt}, // past 9999-12-31
+        {"9999999999999999999:0000000000000000000:7", std::nullopt}, // past any int64
+        {"0000000000000737954:000000081912345", std::nullopt},       // cut short
+    };
+    for (const Stored& c : cases) {
+        Bytes bytes = bytesOf(c.text);
+        bytes.push_back(0);
+        const auto read = jet::format::readExtendedDateTime(bytes);
+        ASSERT_EQ(read.has_value(), c.read.has_value()) << c.text;
+        if (read) {
+            EXPECT_EQ(read->days, c.read->days);
+            EXPECT_EQ(read->seconds, c.read->seconds);
+            EXPECT_EQ(read->ticks, c.read->ticks);
+        }
+    }
+}
 
 TEST(Values, Numeric) {
     // Sign byte, then four little-endian words, the most significant first.

@@ -9,6 +9,7 @@ bool isTextLike(jet::ColumnType type) {
     case jet::ColumnType::Text:
     case jet::ColumnType::Memo:
     case jet::ColumnType::DateTime:
+    case jet::ColumnType::ExtendedDateTime:
     case jet::ColumnType::Binary:
     case jet::ColumnType::Ole:
     case jet::ColumnType::Guid:

@@ -1,5 +1,6 @@
 #include "table_definition.h"
 
+#include "checked_bytes.h"
 #include "jet/endian.h"
 #include "jet/text.h"
 
@@ -17,29 +18,13 @@ constexpr std::size_t kIndexKeySlotSize = 3;
 constexpr std::size_t kJet4IndexLead = 4;
 constexpr std::size_t kLongValueMapsEntrySize = 10; // column u16, owned u32, free u32
 
-class Reader {
-  public:
-    Reader(std::span<const std::uint8_t> bytes, std::uint32_t page) : bytes_(bytes), page_(page) {}
-
-    std::span<const std::uint8_t> slice(std::size_t offset, std::size_t length,
-                                        const char* what) const {
-        if (offset > bytes_.size() || length > bytes_.size() - offset)
-            throw DefinitionFault(page_,
-                                  std::string(what) + " runs past the end of the table definition");
-        return bytes_.subspan(offset, length);
-    }
-    std::uint8_t u8(std::size_t at, const char* what) const { return slice(at, 1, what)[0]; }
-    std::uint16_t u16(std::size_t at, const char* what) const {
-        return le::u16(slice(at, 2, what).data());
-    }
-    std::uint32_t u32(std::size_t at, const char* what) const {
-        return le::u32(slice(at, 4, what).data());
-    }
-
-  private:
-    std::span<const std::uint8_t> bytes_;
-    std::uint32_t page_;
-};
+// The definition's bytes, whose overruns name its first page.
+auto definitionReader(std::span<const std::uint8_t> bytes, std::uint32_t page) {
+    return CheckedBytes(bytes, [page](const char* what) {
+        return DefinitionFault(page,
+                               std::string(what) + " runs past the end of the table definition");
+    });
+}
 
 } // namespace
 
@@ -73,7 +58,7 @@ loadTableDefinition(std::uint32_t first,
 
 TableDefinition parseTableDefinition(std::span<const std::uint8_t> bytes, const Format& f,
                                      const CodePage& codePage, std::uint32_t first) {
-    const Reader def(bytes, first);
+    const auto def = definitionReader(bytes, first);
     const bool jet4 = f.rowFieldSize == 2;
     TableDefinition t;
     t.length = def.u32(f.tdefLengthOffset, "the definition's length");
