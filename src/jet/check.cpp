@@ -90,6 +90,7 @@ class Checker {
     // The steps of run().
     bool readHeader();
     bool readGlobalMap();
+    void readPageOneMaps();
     std::size_t checkTables();
     std::uint32_t accountForPages();
     void summarize(std::size_t tables, std::uint32_t freePages);
@@ -714,6 +715,7 @@ CheckReport Checker::run() {
     claim(0, Role::Header, "the database header");
     if (!readGlobalMap())
         return report_;
+    readPageOneMaps();
     const std::size_t tables = checkTables();
     const std::uint32_t freePages = accountForPages();
     summarize(tables, freePages);
@@ -780,6 +782,27 @@ bool Checker::readGlobalMap() {
         return false;
     }
     return true;
+}
+
+// Page 1 holds more usage maps after the global map. In some files Access
+// makes the second one a reference map, whose bitmap pages it keeps in use.
+// What its bits stand for is not known (every file seen leaves them clear),
+// so only the bitmap pages it names are accounted for. A row table too
+// broken to read was reported with the global map.
+void Checker::readPageOneMaps() {
+    const PageView page = gate_.page(kGlobalMapRow.page);
+    const format::SlotTable slots(page.bytes(), *fmt_);
+    if (page.u8(0) != format::kPageData || !slots.fits())
+        return;
+    for (std::uint16_t r = 0; r < slots.rowCount(); ++r) {
+        if (r == kGlobalMapRow.row || slots.slot(r).deleted() || !slots.placed(r))
+            continue;
+        const std::size_t start = slots.rowStart(r);
+        const std::span<const std::uint8_t> row =
+            page.bytes().subspan(start, slots.rowEnd(r) - start);
+        if (!row.empty())
+            visitMap(row, "page 1's usage map in row " + std::to_string(r), false);
+    }
 }
 
 // Every table the catalog lists; returns how many were read.
