@@ -63,9 +63,12 @@ struct TableInfo {
     bool system = false;
     std::uint32_t ownedMap = 0;
     std::uint32_t freeMap = 0;
-    std::vector<std::uint32_t> indexMaps;
+    std::vector<format::RealIndexDefinition> indexes;
     std::vector<LvMaps> lv;
 };
+
+// The long-value pages a table's rows may use, by column number.
+using LongValuePages = std::map<std::uint16_t, std::set<std::uint32_t>>;
 
 // The span of each row on a data page, from the slot table.
 struct Slots {
@@ -84,17 +87,41 @@ class Checker {
     void fault(const std::string& what) { report_.faults.push_back(name_ + ": " + what); }
     static std::string pageName(std::uint32_t p) { return "page " + std::to_string(p); }
 
+    // The steps of run().
+    bool readHeader();
+    bool readGlobalMap();
+    void readPageOneMaps();
+    std::size_t checkTables();
+    std::uint32_t accountForPages();
+    void summarize(std::size_t tables, std::uint32_t freePages);
+
     void claim(std::uint32_t page, Role role, const std::string& who);
     bool readSlots(const PageView& pv, Slots& out);
     std::vector<std::uint32_t> readMap(std::uint32_t pointer, const std::string& what,
                                        bool inverted);
+    std::optional<std::span<const std::uint8_t>> mapRow(const PageView& holder, std::uint16_t row,
+                                                        const std::string& what);
+    std::vector<std::uint32_t> visitMap(std::span<const std::uint8_t> row, const std::string& what,
+                                        bool inverted);
+
     std::optional<TableInfo> readTable(std::uint32_t tdef, const std::string& name);
+    std::vector<std::pair<std::string, std::uint32_t>> readCatalog(const TableInfo& catalog);
     void checkTable(const TableInfo& t);
+    std::set<std::uint32_t> readTableMaps(const TableInfo& t);
+    void checkFreeMap(std::uint32_t pointer, const std::string& mapName, const std::string& who,
+                      const char* owner, const std::set<std::uint32_t>& owned);
+    LongValuePages checkLongValueMaps(const TableInfo& t);
+    std::set<std::uint32_t> checkLongValueColumn(const TableInfo& t, const LvMaps& m);
+    void checkIndexMaps(const TableInfo& t);
+    void checkIndexPage(const TableInfo& t, const std::string& what, std::uint32_t p);
+    std::uint64_t checkDataPage(const TableInfo& t, std::uint32_t p,
+                                const std::set<std::uint32_t>& owned, const LongValuePages& lv);
+    bool checkDataRow(const TableInfo& t, const PageView& pv, const Slots& slots, std::size_t r,
+                      const std::set<std::uint32_t>& owned, const LongValuePages& lv);
     void checkRow(const TableInfo& t, std::span<const std::uint8_t> row, const std::string& where,
-                  const std::map<std::uint16_t, std::set<std::uint32_t>>& lvPages);
+                  const LongValuePages& lvPages);
     void checkLongValue(std::span<const std::uint8_t> value, const std::string& where,
                         const std::set<std::uint32_t>* lvPages, const std::string& owner);
-    std::vector<std::pair<std::string, std::uint32_t>> readCatalog(const TableInfo& catalog);
 
     std::string name_;
     PageGate gate_;
@@ -166,37 +193,50 @@ bool Checker::readSlots(const PageView& pv, Slots& out) {
 // mapCovered_.
 std::vector<std::uint32_t> Checker::readMap(std::uint32_t pointer, const std::string& what,
                                             bool inverted) {
-    std::vector<std::uint32_t> pages;
     const RowPointer at = RowPointer::from(pointer);
     if (at.page >= gate_.pageCount()) {
         fault(what + ": the map's row pointer names page " + std::to_string(at.page) +
               ", past the end of the file");
-        return pages;
+        return {};
     }
     const PageView holder = gate_.page(at.page);
     claim(at.page, inverted ? Role::GlobalMap : Role::MapHolder, "the usage maps");
+    const std::optional<std::span<const std::uint8_t>> row = mapRow(holder, at.row, what);
+    return row ? visitMap(*row, what, inverted) : std::vector<std::uint32_t>{};
+}
+
+// Row `row` of a page of usage maps, or nullopt (reported) when it is not
+// there to read.
+std::optional<std::span<const std::uint8_t>>
+Checker::mapRow(const PageView& holder, std::uint16_t row, const std::string& what) {
+    const std::string page = pageName(holder.number());
     if (holder.u8(0) != format::kPageData) {
-        fault(what + ": the map's row is on " + pageName(at.page) + ", which is not a data page");
-        return pages;
+        fault(what + ": the map's row is on " + page + ", which is not a data page");
+        return std::nullopt;
     }
     Slots slots;
     if (!readSlots(holder, slots))
-        return pages;
-    if (at.row >= slots.span.size()) {
-        fault(what + ": " + pageName(at.page) + " has no row " + std::to_string(at.row));
-        return pages;
+        return std::nullopt;
+    if (row >= slots.span.size()) {
+        fault(what + ": " + page + " has no row " + std::to_string(row));
+        return std::nullopt;
     }
-    if (slots.raw[at.row] & format::kRowDeletedFlag) {
-        fault(what + ": the map's row " + std::to_string(at.row) + " on " + pageName(at.page) +
-              " is deleted");
-        return pages;
+    if (slots.raw[row] & format::kRowDeletedFlag) {
+        fault(what + ": the map's row " + std::to_string(row) + " on " + page + " is deleted");
+        return std::nullopt;
     }
-    const auto [start, end] = slots.span[at.row];
-    const std::span<const std::uint8_t> row = holder.bytes().subspan(start, end - start);
-    if (row.empty()) {
+    const auto [start, end] = slots.span[row];
+    if (start == end) {
         fault(what + ": the map's row is empty");
-        return pages;
+        return std::nullopt;
     }
+    return holder.bytes().subspan(start, end - start);
+}
+
+// The pages a map row lists; its bitmap pages are claimed for `what`.
+std::vector<std::uint32_t> Checker::visitMap(std::span<const std::uint8_t> row,
+                                             const std::string& what, bool inverted) {
+    std::vector<std::uint32_t> pages;
     auto note = [&](std::uint32_t p, bool set) {
         if (p < mapCovered_.size() && inverted)
             mapCovered_[p] = true;
@@ -288,8 +328,7 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
                   " is not below the " + std::to_string(def.varColumnCount) + " variable columns");
         t.cols.push_back(c);
     }
-    for (const format::RealIndexDefinition& index : def.realIndexes)
-        t.indexMaps.push_back(index.map);
+    t.indexes = def.realIndexes;
     for (const format::LongValueMaps& m : def.longValueMaps)
         t.lv.push_back(LvMaps{m.column, m.owned, m.free});
     const std::uint32_t length = def.length;
@@ -391,8 +430,7 @@ void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::str
 }
 
 void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row,
-                       const std::string& where,
-                       const std::map<std::uint16_t, std::set<std::uint32_t>>& lvPages) {
+                       const std::string& where, const LongValuePages& lvPages) {
     std::optional<format::RowLayout> layout;
     try {
         layout.emplace(row, !jet4_, t.varColumnCount > 0);
@@ -433,124 +471,163 @@ void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row,
 }
 
 void Checker::checkTable(const TableInfo& t) {
+    const std::set<std::uint32_t> owned = readTableMaps(t);
+    const LongValuePages lvPages = checkLongValueMaps(t);
+    checkIndexMaps(t);
+    std::uint64_t rows = 0;
+    for (std::uint32_t p : owned)
+        rows += checkDataPage(t, p, owned, lvPages);
+    liveRows_ += rows;
+    // Access brings its system tables' counts up to date lazily.
+    if (rows != t.rowCount && !t.system)
+        fault("table " + t.name + ": the definition counts " + std::to_string(t.rowCount) +
+              " rows, its pages hold " + std::to_string(rows));
+}
+
+// The table's data pages, as its owned-pages map lists them; its free-space
+// map may list only pages of those.
+std::set<std::uint32_t> Checker::readTableMaps(const TableInfo& t) {
     const std::string who = "table " + t.name;
     const std::vector<std::uint32_t> owned = readMap(t.ownedMap, who + " (owned pages)", false);
-    const std::vector<std::uint32_t> free =
-        t.freeMap ? readMap(t.freeMap, who + " (free-space pages)", false)
-                  : std::vector<std::uint32_t>{};
     const std::set<std::uint32_t> ownedSet(owned.begin(), owned.end());
-    for (std::uint32_t p : free) {
-        if (!ownedSet.count(p))
-            fault(who + ": the free-space map lists " + pageName(p) +
-                  ", which the table does not own");
+    checkFreeMap(t.freeMap, who + " (free-space pages)", who, "the table", ownedSet);
+    return ownedSet;
+}
+
+// A free-space map (0: none) may list only pages its owner's map lists.
+void Checker::checkFreeMap(std::uint32_t pointer, const std::string& mapName,
+                           const std::string& who, const char* owner,
+                           const std::set<std::uint32_t>& owned) {
+    if (pointer == 0)
+        return;
+    for (std::uint32_t p : readMap(pointer, mapName, false)) {
+        if (!owned.count(p))
+            fault(who + ": the free-space map lists " + pageName(p) + ", which " + owner +
+                  " does not own");
     }
-    std::map<std::uint16_t, std::set<std::uint32_t>> lvPages;
+}
+
+// Long values of any column may sit on any of the table's long-value pages.
+LongValuePages Checker::checkLongValueMaps(const TableInfo& t) {
+    std::set<std::uint32_t> all;
     for (const LvMaps& m : t.lv) {
-        const std::string what = who + " (long values of column " + std::to_string(m.column) + ")";
-        std::vector<std::uint32_t> pages;
-        if (m.owned)
-            pages = readMap(m.owned, what, false);
-        std::set<std::uint32_t> set(pages.begin(), pages.end());
-        for (std::uint32_t p : pages) {
-            if (p >= gate_.pageCount()) {
-                fault(what + ": lists " + pageName(p) + ", past the end of the file");
-                continue;
-            }
-            // Access lets long-value columns of one table share LVAL pages.
-            if (claims_[p].role != Role::LongValue || claims_[p].who.rfind(who, 0) != 0)
-                claim(p, Role::LongValue, what);
-            const PageView pv = gate_.page(p);
-            if (pv.u8(0) != format::kPageData || !format::isLongValuePage(pv.bytes())) {
-                fault(what + ": " + pageName(p) + " is not a long-value (LVAL) page");
-                continue;
-            }
-            Slots slots;
-            readSlots(pv, slots);
-        }
-        if (m.free) {
-            for (std::uint32_t p : readMap(m.free, what + " free space", false)) {
-                if (!set.count(p))
-                    fault(what + ": the free-space map lists " + pageName(p) +
-                          ", which the column does not own");
-            }
-        }
-        lvPages[m.column].insert(set.begin(), set.end());
+        const std::set<std::uint32_t> pages = checkLongValueColumn(t, m);
+        all.insert(pages.begin(), pages.end());
     }
-    // Long values of any column may sit on any of the table's LVAL pages.
-    std::set<std::uint32_t> allLv;
-    for (const auto& [col, pages] : lvPages)
-        allLv.insert(pages.begin(), pages.end());
-    for (auto& [col, pages] : lvPages)
-        pages = allLv;
-    for (std::size_t i = 0; i < t.indexMaps.size(); ++i) {
-        const std::string what = who + " (index " + std::to_string(i) + ")";
-        for (std::uint32_t p : readMap(t.indexMaps[i], what, false)) {
-            if (p >= gate_.pageCount()) {
-                fault(what + ": lists " + pageName(p) + ", past the end of the file");
-                continue;
-            }
-            claim(p, Role::Index, what);
-            const PageView pv = gate_.page(p);
-            const std::uint8_t type = pv.u8(0);
-            if (type != format::kPageIndexNode && type != format::kPageIndexLeaf)
-                fault(what + ": " + pageName(p) + " is of type " + std::to_string(type) +
-                      ", not an index page");
-            else if (pv.u32(format::kPageOwnerOffset) != t.tdef)
-                fault(what + ": index " + pageName(p) + " names table definition " +
-                      std::to_string(pv.u32(format::kPageOwnerOffset)));
-        }
-    }
-    std::uint64_t live = 0;
-    Slots slots;
-    for (std::uint32_t p : owned) {
+    LongValuePages byColumn;
+    for (const LvMaps& m : t.lv)
+        byColumn[m.column] = all;
+    return byColumn;
+}
+
+// The long-value pages one column's maps list.
+std::set<std::uint32_t> Checker::checkLongValueColumn(const TableInfo& t, const LvMaps& m) {
+    const std::string who = "table " + t.name;
+    const std::string what = who + " (long values of column " + std::to_string(m.column) + ")";
+    std::vector<std::uint32_t> pages;
+    if (m.owned)
+        pages = readMap(m.owned, what, false);
+    for (std::uint32_t p : pages) {
         if (p >= gate_.pageCount()) {
-            fault(who + ": the owned-pages map lists " + pageName(p) +
-                  ", past the end of the file");
+            fault(what + ": lists " + pageName(p) + ", past the end of the file");
             continue;
         }
-        claim(p, Role::Data, who);
+        // Access lets long-value columns of one table share LVAL pages.
+        if (claims_[p].role != Role::LongValue || claims_[p].who.rfind(who, 0) != 0)
+            claim(p, Role::LongValue, what);
         const PageView pv = gate_.page(p);
-        if (pv.u8(0) != format::kPageData) {
-            fault(who + ": owned " + pageName(p) + " is of type " + std::to_string(pv.u8(0)) +
-                  ", not a data page");
+        if (pv.u8(0) != format::kPageData || !format::isLongValuePage(pv.bytes())) {
+            fault(what + ": " + pageName(p) + " is not a long-value (LVAL) page");
             continue;
         }
-        if (pv.u32(format::kPageOwnerOffset) != t.tdef) {
-            fault(who + ": owned " + pageName(p) + " names table definition " +
-                  std::to_string(pv.u32(format::kPageOwnerOffset)) + ", not " +
-                  std::to_string(t.tdef));
-            continue;
-        }
-        if (!readSlots(pv, slots))
-            continue;
-        for (std::size_t r = 0; r < slots.span.size(); ++r) {
-            const std::uint16_t flags = slots.raw[r] & format::kRowFlagsMask;
-            const auto [s, e] = slots.span[r];
-            const std::string where = pageName(p) + " row " + std::to_string(r);
-            if (flags == format::kRowFlagsMask)
-                continue; // deleted
-            if (flags == format::kRowOverflowFlag) {
-                ++live;
-                if (e - s < format::kRowPointerSize) {
-                    fault(where + ": an overflow row shorter than its pointer");
-                    continue;
-                }
-                const RowPointer target = RowPointer::from(le::u32(pv.bytes().data() + s));
-                if (!ownedSet.count(target.page))
-                    fault(where + ": the overflow row points at " + pageName(target.page) +
-                          ", which " + who + " does not own");
-                continue;
-            }
-            if (flags == 0)
-                ++live;
-            checkRow(t, pv.bytes().subspan(s, e - s), who + ", " + where, lvPages);
-        }
+        Slots slots;
+        readSlots(pv, slots);
     }
-    liveRows_ += live;
-    // Access brings its system tables' counts up to date lazily.
-    if (live != t.rowCount && !t.system)
-        fault(who + ": the definition counts " + std::to_string(t.rowCount) +
-              " rows, its pages hold " + std::to_string(live));
+    const std::set<std::uint32_t> owned(pages.begin(), pages.end());
+    checkFreeMap(m.free, what + " free space", what, "the column", owned);
+    return owned;
+}
+
+void Checker::checkIndexMaps(const TableInfo& t) {
+    for (std::size_t i = 0; i < t.indexes.size(); ++i) {
+        const std::string what = "table " + t.name + " (index " + std::to_string(i) + ")";
+        for (std::uint32_t p : readMap(t.indexes[i].map, what, false))
+            checkIndexPage(t, what, p);
+    }
+}
+
+void Checker::checkIndexPage(const TableInfo& t, const std::string& what, std::uint32_t p) {
+    if (p >= gate_.pageCount()) {
+        fault(what + ": lists " + pageName(p) + ", past the end of the file");
+        return;
+    }
+    claim(p, Role::Index, what);
+    const PageView pv = gate_.page(p);
+    const std::uint8_t type = pv.u8(0);
+    if (type != format::kPageIndexNode && type != format::kPageIndexLeaf) {
+        fault(what + ": " + pageName(p) + " is of type " + std::to_string(type) +
+              ", not an index page");
+        return;
+    }
+    if (pv.u32(format::kPageOwnerOffset) != t.tdef)
+        fault(what + ": index " + pageName(p) + " names table definition " +
+              std::to_string(pv.u32(format::kPageOwnerOffset)));
+}
+
+// Checks one page the table's owned map lists; returns the live rows on it.
+std::uint64_t Checker::checkDataPage(const TableInfo& t, std::uint32_t p,
+                                     const std::set<std::uint32_t>& owned,
+                                     const LongValuePages& lv) {
+    const std::string who = "table " + t.name;
+    if (p >= gate_.pageCount()) {
+        fault(who + ": the owned-pages map lists " + pageName(p) + ", past the end of the file");
+        return 0;
+    }
+    claim(p, Role::Data, who);
+    const PageView pv = gate_.page(p);
+    if (pv.u8(0) != format::kPageData) {
+        fault(who + ": owned " + pageName(p) + " is of type " + std::to_string(pv.u8(0)) +
+              ", not a data page");
+        return 0;
+    }
+    if (pv.u32(format::kPageOwnerOffset) != t.tdef) {
+        fault(who + ": owned " + pageName(p) + " names table definition " +
+              std::to_string(pv.u32(format::kPageOwnerOffset)) + ", not " + std::to_string(t.tdef));
+        return 0;
+    }
+    Slots slots;
+    if (!readSlots(pv, slots))
+        return 0;
+    std::uint64_t live = 0;
+    for (std::size_t r = 0; r < slots.span.size(); ++r)
+        live += checkDataRow(t, pv, slots, r, owned, lv) ? 1 : 0;
+    return live;
+}
+
+// Checks row `r` of a table's data page; returns whether it is one of the
+// table's rows (a deleted row or an overflow target is not).
+bool Checker::checkDataRow(const TableInfo& t, const PageView& pv, const Slots& slots,
+                           std::size_t r, const std::set<std::uint32_t>& owned,
+                           const LongValuePages& lv) {
+    const std::uint16_t flags = slots.raw[r] & format::kRowFlagsMask;
+    const auto [s, e] = slots.span[r];
+    const std::string who = "table " + t.name;
+    const std::string where = pageName(pv.number()) + " row " + std::to_string(r);
+    if (flags == format::kRowFlagsMask)
+        return false; // deleted
+    if (flags == format::kRowOverflowFlag) {
+        if (e - s < format::kRowPointerSize) {
+            fault(where + ": an overflow row shorter than its pointer");
+            return true;
+        }
+        const RowPointer target = RowPointer::from(le::u32(pv.bytes().data() + s));
+        if (!owned.count(target.page))
+            fault(where + ": the overflow row points at " + pageName(target.page) + ", which " +
+                  who + " does not own");
+        return true;
+    }
+    checkRow(t, pv.bytes().subspan(s, e - s), who + ", " + where, lv);
+    return flags == 0;
 }
 
 // The tables the catalog lists: (name, TDEF page).
@@ -629,26 +706,47 @@ std::vector<std::pair<std::string, std::uint32_t>> Checker::readCatalog(const Ta
 }
 
 CheckReport Checker::run() {
+    if (!readHeader())
+        return report_;
+    const std::uint32_t pages = gate_.pageCount();
+    claims_.assign(pages, Claim{});
+    mapCovered_.assign(pages, false);
+    freePage_.assign(pages, false);
+    claim(0, Role::Header, "the database header");
+    if (!readGlobalMap())
+        return report_;
+    readPageOneMaps();
+    const std::size_t tables = checkTables();
+    const std::uint32_t freePages = accountForPages();
+    summarize(tables, freePages);
+    return report_;
+}
+
+// Whether the file is a Jet3 or Jet4 file the check walks; sets the format
+// and the code page of its names.
+bool Checker::readHeader() {
     const auto file = gate_.fileBytes();
-    if (file.size() < kJet3Format.pageSize ||
-        !std::equal(file.begin() + format::kMagicOffset, file.begin() + format::kMagicOffset + 15,
-                    "Standard Jet DB")) {
-        if (file.size() >= 0x20 &&
-            std::equal(file.begin() + format::kMagicOffset,
-                       file.begin() + format::kMagicOffset + 15, "Standard ACE DB")) {
+    const auto magicIs = [&](const char* magic) {
+        return file.size() >= format::kMagicOffset + 15 &&
+               std::equal(file.begin() + format::kMagicOffset,
+                          file.begin() + format::kMagicOffset + 15, magic);
+    };
+    const std::string ace =
+        name_ + ": an ACE (Access 2007 or later) file, which check does not walk";
+    if (file.size() < kJet3Format.pageSize || !magicIs("Standard Jet DB")) {
+        if (magicIs("Standard ACE DB")) {
             report_.supported = false;
-            report_.summary =
-                name_ + ": an ACE (Access 2007 or later) file, which check does not walk";
-            return report_;
+            report_.summary = ace;
+            return false;
         }
         fault("not a Jet database (no \"Standard Jet DB\" header)");
-        return report_;
+        return false;
     }
     const std::uint8_t version = file[format::kVersionOffset];
     if (version >= format::kVersionAceFirst) {
         report_.supported = false;
-        report_.summary = name_ + ": an ACE (Access 2007 or later) file, which check does not walk";
-        return report_;
+        report_.summary = ace;
+        return false;
     }
     jet4_ = version == format::kVersionJet4;
     fmt_ = jet4_ ? &kJet4Format : &kJet3Format;
@@ -664,33 +762,56 @@ CheckReport Checker::run() {
     if (le::u32(header.data() + format::kEncodingKeyOffset) != 0) {
         report_.supported = false;
         report_.summary = name_ + ": an encrypted file, which check does not walk";
-        return report_;
+        return false;
     }
     codePage_ = std::make_unique<CodePage>(le::u16(header.data() + format::kCodePageOffset));
-    const std::uint32_t pages = gate_.pageCount();
-    claims_.assign(pages, Claim{});
-    mapCovered_.assign(pages, false);
-    freePage_.assign(pages, false);
-    claim(0, Role::Header, "the database header");
+    return true;
+}
 
+// Page 1 row 0: the global map, in which a set bit marks a free page.
+bool Checker::readGlobalMap() {
     try {
-        if (pages < 3)
+        if (gate_.pageCount() < 3)
             throw Error("the file has no catalog");
-        // Page 1 row 0: the global map, in which a set bit marks a free page.
         for (std::uint32_t p : readMap(kGlobalMapRow.raw(), "the global page map", true)) {
-            if (p < pages)
+            if (p < gate_.pageCount())
                 freePage_[p] = true;
         }
     } catch (const Error& e) {
         fault(e.what());
-        return report_;
+        return false;
     }
+    return true;
+}
 
+// Page 1 holds more usage maps after the global map. In some files Access
+// makes the second one a reference map, whose bitmap pages it keeps in use.
+// What its bits stand for is not known (every file seen leaves them clear),
+// so only the bitmap pages it names are accounted for. A row table too
+// broken to read was reported with the global map.
+void Checker::readPageOneMaps() {
+    const PageView page = gate_.page(kGlobalMapRow.page);
+    const format::SlotTable slots(page.bytes(), *fmt_);
+    if (page.u8(0) != format::kPageData || !slots.fits())
+        return;
+    for (std::uint16_t r = 0; r < slots.rowCount(); ++r) {
+        if (r == kGlobalMapRow.row || slots.slot(r).deleted() || !slots.placed(r))
+            continue;
+        const std::size_t start = slots.rowStart(r);
+        const std::span<const std::uint8_t> row =
+            page.bytes().subspan(start, slots.rowEnd(r) - start);
+        if (!row.empty())
+            visitMap(row, "page 1's usage map in row " + std::to_string(r), false);
+    }
+}
+
+// Every table the catalog lists; returns how many were read.
+std::size_t Checker::checkTables() {
     std::size_t tables = 0;
     try {
         const std::optional<TableInfo> catalog = readTable(format::kCatalogPage, "MSysObjects");
         if (!catalog)
-            return report_;
+            return 0;
         for (const auto& [name, tdef] : readCatalog(*catalog)) {
             try {
                 const std::optional<TableInfo> t =
@@ -706,12 +827,17 @@ CheckReport Checker::run() {
     } catch (const Error& e) {
         fault(e.what());
     }
+    return tables;
+}
 
-    std::uint32_t free = 0;
-    for (std::uint32_t p = 0; p < pages; ++p) {
+// Every page the global map calls in use is owned by something; returns the
+// number of free pages.
+std::uint32_t Checker::accountForPages() {
+    std::uint32_t freePages = 0;
+    for (std::uint32_t p = 0; p < gate_.pageCount(); ++p) {
         const Claim& c = claims_[p];
         if (freePage_[p]) {
-            ++free;
+            ++freePages;
             if (c.role != Role::None)
                 fault(pageName(p) + " belongs to " + c.who + ", but the global map marks it free");
             continue;
@@ -727,19 +853,23 @@ CheckReport Checker::run() {
         const bool blank =
             std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
         if (c.role == Role::None && mapCovered_[p] && !lval && !droppedTdef && !blank)
-            fault(pageName(p) + " (type " + std::to_string(gate_.page(p).u8(0)) +
+            fault(pageName(p) + " (type " + std::to_string(pv.u8(0)) +
                   ") is in use by the global map, but nothing owns it");
     }
+    return freePages;
+}
+
+void Checker::summarize(std::size_t tables, std::uint32_t freePages) {
     constexpr std::size_t kMaxFaults = 50;
     if (report_.faults.size() > kMaxFaults) {
         const std::size_t more = report_.faults.size() - kMaxFaults;
         report_.faults.resize(kMaxFaults);
         report_.faults.push_back(name_ + ": ... and " + std::to_string(more) + " more faults");
     }
-    report_.summary = name_ + ": " + (jet4_ ? "Jet4" : "Jet3") + ", " + std::to_string(pages) +
-                      " pages (" + std::to_string(free) + " free), " + std::to_string(tables) +
-                      " tables, " + std::to_string(liveRows_) + " rows: sound";
-    return report_;
+    report_.summary = name_ + ": " + (jet4_ ? "Jet4" : "Jet3") + ", " +
+                      std::to_string(gate_.pageCount()) + " pages (" + std::to_string(freePages) +
+                      " free), " + std::to_string(tables) + " tables, " +
+                      std::to_string(liveRows_) + " rows: sound";
 }
 
 } // namespace

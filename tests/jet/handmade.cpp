@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <fstream>
+#include <functional>
 #include <games/build_games.h>
 #include <jet/create_database.h>
 #include <jet/endian.h>
@@ -109,9 +110,87 @@ void makeCp1252Gaps(const std::filesystem::path& out) {
     writeAll(out, file);
 }
 
-const std::map<std::string, void (*)(const std::filesystem::path&)>& makers() {
-    static const std::map<std::string, void (*)(const std::filesystem::path&)> m = {
-        {"jet3_all_fixed.mdb", makeAllFixed}, {"jet3_cp1252_gaps.mdb", makeCp1252Gaps}};
+// A small file of our own writer's, edited page by page: pages appended at its
+// end are marked in use in the global map (page 1, row 0) by finish().
+class PageEditor {
+  public:
+    PageEditor(const std::filesystem::path& out, jet::Version version)
+        : out_(out), wf_(jet::writerFormat(version)) {
+        jet::DatabaseWriter writer(out, version, kLeftOverTable,
+                                   {{"Name", jet::ColumnType::Text, 40}});
+        for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+            const std::optional<std::string> value = name;
+            writer.addRow(std::span(&value, 1));
+        }
+        writer.commit();
+        file_ = readAll(out);
+    }
+
+    const jet::Format& format() const { return *wf_.read; }
+    std::size_t pageSize() const { return format().pageSize; }
+    std::uint32_t pageCount() const {
+        return static_cast<std::uint32_t>(file_.size() / pageSize());
+    }
+    Bytes page(std::uint32_t p) const {
+        const auto at = file_.begin() + std::ptrdiff_t(p * pageSize());
+        return Bytes(at, at + std::ptrdiff_t(pageSize()));
+    }
+    std::uint32_t append(const Bytes& page) {
+        file_.insert(file_.end(), page.begin(), page.end());
+        return pageCount() - 1;
+    }
+    void replace(std::uint32_t p, const Bytes& page) {
+        std::copy(page.begin(), page.end(), file_.begin() + std::ptrdiff_t(p * pageSize()));
+    }
+
+    // Writes the file with page 1 rebuilt: the global map for the pages
+    // there are now, then `secondRow`, or a clear map as the writer makes.
+    void finish(std::optional<Bytes> secondRow = std::nullopt) {
+        const std::uint32_t end = pageCount();
+        const Bytes global =
+            jet::inlineUsageMapRow(wf_, 0, [end](std::uint32_t p) { return p >= end; });
+        jet::PageBuilder page1(wf_, jet::kGlobalMapRow.page, jet::kGlobalMapRow.page);
+        page1.add(global);
+        page1.add(secondRow.value_or(Bytes(global.size(), 0)));
+        replace(jet::kGlobalMapRow.page, page1.bytes());
+        writeAll(out_, file_);
+    }
+
+  private:
+    std::filesystem::path out_;
+    const jet::WriterFormat& wf_;
+    Bytes file_;
+};
+
+// Page 1 row 1 as a reference map naming one (clear) bitmap page, as Access
+// leaves it in some files.
+void makePageOneReferenceMap(const std::filesystem::path& out, jet::Version version) {
+    PageEditor file(out, version);
+    const jet::WriterFormat& wf = jet::writerFormat(version);
+    const std::uint32_t bitmap =
+        file.append(jet::usageBitmapPage(wf, 0, [](std::uint32_t) { return false; }));
+    const std::uint32_t entries[] = {bitmap};
+    file.finish(jet::referenceUsageMapRow(wf, entries));
+}
+
+using Maker = std::function<void(const std::filesystem::path&)>;
+
+const std::map<std::string, Maker>& makers() {
+    static const std::map<std::string, Maker> m = [] {
+        std::map<std::string, Maker> all = {{"jet3_all_fixed.mdb", makeAllFixed},
+                                            {"jet3_cp1252_gaps.mdb", makeCp1252Gaps}};
+        using MakeLeftOver = void (*)(const std::filesystem::path&, jet::Version);
+        const std::pair<const char*, MakeLeftOver> leftOvers[] = {
+            {"page1_reference_map", makePageOneReferenceMap}};
+        const std::pair<const char*, jet::Version> versions[] = {{"jet3_", jet::Version::Jet3},
+                                                                 {"jet4_", jet::Version::Jet4}};
+        for (const auto& [name, make] : leftOvers) {
+            for (const auto& [prefix, version] : versions)
+                all[std::string(prefix) + name + ".mdb"] =
+                    [make, version](const std::filesystem::path& p) { make(p, version); };
+        }
+        return all;
+    }();
     return m;
 }
 

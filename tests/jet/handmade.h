@@ -1,9 +1,10 @@
 #pragma once
 
-// Access 97 files made here, for layouts the corpus lacks. Each starts as a
-// database from our own writer and then has its table definition, its data
-// page or single bytes replaced by hand, so the reference readers, not our
-// writer, say whether the result is what Access writes.
+// Access 97 and 2000 files made here, for layouts the corpus lacks. Each
+// starts as a database from our own writer and then has its table
+// definition, its data page or single bytes replaced by hand, or pages
+// added, so the reference readers, not our writer, say whether the result is
+// what Access writes.
 
 #include <filesystem>
 #include <string>
@@ -27,5 +28,11 @@ inline constexpr const char* kGapsTable = "Games";
 inline constexpr unsigned char kCp1252Gaps[5] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
 // The same value as read: each byte as the C1 control of the same number.
 std::string gapsText();
+
+// jet3_ and jet4_ files of one table, kLeftOverTable, with three rows, and
+// pages added that Access keeps until a compact:
+//  page1_reference_map: page 1's second map row is a reference map naming a
+//    clear bitmap page, which that map owns.
+inline constexpr const char* kLeftOverTable = "Titles";
 
 } // namespace jettest
