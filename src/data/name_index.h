@@ -28,12 +28,19 @@ using CollatedHeads = LargeVector<std::uint64_t>;
 CollatedHeads collatedHeads(const RecordSet& store, const Collation& collation);
 
 // Answers "every named record whose name begins with this prefix, sorted by
-// name" without sorting the table at each keystroke.
+// name" at each keystroke in steps that grow with the logarithm of the
+// table, not with the table or with the matches.
 //
-// Built once per loaded table: the named records in collation order (the
-// locale's collation with letter case ignored, ties in table order), and
-// beside each the first folded code units of its name. A selection is one
-// pass over that order, in which most names are settled by those units.
+// Built once per loaded table, in two orders of the named records: by
+// collation (the locale's collation with letter case ignored, ties in table
+// order), the order the rows are shown in; and by folded code units, in
+// which the names that begin with a prefix stand together, so that two
+// binary searches find them and their count. Beside the second order, each
+// record's place in the first, in a wavelet matrix: the row-th match in
+// collation order is the row-th smallest of those places in the run, found
+// as the row is looked at. Collation and prefix need not agree (an accented
+// initial, a contraction, a character the collation ignores): the matches
+// are those of the prefix, in the order of the collation.
 class NameIndex {
   public:
     using Record = std::uint32_t;
@@ -48,15 +55,14 @@ class NameIndex {
 
     // Records whose name begins with `prefix` (letter case ignored; every
     // character, the LIKE pattern characters included, stands for itself),
-    // in collation order. An empty prefix selects every named record.
-    RecordSet::Rows select(QStringView prefix) const;
+    // in collation order. An empty prefix selects every named record. The
+    // selection keeps what it needs of the index.
+    std::shared_ptr<const RowSource> select(QStringView prefix) const;
 
   private:
-    void build(const NameHeads& heads, const CollatedHeads& collated, const Collation& collation);
-
-    RecordSet store_;
-    RecordSet::Rows byRank_;                 // named records in collation order
-    LargeVector<std::uint64_t> foldedHeads_; // by rank: PrefixMatch::foldedHead
+    struct Orders;
+    class Selection;
+    std::shared_ptr<const Orders> orders_;
 };
 
 // The answer NameIndex::select gives, found without an index: every head is
@@ -75,11 +81,15 @@ class NameScan {
              std::shared_future<std::shared_ptr<const CollatedHeads>> collated,
              const QLocale& locale = QLocale());
 
-    RecordSet select(QStringView prefix) const;
+    RecordSet select(QStringView prefix);
 
   private:
     class Order;
+    class Selection;
     RecordSet store_;
     std::shared_ptr<const NameHeads> heads_;
     std::shared_ptr<const Order> order_;
+    // Every named record is the selection of an empty prefix, which comes
+    // back at every cleared search box: it is kept.
+    std::shared_ptr<const Selection> everyName_;
 };
