@@ -242,6 +242,10 @@ namespace {
 
 // How many rows a scan's selection settles at once: more than a list shows.
 constexpr std::size_t firstRows = 256;
+// How many selections a scan keeps, and how many of their rows at most (in
+// records of the store, beyond the newest selection).
+constexpr std::size_t keptSelections = 8;
+constexpr std::size_t keptRowsPerRecord = 2;
 
 } // namespace
 
@@ -399,18 +403,48 @@ NameScan::NameScan(RecordSet store, std::shared_ptr<const NameHeads> heads,
 
 RecordSet NameScan::select(QStringView prefix) {
     const PrefixMatch match(prefix);
-    if (match.isEmpty() && everyName_)
-        return store_.selectFrom(everyName_);
-    const NameHeads& heads = *heads_;
-    RecordSet::Rows found;
-    for (Record r = 0; r < heads.named.size(); ++r) {
-        if (!heads.named[r] || !match.headMatches(heads.folded[r]))
+    const std::u16string& folded = match.folded();
+    // The same prefix again: the selection as it stands.
+    for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
+        if (kept->folded != folded)
             continue;
+        std::rotate(kept_.begin(), kept, kept + 1);
+        return store_.selectFrom(kept_.front().selection);
+    }
+    // A prefix that goes on from a kept one selects some of its records: the
+    // narrowest such one is read instead of every head, when it is narrower.
+    const NameHeads& heads = *heads_;
+    const Selection* from = nullptr;
+    for (const Kept& kept : kept_)
+        if (kept.folded.size() < folded.size() && folded.starts_with(kept.folded) &&
+            kept.selection->size() < heads.named.size() / 2 &&
+            (!from || kept.selection->size() < from->size()))
+            from = kept.selection.get();
+    RecordSet::Rows found;
+    const auto take = [&](Record r) {
+        if (!match.headMatches(heads.folded[r]))
+            return;
         if (match.headDecides() || match.matches(nameIn(store_, r)))
             found.push_back(r);
+    };
+    if (from) {
+        for (const Record r : from->records())
+            take(r);
+    } else {
+        for (Record r = 0; r < heads.named.size(); ++r)
+            if (heads.named[r])
+                take(r);
     }
     auto selection = std::make_shared<const Selection>(order_, std::move(found));
-    if (match.isEmpty())
-        everyName_ = selection;
+    kept_.insert(kept_.begin(), Kept{folded, selection});
+    // The oldest go first, past a few selections or rows of a few tables.
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+        rows += kept_[i].selection->size();
+        if (i > 0 && (i >= keptSelections || rows > keptRowsPerRecord * heads.named.size())) {
+            kept_.resize(i);
+            break;
+        }
+    }
     return store_.selectFrom(std::move(selection));
 }

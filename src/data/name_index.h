@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
 // What a first pass over the names of a store gives, for the searches that
@@ -65,11 +66,14 @@ class NameIndex {
     std::shared_ptr<const Orders> orders_;
 };
 
-// The answer NameIndex::select gives, found without an index: every head is
-// read, and the matches are put in collation order as the rows are looked
-// at, the first rows at once and the rest when one beyond them is asked for.
-// For searches that come while the index is still being built. Window
-// thread only: it collates with an object of its own.
+// The answer NameIndex::select gives, found without an index: the heads of
+// the names are read, and the matches are put in collation order as the
+// rows are looked at, the first rows at once and the rest when one beyond
+// them is asked for. The last selections are kept: a prefix typed again, or
+// left again by deleting what followed it, costs nothing, and one that goes
+// on from a kept one reads only that one's records. For searches that come
+// while the index is still being built. Window thread only: it collates
+// with an object of its own.
 class NameScan {
   public:
     using Record = RecordSet::Record;
@@ -86,10 +90,13 @@ class NameScan {
   private:
     class Order;
     class Selection;
+    struct Kept {
+        std::u16string folded; // the prefix, folded
+        std::shared_ptr<const Selection> selection;
+    };
+
     RecordSet store_;
     std::shared_ptr<const NameHeads> heads_;
     std::shared_ptr<const Order> order_;
-    // Every named record is the selection of an empty prefix, which comes
-    // back at every cleared search box: it is kept.
-    std::shared_ptr<const Selection> everyName_;
+    std::vector<Kept> kept_; // the newest first
 };

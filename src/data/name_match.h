@@ -13,6 +13,9 @@ class PrefixMatch {
     explicit PrefixMatch(QStringView prefix);
 
     bool isEmpty() const { return folded_.empty(); }
+    // The prefix's folded code units: two prefixes that fold alike select
+    // alike, and one that goes on from another selects some of its names.
+    const std::u16string& folded() const { return folded_; }
     // Whether the name (UTF-8) begins with the prefix.
     bool matches(std::string_view utf8) const;
     // Where the name stands against the names that begin with the prefix,

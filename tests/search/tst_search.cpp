@@ -265,7 +265,7 @@ void SearchTest::scanGivesTheIndexAnswer() {
     const RecordSet& store = indexed.store;
     const NameIndex& index = indexed.index;
     // Before the second pass is done, and after; one scan sees every prefix
-    // in turn, others see one each.
+    // in turn (and keeps and narrows its selections), others see one each.
     std::promise<std::shared_ptr<const CollatedHeads>> later;
     NameScan early(store, indexed.heads, later.get_future().share(), locale);
     NameScan scan(store, indexed.heads, indexed.collatedSoon, locale);
