@@ -1,6 +1,7 @@
 #include "name_index.h"
 
 #include "name_match.h"
+#include "wavelet_matrix.h"
 
 #include <algorithm>
 #include <future>
@@ -61,6 +62,122 @@ CollatedHeads collatedHeads(const RecordSet& store, const Collation& collation) 
     return collated;
 }
 
+struct NameIndex::Orders {
+    RecordSet store;
+    RecordSet::Rows byRank;   // named records in collation order
+    RecordSet::Rows byFolded; // the same by folded code units
+    WaveletMatrix ranks;      // by folded place: the record's place in byRank
+};
+
+class NameIndex::Selection : public RowSource {
+  public:
+    Selection(std::shared_ptr<const Orders> orders, std::size_t first, std::size_t last)
+        : orders_(std::move(orders)), first_(first), last_(last),
+          whole_(first == 0 && last == orders_->byRank.size()) {}
+
+    std::size_t size() const override { return last_ - first_; }
+
+    std::uint32_t record(std::size_t row) const override {
+        const Orders& o = *orders_;
+        return o.byRank[whole_ ? row : o.ranks.kthSmallest(first_, last_, row)];
+    }
+
+  private:
+    std::shared_ptr<const Orders> orders_;
+    std::size_t first_;
+    std::size_t last_;
+    bool whole_; // every named record: the collation order itself
+};
+
+namespace {
+
+using Rows = RecordSet::Rows;
+using Record = RecordSet::Record;
+
+// The first place in [from, end) where `goesOn` stops holding, for a
+// predicate that holds up to some place and not after: looked for close to
+// `from` first, since the runs merged here mostly take turns in long
+// stretches.
+template <typename GoesOn>
+std::size_t gallop(const Rows& rows, std::size_t from, std::size_t end, const GoesOn& goesOn) {
+    if (from == end || !goesOn(rows[from]))
+        return from;
+    std::size_t holds = from; // the last place known to hold
+    for (std::size_t step = 1;; step *= 2) {
+        const std::size_t probe = holds + step;
+        if (probe >= end || !goesOn(rows[probe])) {
+            const auto first = rows.begin() + std::ptrdiff_t(holds + 1);
+            const auto last = rows.begin() + std::ptrdiff_t(std::min(probe, end));
+            return std::size_t(std::partition_point(first, last, goesOn) - rows.begin());
+        }
+        holds = probe;
+    }
+}
+
+// The named records in folded order, from the same records in collation
+// order. The two orders mostly agree (letters and digits compare alike in
+// both; they differ over punctuation, accents, other scripts and the letters
+// a collation joins), so the collation order falls into a few runs already
+// in folded order, which are merged.
+Rows foldedOrderFrom(const Rows& byRank, const RecordSet& names) {
+    const auto less = [&](Record a, Record b) {
+        return PrefixMatch::foldedOrder(nameIn(names, a), nameIn(names, b)) < 0;
+    };
+    std::vector<std::size_t> starts;
+    std::string_view previous;
+    for (std::size_t i = 0; i < byRank.size(); ++i) {
+        const std::string_view name = nameIn(names, byRank[i]);
+        if (i == 0 || PrefixMatch::foldedOrder(name, previous) < 0)
+            starts.push_back(i);
+        previous = name;
+    }
+    starts.push_back(byRank.size());
+    Rows rows = byRank;
+    if (starts.size() <= 2)
+        return rows;
+    Rows merged(rows.size());
+    // Neighbouring runs are merged in pairs until one is left; a run takes
+    // from the other the stretch that comes before its next record, found
+    // by galloping rather than one comparison a record.
+    while (starts.size() > 2) {
+        std::vector<std::size_t> next;
+        for (std::size_t r = 0; r + 1 < starts.size(); r += 2) {
+            const std::size_t begin = starts[r];
+            const std::size_t middle = starts[r + 1];
+            const std::size_t end = r + 2 < starts.size() ? starts[r + 2] : middle;
+            next.push_back(begin);
+            std::size_t out = begin;
+            const auto take = [&](std::size_t from, std::size_t to) {
+                std::copy(rows.begin() + std::ptrdiff_t(from), rows.begin() + std::ptrdiff_t(to),
+                          merged.begin() + std::ptrdiff_t(out));
+                out += to - from;
+            };
+            std::size_t i = begin;
+            std::size_t j = middle;
+            while (i < middle && j < end) {
+                const std::size_t left =
+                    gallop(rows, i, middle, [&](Record a) { return !less(rows[j], a); });
+                take(i, left);
+                i = left;
+                if (i == middle)
+                    break;
+                const std::size_t right =
+                    gallop(rows, j, end, [&](Record b) { return less(b, rows[i]); });
+                take(j, right);
+                j = right;
+            }
+            take(i, middle);
+            take(j, end);
+        }
+        next.push_back(rows.size());
+        starts = std::move(next);
+        std::swap(rows, merged);
+    }
+    return rows;
+}
+
+} // namespace
+
 NameIndex::NameIndex(Record count, const NameAt& nameAt, const QLocale& locale) {
     RecordSet::Builder builder({GameField::NameOfGame}, nullptr);
     builder.reserveRecords(count);
@@ -68,79 +185,88 @@ NameIndex::NameIndex(Record count, const NameAt& nameAt, const QLocale& locale) 
         const QString name = nameAt(r);
         builder.addCell(name.isNull(), name.toStdString());
     }
-    store_ = builder.finish().select({});
+    const RecordSet store = builder.finish().select({});
     const Collation collation(locale);
-    const NameHeads heads(store_);
-    build(heads, collatedHeads(store_, collation), collation);
+    const NameHeads heads(store);
+    *this = NameIndex(store, heads, collatedHeads(store, collation), collation);
 }
 
 NameIndex::NameIndex(RecordSet store, const NameHeads& heads, const CollatedHeads& collated,
-                     const Collation& collation)
-    : store_(std::move(store)) {
-    build(heads, collated, collation);
-}
-
-void NameIndex::build(const NameHeads& heads, const CollatedHeads& collated,
-                      const Collation& collation) {
+                     const Collation& collation) {
+    auto orders = std::make_shared<Orders>();
+    orders->store = std::move(store);
+    const RecordSet& names = orders->store;
+    RecordSet::Rows& byRank = orders->byRank;
     for (Record r = 0; r < heads.named.size(); ++r)
         if (heads.named[r])
-            byRank_.push_back(r);
+            byRank.push_back(r);
     collation.sort(
-        byRank_, [this](Record r) { return nameIn(store_, r); }, &collated);
-    foldedHeads_.reserve(byRank_.size());
-    for (const Record r : byRank_)
-        foldedHeads_.push_back(heads.folded[r]);
+        byRank, [&](Record r) { return nameIn(names, r); }, &collated);
+
+    orders->byFolded = foldedOrderFrom(byRank, names);
+
+    // Each record's place in the collation order, by its place in the
+    // folded one.
+    LargeVector<std::uint32_t> rankOf(names.storeSize());
+    for (std::size_t rank = 0; rank < byRank.size(); ++rank)
+        rankOf[byRank[rank]] = std::uint32_t(rank);
+    LargeVector<std::uint32_t> ranks(orders->byFolded.size());
+    for (std::size_t place = 0; place < ranks.size(); ++place)
+        ranks[place] = rankOf[orders->byFolded[place]];
+    LargeVector<std::uint32_t>().swap(rankOf);
+    orders->ranks = WaveletMatrix(std::move(ranks), std::uint32_t(byRank.size()));
+    orders_ = std::move(orders);
 }
 
-RecordSet::Rows NameIndex::select(QStringView prefix) const {
+std::shared_ptr<const RowSource> NameIndex::select(QStringView prefix) const {
+    if (!orders_)
+        return std::make_shared<const Selection>(std::make_shared<const Orders>(), 0, 0);
     const PrefixMatch match(prefix);
-    if (match.isEmpty())
-        return byRank_;
-    RecordSet::Rows result;
-    for (std::size_t rank = 0; rank < byRank_.size(); ++rank) {
-        if (!match.headMatches(foldedHeads_[rank]))
-            continue;
-        if (match.headDecides() || match.matches(nameIn(store_, byRank_[rank])))
-            result.push_back(byRank_[rank]);
+    const RecordSet::Rows& byFolded = orders_->byFolded;
+    std::size_t first = 0;
+    std::size_t last = byFolded.size();
+    if (!match.isEmpty()) {
+        const RecordSet& names = orders_->store;
+        const auto before = std::partition_point(byFolded.begin(), byFolded.end(), [&](Record r) {
+            return match.compare(nameIn(names, r)) < 0;
+        });
+        const auto after = std::partition_point(
+            before, byFolded.end(), [&](Record r) { return match.compare(nameIn(names, r)) == 0; });
+        first = std::size_t(before - byFolded.begin());
+        last = std::size_t(after - byFolded.begin());
     }
-    return result;
+    return std::make_shared<const Selection>(orders_, first, last);
 }
 
 namespace {
 
 // How many rows a scan's selection settles at once: more than a list shows.
 constexpr std::size_t firstRows = 256;
+// How many selections a scan keeps, and how many of their rows at most (in
+// records of the store, beyond the newest selection).
+constexpr std::size_t keptSelections = 8;
+constexpr std::size_t keptRowsPerRecord = 2;
 
 } // namespace
 
-class NameScan::Order : public RowOrder {
+// Puts a scan's matches in collation order.
+class NameScan::Order {
   public:
-    Order(RecordSet store, const NameHeads& heads,
-          std::shared_future<std::shared_ptr<const CollatedHeads>> collated, const QLocale& locale)
-        : store_(std::move(store)), collatedSoon_(std::move(collated)), collation_(locale),
-          named_(std::size_t(std::count(heads.named.begin(), heads.named.end(), 1))) {}
+    Order(RecordSet store, std::shared_future<std::shared_ptr<const CollatedHeads>> collated,
+          const QLocale& locale)
+        : store_(std::move(store)), collatedSoon_(std::move(collated)), collation_(locale) {}
 
-    std::size_t place(RecordSet::Rows& rows, std::size_t placed, std::size_t row) const override {
+    // rows[0, placed) are in their final places, the rest in any order.
+    // Puts rows[0, row] in theirs too (at least) and returns the new count.
+    std::size_t place(RecordSet::Rows& rows, std::size_t placed, std::size_t row) const {
         if (placed > 0 || row >= firstRows || rows.size() <= 4 * firstRows) {
             RecordSet::Rows rest(rows.begin() + std::ptrdiff_t(placed), rows.end());
             collation_.sort(rest, nameOf(), collated());
             std::copy(rest.begin(), rest.end(), rows.begin() + std::ptrdiff_t(placed));
             return rows.size();
         }
-        RecordSet::Rows first = smallest(rows, firstRows);
-        const std::size_t count = putFirst(rows, first);
-        // Every named record is the selection of an empty prefix, which
-        // comes back at every cleared search box: it is kept as placed.
-        if (rows.size() == named_ && everyName_.empty()) {
-            everyName_ = rows;
-            everyNamePlaced_ = count;
-        }
-        return count;
+        return putFirst(rows, smallest(rows, firstRows));
     }
-
-    // The selection of every named record as placed so far, if it was.
-    const RecordSet::Rows& everyName() const { return everyName_; }
-    std::size_t everyNamePlaced() const { return everyNamePlaced_; }
 
   private:
     // The second pass over the names, once it is done.
@@ -239,28 +365,86 @@ class NameScan::Order : public RowOrder {
     mutable std::shared_future<std::shared_ptr<const CollatedHeads>> collatedSoon_;
     mutable std::shared_ptr<const CollatedHeads> collated_;
     Collation collation_;
-    std::size_t named_ = 0; // records with a name: the size of an empty prefix's selection
-    mutable RecordSet::Rows everyName_;
-    mutable std::size_t everyNamePlaced_ = 0;
+};
+
+// A scan's matches, settled in collation order as far as they are looked at;
+// every view of it shares what is settled, which changes no record anyone
+// has seen.
+class NameScan::Selection : public RowSource {
+  public:
+    Selection(std::shared_ptr<const Order> order, RecordSet::Rows rows)
+        : order_(std::move(order)), rows_(std::move(rows)) {}
+
+    std::size_t size() const override { return rows_.size(); }
+
+    std::uint32_t record(std::size_t row) const override {
+        if (row >= placed_ && row < rows_.size()) {
+            placed_ = std::min(order_->place(rows_, placed_, row), rows_.size());
+            if (placed_ <= row) // an order that fell short: the rows stay as they are
+                placed_ = rows_.size();
+        }
+        return rows_[row];
+    }
+
+    // The records, in no order that counts.
+    const RecordSet::Rows& records() const { return rows_; }
+
+  private:
+    std::shared_ptr<const Order> order_;
+    mutable RecordSet::Rows rows_;
+    mutable std::size_t placed_ = 0;
 };
 
 NameScan::NameScan(RecordSet store, std::shared_ptr<const NameHeads> heads,
                    std::shared_future<std::shared_ptr<const CollatedHeads>> collated,
                    const QLocale& locale)
     : store_(std::move(store)), heads_(std::move(heads)),
-      order_(std::make_shared<Order>(store_, *heads_, std::move(collated), locale)) {}
+      order_(std::make_shared<Order>(store_, std::move(collated), locale)) {}
 
-RecordSet NameScan::select(QStringView prefix) const {
+RecordSet NameScan::select(QStringView prefix) {
     const PrefixMatch match(prefix);
-    if (match.isEmpty() && !order_->everyName().empty())
-        return store_.select(order_->everyName(), order_, order_->everyNamePlaced());
-    const NameHeads& heads = *heads_;
-    RecordSet::Rows found;
-    for (Record r = 0; r < heads.named.size(); ++r) {
-        if (!heads.named[r] || !match.headMatches(heads.folded[r]))
+    const std::u16string& folded = match.folded();
+    // The same prefix again: the selection as it stands.
+    for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
+        if (kept->folded != folded)
             continue;
+        std::rotate(kept_.begin(), kept, kept + 1);
+        return store_.selectFrom(kept_.front().selection);
+    }
+    // A prefix that goes on from a kept one selects some of its records: the
+    // narrowest such one is read instead of every head, when it is narrower.
+    const NameHeads& heads = *heads_;
+    const Selection* from = nullptr;
+    for (const Kept& kept : kept_)
+        if (kept.folded.size() < folded.size() && folded.starts_with(kept.folded) &&
+            kept.selection->size() < heads.named.size() / 2 &&
+            (!from || kept.selection->size() < from->size()))
+            from = kept.selection.get();
+    RecordSet::Rows found;
+    const auto take = [&](Record r) {
+        if (!match.headMatches(heads.folded[r]))
+            return;
         if (match.headDecides() || match.matches(nameIn(store_, r)))
             found.push_back(r);
+    };
+    if (from) {
+        for (const Record r : from->records())
+            take(r);
+    } else {
+        for (Record r = 0; r < heads.named.size(); ++r)
+            if (heads.named[r])
+                take(r);
     }
-    return store_.select(std::move(found), order_);
+    auto selection = std::make_shared<const Selection>(order_, std::move(found));
+    kept_.insert(kept_.begin(), Kept{folded, selection});
+    // The oldest go first, past a few selections or rows of a few tables.
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+        rows += kept_[i].selection->size();
+        if (i > 0 && (i >= keptSelections || rows > keptRowsPerRecord * heads.named.size())) {
+            kept_.resize(i);
+            break;
+        }
+    }
+    return store_.selectFrom(std::move(selection));
 }

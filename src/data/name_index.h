@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
 // What a first pass over the names of a store gives, for the searches that
@@ -28,12 +29,19 @@ using CollatedHeads = LargeVector<std::uint64_t>;
 CollatedHeads collatedHeads(const RecordSet& store, const Collation& collation);
 
 // Answers "every named record whose name begins with this prefix, sorted by
-// name" without sorting the table at each keystroke.
+// name" at each keystroke in steps that grow with the logarithm of the
+// table, not with the table or with the matches.
 //
-// Built once per loaded table: the named records in collation order (the
-// locale's collation with letter case ignored, ties in table order), and
-// beside each the first folded code units of its name. A selection is one
-// pass over that order, in which most names are settled by those units.
+// Built once per loaded table, in two orders of the named records: by
+// collation (the locale's collation with letter case ignored, ties in table
+// order), the order the rows are shown in; and by folded code units, in
+// which the names that begin with a prefix stand together, so that two
+// binary searches find them and their count. Beside the second order, each
+// record's place in the first, in a wavelet matrix: the row-th match in
+// collation order is the row-th smallest of those places in the run, found
+// as the row is looked at. Collation and prefix need not agree (an accented
+// initial, a contraction, a character the collation ignores): the matches
+// are those of the prefix, in the order of the collation.
 class NameIndex {
   public:
     using Record = std::uint32_t;
@@ -48,22 +56,24 @@ class NameIndex {
 
     // Records whose name begins with `prefix` (letter case ignored; every
     // character, the LIKE pattern characters included, stands for itself),
-    // in collation order. An empty prefix selects every named record.
-    RecordSet::Rows select(QStringView prefix) const;
+    // in collation order. An empty prefix selects every named record. The
+    // selection keeps what it needs of the index.
+    std::shared_ptr<const RowSource> select(QStringView prefix) const;
 
   private:
-    void build(const NameHeads& heads, const CollatedHeads& collated, const Collation& collation);
-
-    RecordSet store_;
-    RecordSet::Rows byRank_;                 // named records in collation order
-    LargeVector<std::uint64_t> foldedHeads_; // by rank: PrefixMatch::foldedHead
+    struct Orders;
+    class Selection;
+    std::shared_ptr<const Orders> orders_;
 };
 
-// The answer NameIndex::select gives, found without an index: every head is
-// read, and the matches are put in collation order as the rows are looked
-// at, the first rows at once and the rest when one beyond them is asked for.
-// For searches that come while the index is still being built. Window
-// thread only: it collates with an object of its own.
+// The answer NameIndex::select gives, found without an index: the heads of
+// the names are read, and the matches are put in collation order as the
+// rows are looked at, the first rows at once and the rest when one beyond
+// them is asked for. The last selections are kept: a prefix typed again, or
+// left again by deleting what followed it, costs nothing, and one that goes
+// on from a kept one reads only that one's records. For searches that come
+// while the index is still being built. Window thread only: it collates
+// with an object of its own.
 class NameScan {
   public:
     using Record = RecordSet::Record;
@@ -75,11 +85,18 @@ class NameScan {
              std::shared_future<std::shared_ptr<const CollatedHeads>> collated,
              const QLocale& locale = QLocale());
 
-    RecordSet select(QStringView prefix) const;
+    RecordSet select(QStringView prefix);
 
   private:
     class Order;
+    class Selection;
+    struct Kept {
+        std::u16string folded; // the prefix, folded
+        std::shared_ptr<const Selection> selection;
+    };
+
     RecordSet store_;
     std::shared_ptr<const NameHeads> heads_;
     std::shared_ptr<const Order> order_;
+    std::vector<Kept> kept_; // the newest first
 };

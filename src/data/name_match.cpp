@@ -87,6 +87,10 @@ PrefixMatch::PrefixMatch(QStringView prefix) {
 }
 
 bool PrefixMatch::matches(std::string_view utf8) const {
+    return compare(utf8) == 0;
+}
+
+int PrefixMatch::compare(std::string_view utf8) const {
     // Plain ASCII is one code unit a byte: compared here without decoding.
     std::size_t i = 0;
     for (; i < folded_.size() && i < utf8.size(); ++i) {
@@ -95,17 +99,51 @@ bool PrefixMatch::matches(std::string_view utf8) const {
             break;
         const char16_t unit = byte >= 'A' && byte <= 'Z' ? char16_t(byte + ('a' - 'A')) : byte;
         if (unit != folded_[i])
-            return false;
+            return unit < folded_[i] ? -1 : 1;
     }
     if (i == folded_.size())
-        return true;
+        return 0;
     FoldedUnits units(utf8.substr(i));
     for (; i < folded_.size(); ++i) {
         char16_t unit = 0;
-        if (!units.next(unit) || unit != folded_[i])
-            return false;
+        if (!units.next(unit))
+            return -1; // a name the prefix goes on from
+        if (unit != folded_[i])
+            return unit < folded_[i] ? -1 : 1;
     }
-    return true;
+    return 0;
+}
+
+int PrefixMatch::foldedOrder(std::string_view a, std::string_view b) {
+    // Plain ASCII is one code unit a byte: compared here without decoding.
+    std::size_t i = 0;
+    for (; i < a.size() && i < b.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x == y) {
+            if (x >= 0x80)
+                break;
+            continue;
+        }
+        if ((x | y) >= 0x80)
+            break;
+        const unsigned foldedX = x >= 'A' && x <= 'Z' ? x + ('a' - 'A') : x;
+        const unsigned foldedY = y >= 'A' && y <= 'Z' ? y + ('a' - 'A') : y;
+        if (foldedX != foldedY)
+            return foldedX < foldedY ? -1 : 1;
+    }
+    FoldedUnits left(a.substr(i));
+    FoldedUnits right(b.substr(i));
+    for (;;) {
+        char16_t x = 0;
+        char16_t y = 0;
+        const bool more = left.next(x);
+        const bool moreOther = right.next(y);
+        if (!more || !moreOther)
+            return int(more) - int(moreOther);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
 }
 
 std::uint64_t PrefixMatch::foldedHead(std::string_view utf8) {

@@ -13,8 +13,21 @@ class PrefixMatch {
     explicit PrefixMatch(QStringView prefix);
 
     bool isEmpty() const { return folded_.empty(); }
+    // The prefix's folded code units: two prefixes that fold alike select
+    // alike, and one that goes on from another selects some of its names.
+    const std::u16string& folded() const { return folded_; }
     // Whether the name (UTF-8) begins with the prefix.
     bool matches(std::string_view utf8) const;
+    // Where the name stands against the names that begin with the prefix,
+    // in the order of foldedOrder(): negative before them, zero among them,
+    // positive after them.
+    int compare(std::string_view utf8) const;
+
+    // The order of names by their folded code units, a shorter name before
+    // a longer one it begins: every name that begins with a prefix stands in
+    // one run of it. Negative, zero or positive as `a` sorts before, with or
+    // after `b`.
+    static int foldedOrder(std::string_view a, std::string_view b);
 
     // The first four folded code units of a name, the first in the highest
     // bits, zeros after its end. A name whose head fails headMatches() does

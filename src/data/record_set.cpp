@@ -303,17 +303,7 @@ RecordSet RecordSet::Builder::finish() {
 RecordSet::RecordSet() : store_(std::make_shared<RecordStore>()) {}
 
 RecordSet::RecordSet(std::shared_ptr<const RecordStore> store, Rows rows)
-    : store_(std::move(store)), rows_(std::move(rows)), placed_(rows_.size()) {}
-
-void RecordSet::place(std::size_t row) const {
-    if (row >= rows_.size() || !order_) {
-        placed_ = rows_.size();
-        return;
-    }
-    placed_ = std::min(order_->place(rows_, placed_, row), rows_.size());
-    if (placed_ <= row) // an order that fell short: the rows stay as they are
-        placed_ = rows_.size();
-}
+    : store_(std::move(store)), rows_(std::move(rows)) {}
 
 RecordSet::Record RecordSet::storeSize() const {
     return static_cast<Record>(store_->records());
@@ -420,16 +410,18 @@ void RecordSet::adoptSave(Record record, GameField field,
         store_->readFields[static_cast<std::size_t>(field)] = utf8;
 }
 
-RecordSet RecordSet::select(Rows records, std::shared_ptr<const RowOrder> order,
-                            std::size_t placed) const {
+RecordSet RecordSet::select(Rows records) const {
     const Record size = storeSize();
     std::erase_if(records, [size](Record r) { return r >= size; });
     RecordSet view(store_, std::move(records));
     view.commentsLimit_ = commentsLimit_;
-    if (order) {
-        view.order_ = std::move(order);
-        view.placed_ = std::min(placed, view.rows_.size());
-    }
+    return view;
+}
+
+RecordSet RecordSet::selectFrom(std::shared_ptr<const RowSource> rows) const {
+    RecordSet view(store_, {});
+    view.source_ = std::move(rows);
+    view.commentsLimit_ = commentsLimit_;
     return view;
 }
 

@@ -19,15 +19,16 @@
 
 struct RecordStore;
 
-// Puts the rows of a selection in their final order as they are looked at,
-// for a selection whose order costs more to settle whole than its first rows.
-class RowOrder {
+// The rows of a view that are worked out as they are looked at, for a
+// selection too large to list whole at each keystroke: a view of every
+// match of a prefix costs what its count costs, and each row shown costs
+// what finding that one row costs. Read on the window thread only.
+class RowSource {
   public:
-    virtual ~RowOrder() = default;
-    // rows[0, placed) are in their final places, the rest in any order.
-    // Puts rows[0, row] in theirs too (at least) and returns the new count.
-    virtual std::size_t place(LargeVector<std::uint32_t>& rows, std::size_t placed,
-                              std::size_t row) const = 0;
+    virtual ~RowSource() = default;
+    virtual std::size_t size() const = 0;
+    // The store position of the row-th record (row < size()).
+    virtual std::uint32_t record(std::size_t row) const = 0;
 };
 
 // Where a record set finds the fields it does not hold: the row's place in
@@ -93,14 +94,13 @@ class RecordSet {
 
     RecordSet(); // no records
 
-    int rowCount() const { return static_cast<int>(rows_.size()); }
-    bool isEmpty() const { return rows_.empty(); }
+    int rowCount() const { return static_cast<int>(source_ ? source_->size() : rows_.size()); }
+    bool isEmpty() const { return rowCount() == 0; }
 
     // The row-th record of this view, as a position in the store.
     Record record(int row) const {
-        if (static_cast<std::size_t>(row) >= placed_)
-            place(static_cast<std::size_t>(row));
-        return rows_[static_cast<std::size_t>(row)];
+        return source_ ? source_->record(static_cast<std::size_t>(row))
+                       : rows_[static_cast<std::size_t>(row)];
     }
     Record storeSize() const;
 
@@ -138,11 +138,11 @@ class RecordSet {
     int commentsLimit() const { return commentsLimit_; }
     void setCommentsLimit(int characters) { commentsLimit_ = characters; }
 
-    // A view of the given store records, in the given order, or in the one
-    // `order` puts them in as they are looked at (the first `placed` rows
-    // already in their places).
-    RecordSet select(Rows records, std::shared_ptr<const RowOrder> order = nullptr,
-                     std::size_t placed = 0) const;
+    // A view of the given store records, in the given order.
+    RecordSet select(Rows records) const;
+    // A view of the records `rows` gives, found as they are looked at; its
+    // records must be the store's.
+    RecordSet selectFrom(std::shared_ptr<const RowSource> rows) const;
 
     // Bytes of held text, and bytes of bookkeeping (offsets, NULL bits,
     // places in the file, the unused ends of chunks, this view's rows), for
@@ -152,13 +152,9 @@ class RecordSet {
 
   private:
     RecordSet(std::shared_ptr<const RecordStore> store, Rows rows);
-    void place(std::size_t row) const;
 
     std::shared_ptr<const RecordStore> store_;
-    // Settled up to placed_ (all of them without an order); looking at a
-    // row beyond settles it, which changes no record anyone has seen.
-    mutable Rows rows_;
-    mutable std::size_t placed_ = 0;
-    std::shared_ptr<const RowOrder> order_;
+    Rows rows_; // the records, unless source_ gives them
+    std::shared_ptr<const RowSource> source_;
     int commentsLimit_ = 0;
 };

@@ -147,7 +147,7 @@ RecordSet TableCache::select(const QString& databaseName, const SearchQuery& que
                              const Loader& load) {
     const RecordSet& all = loaded(databaseName, SearchQuery::table, load);
     if (const NameIndex* built = index())
-        return all.select(built->select(query.prefix()));
+        return all.selectFrom(built->select(query.prefix()));
     if (!scan_) {
         try {
             scan_.emplace(all.select({}), heads_.get(), collated_);

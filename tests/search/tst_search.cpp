@@ -1,6 +1,8 @@
 #include "data/collation.h"
 #include "data/name_index.h"
+#include "data/name_match.h"
 #include "data/search_query.h"
+#include "data/wavelet_matrix.h"
 
 #include <QCollator>
 #include <QtTest>
@@ -14,6 +16,14 @@ namespace {
 // Names in table order; nullopt is a NULL name.
 using Names = QList<std::optional<QString>>;
 
+// Every row of a selection, in order.
+RecordSet::Rows rowsOf(const RowSource& rows) {
+    RecordSet::Rows out;
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        out.push_back(rows.record(row));
+    return out;
+}
+
 NameIndex indexOf(const Names& names, const QLocale& locale = QLocale(QLocale::English)) {
     return NameIndex(
         NameIndex::Record(names.size()),
@@ -22,10 +32,38 @@ NameIndex indexOf(const Names& names, const QLocale& locale = QLocale(QLocale::E
 
 QStringList select(const Names& names, const QString& prefix) {
     QStringList out;
-    for (const NameIndex::Record r : indexOf(names).select(prefix))
+    for (const NameIndex::Record r : rowsOf(*indexOf(names).select(prefix)))
         out << *names[r];
     return out;
 }
+
+// A store of names (UTF-8; nullopt is NULL), its two passes over the names
+// and its index, as the data source builds them.
+struct Indexed {
+    Indexed(const std::vector<std::optional<std::string>>& names, const QLocale& locale)
+        : store(storeOf(names)), collation(locale), heads(std::make_shared<const NameHeads>(store)),
+          collated(std::make_shared<const CollatedHeads>(collatedHeads(store, collation))),
+          index(store, *heads, *collated, collation) {
+        done.set_value(collated);
+        collatedSoon = done.get_future().share();
+    }
+
+    static RecordSet storeOf(const std::vector<std::optional<std::string>>& names) {
+        RecordSet::Builder builder({GameField::NameOfGame}, nullptr);
+        for (const std::optional<std::string>& name : names)
+            builder.addCell(!name, name.value_or(std::string()));
+        return builder.finish().select({});
+    }
+
+    const RecordSet store;
+    const Collation collation;
+    const std::shared_ptr<const NameHeads> heads;
+    const std::shared_ptr<const CollatedHeads> collated;
+    const NameIndex index;
+    // The second pass, done, as a scan waits for it.
+    std::promise<std::shared_ptr<const CollatedHeads>> done;
+    std::shared_future<std::shared_ptr<const CollatedHeads>> collatedSoon;
+};
 
 const Names games = {
     QStringLiteral("Quake"),         QStringLiteral("doom II"),
@@ -53,6 +91,9 @@ class SearchTest : public QObject {
     void asciiRanksAgreeWithTheLibrary();
     void scanGivesTheIndexAnswer_data();
     void scanGivesTheIndexAnswer();
+    void selectionsAgreeWithFilterAndSort_data();
+    void selectionsAgreeWithFilterAndSort();
+    void waveletMatrixFindsTheKthSmallest();
     void rendersAccessSql_data();
     void rendersAccessSql();
     void trimsOnlySpaces();
@@ -124,7 +165,7 @@ void SearchTest::orderAgreesWithQCollator() {
     std::stable_sort(expected.begin(), expected.end(),
                      [&](int a, int b) { return collator.compare(*names[a], *names[b]) < 0; });
     QList<int> actual;
-    for (const NameIndex::Record r : indexOf(names).select(QString()))
+    for (const NameIndex::Record r : rowsOf(*indexOf(names).select(QString())))
         actual << int(r);
     QCOMPARE(actual, expected);
 }
@@ -217,20 +258,17 @@ void SearchTest::scanGivesTheIndexAnswer() {
             name += QString::number(random() % 40);
         names << name;
     }
-    RecordSet::Builder builder({GameField::NameOfGame}, nullptr);
+    std::vector<std::optional<std::string>> utf8;
     for (const std::optional<QString>& name : names)
-        builder.addCell(!name, name ? name->toStdString() : std::string());
-    const RecordSet store = builder.finish().select({});
-    const Collation collation(locale);
-    const auto heads = std::make_shared<const NameHeads>(store);
-    const auto collated = std::make_shared<const CollatedHeads>(collatedHeads(store, collation));
-    const NameIndex index(store, *heads, *collated, collation);
-    // Before the second pass is done, and after.
+        utf8.push_back(name ? std::optional(name->toStdString()) : std::nullopt);
+    const Indexed indexed(utf8, locale);
+    const RecordSet& store = indexed.store;
+    const NameIndex& index = indexed.index;
+    // Before the second pass is done, and after; one scan sees every prefix
+    // in turn (and keeps and narrows its selections), others see one each.
     std::promise<std::shared_ptr<const CollatedHeads>> later;
-    const NameScan early(store, heads, later.get_future().share(), locale);
-    std::promise<std::shared_ptr<const CollatedHeads>> done;
-    done.set_value(collated);
-    const NameScan scan(store, heads, done.get_future().share(), locale);
+    NameScan early(store, indexed.heads, later.get_future().share(), locale);
+    NameScan scan(store, indexed.heads, indexed.collatedSoon, locale);
 
     const NameIndex byText(
         NameIndex::Record(names.size()),
@@ -265,13 +303,14 @@ void SearchTest::scanGivesTheIndexAnswer() {
                                   "dragon quest ",
                                   "dragon quest"};
     for (const QString& prefix : prefixes) {
-        const RecordSet::Rows expected = index.select(prefix);
+        const RecordSet::Rows expected = rowsOf(*index.select(prefix));
         // The first rows alone, then every row; and every row at once.
         const RecordSet firstThenAll = scan.select(prefix);
         QCOMPARE(firstThenAll.rowCount(), int(expected.size()));
         for (int row = 0; row < std::min(firstThenAll.rowCount(), 10); ++row)
             QCOMPARE(firstThenAll.record(row), expected[std::size_t(row)]);
-        const RecordSet fromTheLast = scan.select(prefix);
+        NameScan fresh(store, indexed.heads, indexed.collatedSoon, locale);
+        const RecordSet fromTheLast = fresh.select(prefix);
         for (int row = firstThenAll.rowCount() - 1; row >= 0; --row) {
             QCOMPARE(firstThenAll.record(row), expected[std::size_t(row)]);
             QCOMPARE(fromTheLast.record(row), expected[std::size_t(row)]);
@@ -281,7 +320,137 @@ void SearchTest::scanGivesTheIndexAnswer() {
         for (int row = 0; row < before.rowCount(); ++row)
             QCOMPARE(before.record(row), expected[std::size_t(row)]);
         // And the index agrees with the first index, built over QStrings.
-        QCOMPARE(byText.select(prefix), expected);
+        QCOMPARE(rowsOf(*byText.select(prefix)), expected);
+    }
+}
+
+void SearchTest::selectionsAgreeWithFilterAndSort_data() {
+    QTest::addColumn<QLocale>("locale");
+    // English and German collate ASCII by ranks and accents apart; Czech
+    // joins "ch" into a letter after "h"; Swedish puts "ä" after "z".
+    QTest::newRow("English") << QLocale(QLocale::English);
+    QTest::newRow("German") << QLocale(QLocale::German);
+    QTest::newRow("Czech") << QLocale(QLocale::Czech);
+    QTest::newRow("Swedish") << QLocale(QLocale::Swedish);
+}
+
+void SearchTest::selectionsAgreeWithFilterAndSort() {
+    // Guards the index's binary searches and its row-by-row order against
+    // every way a prefix and the collation can disagree: the matches of a
+    // prefix need not stand together in collation order. Each selection
+    // must be what filtering every name and sorting the matches gives.
+    QFETCH(QLocale, locale);
+    const std::vector<std::string> tricky = {
+        "Ärger", "Arger", "arg", "Äpfel", "apple", "Apfel", "ä", "a", "A",
+        // Characters the collation ignores, inside a name or before it.
+        "\xC2\xADSoft", "Soft",
+        "\x01"
+        "Doom",
+        "Do\x01om", "Doom", "DOOM", "doom", "Doom II", "doom ii", "Doom 2",
+        // Contractions and expansions.
+        "chata", "Chata", "hra", "cizí", "čas", "Straße", "strasse", "Strasse", "STRASSE", "straß",
+        "æble", "aeble", "Æble",
+        // Folding that changes the character: the Kelvin sign, dotted and
+        // dotless i, final sigma.
+        "\xE2\x84\xAA"
+        "elvin",
+        "kelvin", "İstanbul", "istanbul", "ıstanbul", "Σίσυφος", "σίσυφος", "ΣΊΣΥΦΟΣ", "ς",
+        // Beyond the basic plane and above the surrogates: code-unit and
+        // code-point order differ.
+        "\xF0\x9F\x98\x80 Smile", "\xEE\x80\x80 private", "\xEF\xBF\xBD", "東京", "Сталкер",
+        "сталь",
+        // Bytes that are no UTF-8, a zero inside a name, empty names.
+        "\xFF\xFE"
+        "abc",
+        "ab\xC3", "ab", std::string("ab\0c", 4), std::string("ab\0", 3), "",
+        // Pattern characters, punctuation, and names that begin others.
+        "a b", "a-b", "a_b", "a\tb", "50*50", "50?", "#1", "[x]", "O'Neil", "O'neil",
+        "Dragon Quest", "Dragon Quest 1", "Dragon Quest 10", "Dragon Quest 100", "dragon questx"};
+    // A table order that is neither sorted nor grouped, with repeats (ties
+    // keep table order) and NULL names.
+    std::vector<std::optional<std::string>> names;
+    std::mt19937 random(5);
+    for (int i = 0; i < 1500; ++i) {
+        if (i % 53 == 0) {
+            names.push_back(std::nullopt);
+            continue;
+        }
+        std::string name = tricky[random() % tricky.size()];
+        if (random() % 4 == 0)
+            name += tricky[random() % tricky.size()];
+        names.push_back(name);
+    }
+    const Indexed indexed(names, locale);
+    const Collation& collation = indexed.collation;
+    NameScan scan(indexed.store, indexed.heads, indexed.collatedSoon, locale);
+
+    // Every beginning of every name, in code units (half a surrogate pair
+    // among them), in upper case too, and a few that begin none.
+    QStringList prefixes = {"", " ", "x", "zzz", "\u00DF", "SS", "k"};
+    for (const std::string& name : tricky) {
+        const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+        for (qsizetype length = 1; length <= text.size(); ++length) {
+            prefixes << text.left(length);
+            prefixes << text.left(length).toUpper();
+        }
+    }
+    for (const QString& prefix : prefixes) {
+        const PrefixMatch match(prefix);
+        RecordSet::Rows expected;
+        for (RecordSet::Record r = 0; r < names.size(); ++r)
+            if (names[r] && match.matches(*names[r]))
+                expected.push_back(r);
+        std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) {
+            return collation.compare(*names[a], *names[b]) < 0;
+        });
+        const std::shared_ptr<const RowSource> selected = indexed.index.select(prefix);
+        QCOMPARE(selected->size(), expected.size());
+        // Rows looked at from the last, as a list scrolled to its end does.
+        for (std::size_t row = expected.size(); row-- > 0;)
+            if (selected->record(row) != expected[row])
+                QFAIL(qPrintable(QStringLiteral("prefix \"%1\", row %2: record %3, expected %4")
+                                     .arg(prefix)
+                                     .arg(row)
+                                     .arg(selected->record(row))
+                                     .arg(expected[row])));
+        const RecordSet scanned = scan.select(prefix);
+        QCOMPARE(scanned.rowCount(), int(expected.size()));
+        for (std::size_t row = 0; row < expected.size(); ++row)
+            QCOMPARE(scanned.record(int(row)), expected[row]);
+    }
+}
+
+void SearchTest::waveletMatrixFindsTheKthSmallest() {
+    // Guards the matrix's counts at the edges of its words and blocks, and
+    // bounds of one number or of a power of two, against sorting the run.
+    std::mt19937 random(3);
+    for (const std::uint32_t bound : {1u, 2u, 3u, 64u, 1000u, 70'000u}) {
+        for (const std::size_t size : {std::size_t(1), std::size_t(63), std::size_t(64),
+                                       std::size_t(513), std::size_t(3000)}) {
+            LargeVector<std::uint32_t> values(size);
+            for (std::uint32_t& v : values)
+                v = std::uint32_t(random() % bound);
+            const WaveletMatrix matrix(values, bound);
+            QCOMPARE(matrix.size(), size);
+            for (int trial = 0; trial < 200; ++trial) {
+                std::size_t first = random() % size;
+                std::size_t last = random() % size + 1;
+                if (trial == 0) {
+                    first = 0;
+                    last = size;
+                }
+                if (first >= last)
+                    std::swap(first, last);
+                if (first == last)
+                    ++last;
+                std::vector<std::uint32_t> run(values.begin() + std::ptrdiff_t(first),
+                                               values.begin() + std::ptrdiff_t(last));
+                std::sort(run.begin(), run.end());
+                for (std::size_t k = 0; k < run.size(); k += 1 + run.size() / 16)
+                    QCOMPARE(matrix.kthSmallest(first, last, k), run[k]);
+                QCOMPARE(matrix.kthSmallest(first, last, run.size() - 1), run.back());
+            }
+        }
     }
 }
 
