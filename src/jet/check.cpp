@@ -1,10 +1,12 @@
 #include "check.h"
 
+#include "check_leftover.h"
 #include "data_page.h"
 #include "database_file.h"
 #include "endian.h"
 #include "error.h"
 #include "format.h"
+#include "format/index_page.h"
 #include "format/long_value.h"
 #include "format/row.h"
 #include "format/slot_table.h"
@@ -112,8 +114,9 @@ class Checker {
                       const char* owner, const std::set<std::uint32_t>& owned);
     LongValuePages checkLongValueMaps(const TableInfo& t);
     std::set<std::uint32_t> checkLongValueColumn(const TableInfo& t, const LvMaps& m);
-    void checkIndexMaps(const TableInfo& t);
-    void checkIndexPage(const TableInfo& t, const std::string& what, std::uint32_t p);
+    std::set<std::uint32_t> checkIndexMaps(const TableInfo& t);
+    void checkIndexPage(const TableInfo& t, const std::string& what, std::uint32_t p,
+                        std::set<std::uint32_t>& reach);
     std::uint64_t checkDataPage(const TableInfo& t, std::uint32_t p,
                                 const std::set<std::uint32_t>& owned, const LongValuePages& lv);
     bool checkDataRow(const TableInfo& t, const PageView& pv, const Slots& slots, std::size_t r,
@@ -132,6 +135,7 @@ class Checker {
     std::vector<bool> freePage_;   // the global map's view
     std::vector<bool> mapCovered_; // pages the global map speaks about
     std::uint64_t liveRows_ = 0;
+    LiveTables live_;
     CheckReport report_;
 };
 
@@ -473,13 +477,16 @@ void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row,
 void Checker::checkTable(const TableInfo& t) {
     const std::set<std::uint32_t> owned = readTableMaps(t);
     const LongValuePages lvPages = checkLongValueMaps(t);
-    checkIndexMaps(t);
+    LiveTable& live = live_[t.tdef];
+    live.name = t.name;
+    live.indexReach = checkIndexMaps(t);
     std::uint64_t rows = 0;
     for (std::uint32_t p : owned)
         rows += checkDataPage(t, p, owned, lvPages);
     liveRows_ += rows;
+    live.rowsCounted = rows == t.rowCount;
     // Access brings its system tables' counts up to date lazily.
-    if (rows != t.rowCount && !t.system)
+    if (!live.rowsCounted && !t.system)
         fault("table " + t.name + ": the definition counts " + std::to_string(t.rowCount) +
               " rows, its pages hold " + std::to_string(rows));
 }
@@ -548,15 +555,23 @@ std::set<std::uint32_t> Checker::checkLongValueColumn(const TableInfo& t, const 
     return owned;
 }
 
-void Checker::checkIndexMaps(const TableInfo& t) {
+// Walks every index's map; returns the pages the live indexes reach: where
+// each starts and every page a listed index page links to. An index page no
+// map lists but one of these reaches was lost from its map; one that nothing
+// reaches is what a dropped index left behind.
+std::set<std::uint32_t> Checker::checkIndexMaps(const TableInfo& t) {
+    std::set<std::uint32_t> reach;
     for (std::size_t i = 0; i < t.indexes.size(); ++i) {
         const std::string what = "table " + t.name + " (index " + std::to_string(i) + ")";
+        reach.insert(t.indexes[i].firstPage);
         for (std::uint32_t p : readMap(t.indexes[i].map, what, false))
-            checkIndexPage(t, what, p);
+            checkIndexPage(t, what, p, reach);
     }
+    return reach;
 }
 
-void Checker::checkIndexPage(const TableInfo& t, const std::string& what, std::uint32_t p) {
+void Checker::checkIndexPage(const TableInfo& t, const std::string& what, std::uint32_t p,
+                             std::set<std::uint32_t>& reach) {
     if (p >= gate_.pageCount()) {
         fault(what + ": lists " + pageName(p) + ", past the end of the file");
         return;
@@ -569,9 +584,18 @@ void Checker::checkIndexPage(const TableInfo& t, const std::string& what, std::u
               ", not an index page");
         return;
     }
-    if (pv.u32(format::kPageOwnerOffset) != t.tdef)
+    if (pv.u32(format::kPageOwnerOffset) != t.tdef) {
         fault(what + ": index " + pageName(p) + " names table definition " +
               std::to_string(pv.u32(format::kPageOwnerOffset)));
+        return;
+    }
+    try {
+        const format::IndexPageLinks links = format::readIndexPageLinks(pv.bytes(), *fmt_);
+        reach.insert({links.previous, links.next, links.tail});
+        reach.insert(links.children.begin(), links.children.end());
+    } catch (const format::IndexPageFault& e) {
+        fault(what + ": index " + pageName(p) + " " + e.what());
+    }
 }
 
 // Checks one page the table's owned map lists; returns the live rows on it.
@@ -830,8 +854,9 @@ std::size_t Checker::checkTables() {
     return tables;
 }
 
-// Every page the global map calls in use is owned by something; returns the
-// number of free pages.
+// Every page the global map calls in use is owned by a live structure, or is
+// what Access keeps of dropped and rebuilt objects until the file is
+// compacted (check_leftover.h). Returns the number of free pages.
 std::uint32_t Checker::accountForPages() {
     std::uint32_t freePages = 0;
     for (std::uint32_t p = 0; p < gate_.pageCount(); ++p) {
@@ -842,18 +867,13 @@ std::uint32_t Checker::accountForPages() {
                 fault(pageName(p) + " belongs to " + c.who + ", but the global map marks it free");
             continue;
         }
-        // Access leaves what it dropped in use until the file is compacted:
-        // long-value pages (testV2000 keeps 668), the definitions of dropped
-        // tables, and pages it reserved but never wrote (all zero). Only
-        // other pages nobody owns are faults.
-        const PageView pv = gate_.page(p);
-        const auto bytes = pv.bytes();
-        const bool lval = pv.u8(0) != format::kPageDbHeader && format::isLongValuePage(bytes);
-        const bool droppedTdef = pv.u8(0) == format::kPageTableDef;
-        const bool blank =
-            std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-        if (c.role == Role::None && mapCovered_[p] && !lval && !droppedTdef && !blank)
-            fault(pageName(p) + " (type " + std::to_string(pv.u8(0)) +
+        if (c.role != Role::None || !mapCovered_[p])
+            continue;
+        if (std::optional<std::string> what =
+                leftOverFrom(gate_.page(p), *fmt_, gate_.pageCount(), live_))
+            report_.leftOver.push_back(LeftOverPage{p, std::move(*what)});
+        else
+            fault(pageName(p) + " (type " + std::to_string(gate_.page(p).u8(0)) +
                   ") is in use by the global map, but nothing owns it");
     }
     return freePages;
@@ -866,10 +886,14 @@ void Checker::summarize(std::size_t tables, std::uint32_t freePages) {
         report_.faults.resize(kMaxFaults);
         report_.faults.push_back(name_ + ": ... and " + std::to_string(more) + " more faults");
     }
-    report_.summary = name_ + ": " + (jet4_ ? "Jet4" : "Jet3") + ", " +
-                      std::to_string(gate_.pageCount()) + " pages (" + std::to_string(freePages) +
-                      " free), " + std::to_string(tables) + " tables, " +
-                      std::to_string(liveRows_) + " rows: sound";
+    std::string pages =
+        std::to_string(gate_.pageCount()) + " pages (" + std::to_string(freePages) + " free";
+    if (!report_.leftOver.empty())
+        pages += ", " + std::to_string(report_.leftOver.size()) +
+                 " left over until the file is compacted";
+    report_.summary = name_ + ": " + (jet4_ ? "Jet4" : "Jet3") + ", " + pages + "), " +
+                      std::to_string(tables) + " tables, " + std::to_string(liveRows_) +
+                      " rows: sound";
 }
 
 } // namespace

@@ -44,6 +44,9 @@ inline constexpr std::uint8_t kPageTableDef = 0x02;
 inline constexpr std::uint8_t kPageIndexNode = 0x03;
 inline constexpr std::uint8_t kPageIndexLeaf = 0x04;
 inline constexpr std::uint8_t kPageUsageBitmap = 0x05;
+// What Access turns the definition of a table it drops into; the page keeps
+// the definition's bytes until the file is compacted.
+inline constexpr std::uint8_t kPageDroppedTableDef = 0x08;
 
 // The catalog (MSysObjects) table definition always starts here.
 inline constexpr std::uint32_t kCatalogPage = 2;

@@ -9,6 +9,8 @@
 #include <games/build_games.h>
 #include <jet/create_database.h>
 #include <jet/endian.h>
+#include <jet/format/index_page.h>
+#include <jet/format/slot_table.h>
 #include <jet/writer_pages.h>
 #include <jet/writer_table.h>
 #include <map>
@@ -162,6 +164,23 @@ class PageEditor {
     Bytes file_;
 };
 
+// An index leaf of `owner` with one entry: a text key and the row it names.
+Bytes indexLeaf(const jet::Format& f, std::uint32_t owner) {
+    const jet::format::IndexPageLayout& l = jet::format::indexPageLayout(f);
+    // "Alpha" in the General sort codes, ended, then page 10 row 0 (big-endian).
+    const Bytes entry = {0x7F, 0x60, 0x6B, 0x6F, 0x67, 0x60, 0x00, 0x00, 0x00, 0x0A, 0x00};
+    Bytes page(f.pageSize, 0);
+    page[0] = jet::format::kPageIndexLeaf;
+    page[1] = 0x01;
+    jet::le::put16(page.data() + jet::format::kPageFreeSpaceOffset,
+                   static_cast<std::uint16_t>(f.pageSize - l.firstEntry - entry.size()));
+    jet::le::put32(page.data() + jet::format::kPageOwnerOffset, owner);
+    std::copy(entry.begin(), entry.end(), page.begin() + std::ptrdiff_t(l.firstEntry));
+    // The one set bit marks where the entries end.
+    page[l.entryMask + entry.size() / 8] = static_cast<std::uint8_t>(1u << (entry.size() % 8));
+    return page;
+}
+
 // Page 1 row 1 as a reference map naming one (clear) bitmap page, as Access
 // leaves it in some files.
 void makePageOneReferenceMap(const std::filesystem::path& out, jet::Version version) {
@@ -173,6 +192,46 @@ void makePageOneReferenceMap(const std::filesystem::path& out, jet::Version vers
     file.finish(jet::referenceUsageMapRow(wf, entries));
 }
 
+// What Access keeps of a dropped table until a compact: its definition turned
+// into a type 8 page, its page of usage maps with every row deleted, a data
+// page and an index leaf that name the definition.
+void makeDroppedTable(const std::filesystem::path& out, jet::Version version) {
+    PageEditor file(out, version);
+    const jet::WriterFormat& wf = jet::writerFormat(version);
+    Bytes definition = file.page(kUserTdefPage);
+    definition[0] = jet::format::kPageDroppedTableDef;
+    const std::uint32_t dropped = file.append(definition);
+    jet::PageBuilder maps(wf, file.pageCount(), 0);
+    maps.add({});
+    maps.add({});
+    Bytes mapsPage = maps.bytes();
+    for (std::uint16_t r = 0; r < 2; ++r)
+        jet::format::writeSlot(mapsPage, file.format(), r, file.pageSize(),
+                               jet::format::kRowFlagsMask);
+    file.append(mapsPage);
+    Bytes rows = file.page(kFirstDataPage);
+    jet::le::put32(rows.data() + jet::format::kPageOwnerOffset, dropped);
+    file.append(rows);
+    file.append(indexLeaf(file.format(), dropped));
+    file.finish();
+}
+
+// An index leaf of the live table, which has no index: what dropping an
+// index leaves.
+void makeDroppedIndex(const std::filesystem::path& out, jet::Version version) {
+    PageEditor file(out, version);
+    file.append(indexLeaf(file.format(), kUserTdefPage));
+    file.finish();
+}
+
+// The table's data page as it was before Access rebuilt the table: the same
+// rows, on a page the table's map no longer lists.
+void makeRebuiltTable(const std::filesystem::path& out, jet::Version version) {
+    PageEditor file(out, version);
+    file.append(file.page(kFirstDataPage));
+    file.finish();
+}
+
 using Maker = std::function<void(const std::filesystem::path&)>;
 
 const std::map<std::string, Maker>& makers() {
@@ -181,7 +240,10 @@ const std::map<std::string, Maker>& makers() {
                                             {"jet3_cp1252_gaps.mdb", makeCp1252Gaps}};
         using MakeLeftOver = void (*)(const std::filesystem::path&, jet::Version);
         const std::pair<const char*, MakeLeftOver> leftOvers[] = {
-            {"page1_reference_map", makePageOneReferenceMap}};
+            {"page1_reference_map", makePageOneReferenceMap},
+            {"dropped_table", makeDroppedTable},
+            {"dropped_index", makeDroppedIndex},
+            {"rebuilt_table", makeRebuiltTable}};
         const std::pair<const char*, jet::Version> versions[] = {{"jet3_", jet::Version::Jet3},
                                                                  {"jet4_", jet::Version::Jet4}};
         for (const auto& [name, make] : leftOvers) {

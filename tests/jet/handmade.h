@@ -32,7 +32,11 @@ std::string gapsText();
 // jet3_ and jet4_ files of one table, kLeftOverTable, with three rows, and
 // pages added that Access keeps until a compact:
 //  page1_reference_map: page 1's second map row is a reference map naming a
-//    clear bitmap page, which that map owns.
+//    clear bitmap page, which that map owns;
+//  dropped_table: a dropped table's definition (type 8), its page of usage
+//    maps with every row deleted, a data page and an index leaf naming it;
+//  dropped_index: an index leaf of the live table, which has no index;
+//  rebuilt_table: the table's data page again, which its map does not list.
 inline constexpr const char* kLeftOverTable = "Titles";
 
 } // namespace jettest

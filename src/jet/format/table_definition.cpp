@@ -12,9 +12,11 @@ namespace {
 
 constexpr std::uint16_t kEndOfList = 0xFFFF;
 // Each real-index block lists up to ten key columns (number, order), after
-// four bytes in Jet4, then its usage map's row pointer.
+// four bytes in Jet4, then its usage map's row pointer and its first page.
 constexpr std::size_t kIndexKeySlots = 10;
 constexpr std::size_t kIndexKeySlotSize = 3;
+constexpr std::size_t kIndexMapOffset = kIndexKeySlots * kIndexKeySlotSize;
+constexpr std::size_t kIndexFirstPageOffset = kIndexMapOffset + 4;
 constexpr std::size_t kJet4IndexLead = 4;
 constexpr std::size_t kLongValueMapsEntrySize = 10; // column u16, owned u32, free u32
 
@@ -115,7 +117,8 @@ TableDefinition parseTableDefinition(std::span<const std::uint8_t> bytes, const 
             if (column != kEndOfList)
                 index.columns.push_back(column);
         }
-        index.map = def.u32(pos + lead + kIndexKeySlots * kIndexKeySlotSize, "an index");
+        index.map = def.u32(pos + lead + kIndexMapOffset, "an index");
+        index.firstPage = def.u32(pos + lead + kIndexFirstPageOffset, "an index");
         pos += f.realIndexBlockSize;
     }
     def.slice(pos, std::size_t{t.logicalIndexCount} * f.logicalIndexBlockSize, "the index list");

@@ -52,6 +52,7 @@ struct ColumnDefinition {
 struct RealIndexDefinition {
     std::vector<std::uint16_t> columns; // column numbers it keys on
     std::uint32_t map = 0;              // row pointer to its usage map
+    std::uint32_t firstPage = 0;        // where its tree starts
 };
 
 struct LongValueMaps {
