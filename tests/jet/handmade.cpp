@@ -246,10 +246,14 @@ const std::map<std::string, Maker>& makers() {
             {"rebuilt_table", makeRebuiltTable}};
         const std::pair<const char*, jet::Version> versions[] = {{"jet3_", jet::Version::Jet3},
                                                                  {"jet4_", jet::Version::Jet4}};
-        for (const auto& [name, make] : leftOvers) {
-            for (const auto& [prefix, version] : versions)
-                all[std::string(prefix) + name + ".mdb"] =
+        // Plain copies: clang does not capture structured bindings.
+        for (const auto& leftOver : leftOvers) {
+            for (const auto& [prefix, v] : versions) {
+                const MakeLeftOver make = leftOver.second;
+                const jet::Version version = v;
+                all[std::string(prefix) + leftOver.first + ".mdb"] =
                     [make, version](const std::filesystem::path& p) { make(p, version); };
+            }
         }
         return all;
     }();
