@@ -68,6 +68,11 @@ inline constexpr std::size_t kRowPointerSize = 4;
 inline constexpr std::uint32_t kObjectIdPageMask = 0x00FFFFFF;
 inline constexpr std::int32_t kObjectTypeMask = 0x7F;
 inline constexpr std::int32_t kObjectTypeTable = 1;
+// Tables whose rows are in another database: through ODBC (the catalog's
+// Connect names the data source), or in another Access file (Database names
+// the file, ForeignName the table there).
+inline constexpr std::int32_t kObjectTypeLinkedOdbc = 4;
+inline constexpr std::int32_t kObjectTypeLinked = 6;
 inline constexpr std::uint32_t kSystemObjectFlags = 0x80000002;
 
 // Long values (memo, OLE): the 12-byte definition stored in the row.

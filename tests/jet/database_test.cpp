@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <jet/database.h>
+#include <jet/internal.h>
 #include <jet/page_gate.h>
 #include <map>
 #include <unistd.h>
@@ -299,6 +300,27 @@ TEST_F(RealFile, CalculatedColumnsShowTheirResult) {
             number("Salary") * number("MonthlySalary") / number("DecimalTest") * 34.12342134;
         EXPECT_NEAR(number("BigNumTest"), bigNum, std::abs(bigNum) * 1e-12 + 1e-12);
     }
+}
+
+// Guards against a linked table being reported as missing: it is named as
+// linked, with where its rows are, and it is not listed among the tables.
+TEST_F(RealFile, LinkedTablesAreNamedWithWhereTheyPoint) {
+    const jet::Database db =
+        jet::Database::openBytes("linker.accdb", load("ace-new/V2007_linkerTestV2007.accdb"));
+    EXPECT_EQ(db.tableNames(), std::vector<std::string>{"Table1"});
+    try {
+        db.table("table2");
+        ADD_FAILURE() << "opened a linked table";
+    } catch (const jet::Error& e) {
+        EXPECT_STREQ(e.what(), "linker.accdb: Table2 is a linked table: its rows are in table "
+                               "Table1 of Z:\\jackcess_test\\linkeeTest.accdb, not in this file");
+    }
+    // An ODBC link names its data source and nothing else of its connection.
+    jet::LinkedTable odbc{"Orders", "dbo.Orders", "", "ODBC;DSN=Sales;UID=ann;PWD=s3cret;", true};
+    EXPECT_EQ(jet::linkedSource(odbc), "table dbo.Orders of the ODBC data source Sales");
+    odbc.connect = "ODBC;DRIVER=SQL Server;PWD=s3cret";
+    EXPECT_EQ(jet::linkedSource(odbc), "table dbo.Orders of an ODBC data source");
+    EXPECT_EQ(jet::linkedSource({"T", "", "", "", false}), "a table of another database");
 }
 
 struct OpenFault {
