@@ -3,6 +3,7 @@
 #include "data_page.h"
 #include "database_file.h"
 #include "file_lock.h"
+#include "format/database_header.h"
 #include "format/properties.h"
 #include "internal.h"
 #include "journal.h"
@@ -30,17 +31,13 @@ namespace {
 constexpr int kMaxOverflowHops = 8;
 
 void readHeader(Database::Impl& db) {
-    const auto bytes = db.gate.headBytes();
-    constexpr std::size_t needed = format::kObscuredOffset + 128;
-    if (bytes.size() < needed)
-        db.fail("too short to be an Access database");
-    const std::string_view magic(reinterpret_cast<const char*>(bytes.data()) + format::kMagicOffset,
-                                 format::kMagicLength);
-    const bool jet = magic == std::string_view("Standard Jet DB\0", 16);
-    const bool ace = magic == std::string_view("Standard ACE DB\0", 16);
-    if (bytes[0] != format::kPageDbHeader || (!jet && !ace))
-        db.fail("not an Access database (no Jet header)");
-    const std::uint8_t v = bytes[format::kVersionOffset];
+    format::DatabaseHeader header;
+    try {
+        header = format::readDatabaseHeader(db.gate.headBytes());
+    } catch (const format::HeaderFault& e) {
+        db.fail(e.what());
+    }
+    const std::uint8_t v = header.version;
     if (v == format::kVersionJet3) {
         db.version = Version::Jet3;
         db.fmt = &kJet3Format;
@@ -58,21 +55,13 @@ void readHeader(Database::Impl& db) {
     if (db.gate.pageCount() <= format::kCatalogPage)
         db.fail("too short to hold the catalog (" + std::to_string(db.gate.pageCount()) +
                 " pages)");
-
-    std::vector<std::uint8_t> header(
-        bytes.begin() + format::kObscuredOffset,
-        bytes.begin() +
-            static_cast<std::ptrdiff_t>(format::kObscuredOffset + db.fmt->obscuredLength));
-    rc4Xor(format::kObscureKey, header);
-    const std::uint16_t codePage =
-        le::u16(header.data() + (format::kCodePageOffset - format::kObscuredOffset));
-    const std::uint32_t key =
-        le::u32(header.data() + (format::kEncodingKeyOffset - format::kObscuredOffset));
-    db.codePage = std::make_unique<CodePage>(codePage);
-    if (key != 0) {
+    // A database password only guards opening in Access; the pages are
+    // plain, and both reference readers read them without it.
+    db.codePage = std::make_unique<CodePage>(header.codePage);
+    if (header.encodingKey != 0) {
         if (db.version == Version::Ace)
             db.fail("unsupported format: the database is encrypted (Access 2007 or later)");
-        db.gate.decryptPages(key);
+        db.gate.decryptPages(header.encodingKey);
     }
 }
 

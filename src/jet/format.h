@@ -105,6 +105,10 @@ inline constexpr std::uint8_t kCompressedTextMark[2] = {0xFF, 0xFE};
 struct Format {
     std::size_t pageSize;
     std::size_t obscuredLength; // header bytes XORed from kObscuredOffset
+    // Within the obscured header region (see format/database_header.h).
+    std::size_t creationDateOffset; // Jet4 only: OLE date; 0 = absent
+    std::size_t passwordOffset;     // masked with the creation date in Jet4
+    std::size_t passwordLength;
 
     // Data and LVAL pages.
     std::size_t dataRowCountOffset; // u16
@@ -149,6 +153,9 @@ struct Format {
 inline constexpr Format kJet3Format{
     .pageSize = 2048,
     .obscuredLength = 126,
+    .creationDateOffset = 0,
+    .passwordOffset = 0x42,
+    .passwordLength = 20,
     .dataRowCountOffset = 8,
     .dataRowSlotsOffset = 10,
     .tdefLengthOffset = 8,
@@ -183,6 +190,9 @@ inline constexpr Format kJet3Format{
 inline constexpr Format kJet4Format{
     .pageSize = 4096,
     .obscuredLength = 128,
+    .creationDateOffset = 0x72,
+    .passwordOffset = 0x42,
+    .passwordLength = 40,
     .dataRowCountOffset = 12,
     .dataRowSlotsOffset = 14,
     .tdefLengthOffset = 8,

@@ -402,6 +402,36 @@ TEST(UpdateTest, RefusedChangesLeaveTheFileUntouched) {
     EXPECT_EQ(bytesOf(jet4), before);
 }
 
+// Guards against an Access 2007 file being refused as "not a Jet database",
+// which reads as if it were damaged.
+TEST(UpdateTest, AceFilesAreRefusedAsReadOnly) {
+    if (!jettest::corpusDir())
+        GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
+    testsupport::TempDir dir;
+    const fs::path file = dir.path() / "del.accdb";
+    fs::copy_file(*jettest::corpusDir() / "ace-new/V2007_delTestV2007.accdb", file);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    const auto before = bytesOf(file);
+    const std::string message = "del.accdb: Access 2007 and later files (.accdb) can be read but "
+                                "not changed";
+    // Said before anything else is looked at: the table need not exist.
+    for (const char* table : {"MSysCompactError", "NoSuchTable"}) {
+        const jettest::CommandResult r =
+            jettest::run(std::string(ZENTORRA_CHEATSDB) + " set " + jettest::shellQuote(file) +
+                         " " + table + " 1 ErrorDescription x 2>&1");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "cheatsdb: " + message + "\n");
+    }
+    try {
+        jet::updateField(file, refs(file, "MSysCompactError").at(0), "ErrorDescription",
+                         std::string("x"));
+        ADD_FAILURE() << "an ACE file was changed";
+    } catch (const jet::Error& e) {
+        EXPECT_EQ(e.what(), message);
+    }
+    EXPECT_EQ(bytesOf(file), before);
+}
+
 std::string exportOf(const fs::path& file, int* status = nullptr) {
     const jettest::CommandResult r = jettest::run(std::string(ZENTORRA_CHEATSDB) + " export " +
                                                   jettest::shellQuote(file) + " 2>&1");

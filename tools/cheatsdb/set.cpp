@@ -23,6 +23,9 @@ int setCommand(std::span<const std::string_view> args) {
         return 1;
     }
     try {
+        // A file that cannot be changed at all says so before its rows are
+        // counted.
+        jet::checkChangeable(file);
         // Rows are counted in the file as it stands once an interrupted
         // update is rolled back, which opening it does.
         const jet::Database db = jet::Database::open(file);
