@@ -535,10 +535,11 @@ std::vector<std::uint32_t> longValueRows(Pages& pages, std::span<const std::uint
 }
 
 // What page 0 says about changing the file: refused for an ACE, an
-// encrypted or an unknown format. Otherwise its version and the code page
-// of Jet3 text.
+// encrypted or an unknown format, and for a file with a database password
+// unless it is given. Otherwise its version and the code page of Jet3 text.
 std::unique_ptr<CodePage> changeableHeader(std::span<const std::uint8_t> page0,
-                                           const std::string& fileName, Version& version) {
+                                           const std::string& fileName, std::string_view password,
+                                           Version& version) {
     format::DatabaseHeader header;
     try {
         header = format::readDatabaseHeader(page0);
@@ -556,6 +557,25 @@ std::unique_ptr<CodePage> changeableHeader(std::span<const std::uint8_t> page0,
     // Pages of an encrypted file cannot be changed byte by byte.
     if (header.encodingKey != 0)
         throw Error(fileName + ": the database is encrypted; changing it is not supported");
+    if (header.hasPassword()) {
+        // Access asks for the password before it lets anyone change the
+        // file; so do we. The password is compared in its stored form and
+        // forgotten: no message repeats it.
+        if (password.empty())
+            throw PasswordError(fileName + ": the database has a password; it is changed only "
+                                           "when that password is given");
+        bool right = false;
+        Page stored;
+        try {
+            storeText(password, version == Version::Jet3, false, stored);
+            right = format::isPassword(header, stored);
+        } catch (const Error&) {
+            // A password the file could not hold is not its password.
+        }
+        std::fill(stored.begin(), stored.end(), std::uint8_t{0});
+        if (!right)
+            throw PasswordError(fileName + ": the password given is not the database's password");
+    }
     return std::make_unique<CodePage>(header.codePage);
 }
 
@@ -614,7 +634,7 @@ std::optional<FileStamp> stampFile(const std::filesystem::path& path) {
 
 } // namespace
 
-void checkChangeable(const std::filesystem::path& path) {
+void checkChangeable(const std::filesystem::path& path, std::string_view password) {
     const std::string fileName = path.filename().string();
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -623,17 +643,18 @@ void checkChangeable(const std::filesystem::path& path) {
     in.read(reinterpret_cast<char*>(page0.data()), static_cast<std::streamsize>(page0.size()));
     page0.resize(static_cast<std::size_t>(in.gcount()));
     Version version{};
-    changeableHeader(page0, fileName, version);
+    changeableHeader(page0, fileName, password, version);
 }
 
 UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::string_view columnName,
-                         const std::optional<std::string>& value, FileCalls& calls) {
+                         const std::optional<std::string>& value, FileCalls& calls,
+                         std::string_view password) {
     const std::string fileName = path.filename().string();
     Journal journal(path, calls); // takes the lock and rolls back an interrupted update first
     const std::optional<FileStamp> before = fileStamp(path);
     Version version{};
     const std::unique_ptr<CodePage> codePage =
-        changeableHeader(journal.readPage(0), fileName, version);
+        changeableHeader(journal.readPage(0), fileName, password, version);
     const bool jet3 = version == Version::Jet3;
     const WriterFormat& wf = writerFormat(version);
     Pages pages(journal, wf, fileName);

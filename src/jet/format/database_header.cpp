@@ -59,4 +59,14 @@ void maskPassword(std::span<std::uint8_t> password, double creationDate) {
         password[i] ^= static_cast<std::uint8_t>(days >> (8 * (i % 4)));
 }
 
+bool isPassword(const DatabaseHeader& header, std::span<const std::uint8_t> given) {
+    if (given.size() > header.password.size())
+        return false;
+    std::uint8_t differ = 0;
+    for (std::size_t i = 0; i < header.password.size(); ++i)
+        differ = static_cast<std::uint8_t>(
+            differ | (header.password[i] ^ (i < given.size() ? given[i] : 0)));
+    return differ == 0;
+}
+
 } // namespace jet::format

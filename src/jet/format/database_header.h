@@ -44,4 +44,9 @@ DatabaseHeader readDatabaseHeader(std::span<const std::uint8_t> page0);
 // a plain password and unmasks a stored one.
 void maskPassword(std::span<std::uint8_t> password, double creationDate);
 
+// Whether `given`, in its stored form (code-page bytes or UTF-16LE), is the
+// header's password. It compares every byte, so how long the match runs
+// cannot be timed.
+bool isPassword(const DatabaseHeader& header, std::span<const std::uint8_t> given);
+
 } // namespace jet::format
