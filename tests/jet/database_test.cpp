@@ -114,7 +114,7 @@ TEST_F(RealFile, PagesReadOnDemandReadLikeTheWholeFile) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("on-demand-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    for (const std::string& file : corpusFiles({"jet3", "jet4"})) {
+    for (const std::string& file : corpusFiles({"jet3", "jet4", "ace", "ace-new"})) {
         SCOPED_TRACE(file);
         std::vector<std::pair<std::string, Bytes>> copies = {{"plain.mdb", load(file)}};
         if (file.find("jet4/V2000_testV2000") == 0) {
@@ -226,6 +226,9 @@ TEST_F(RealFile, Access2019DatesKeepTheirPrecision) {
     int compared = 0;
     for (const auto& row : rows(db, "Table1")) {
         EXPECT_EQ(row[calculated], row[normal]);
+        // The ordinary Date/Time holds the same moment to the second, also
+        // before 1899-12-30, where its day counts down but its time does not.
+        EXPECT_EQ(row[normal], row[ext].substr(0, row[ext].find('.')));
         if (row[shown] == "<null>") {
             EXPECT_EQ(row[ext], "<null>");
             continue;
