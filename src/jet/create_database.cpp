@@ -1,5 +1,6 @@
 #include "create_database.h"
 
+#include "format/database_header.h"
 #include "format/long_value.h"
 #include "page_gate.h"
 #include "writer_pages.h"
@@ -408,13 +409,11 @@ std::vector<std::uint8_t> DatabaseWriter::Impl::headerPage() const {
     if (jet4) {
         putU32(p, wf.sortOrderOffset, kSortOrderGeneral);
         const auto date = std::bit_cast<std::uint64_t>(created);
-        putU32(p, wf.creationDateOffset, static_cast<std::uint32_t>(date));
-        putU32(p, wf.creationDateOffset + 4, static_cast<std::uint32_t>(date >> 32));
-        // An empty password still shows the mask: the whole days of the
-        // creation date, repeated.
-        const auto days = static_cast<std::uint32_t>(created);
-        for (std::size_t i = 0; i < wf.passwordLength; i += 4)
-            putU32(p, wf.passwordOffset + i, days);
+        putU32(p, f.creationDateOffset, static_cast<std::uint32_t>(date));
+        putU32(p, f.creationDateOffset + 4, static_cast<std::uint32_t>(date >> 32));
+        // An empty password still shows the mask.
+        format::maskPassword(std::span<std::uint8_t>(p).subspan(f.passwordOffset, f.passwordLength),
+                             created);
     } else {
         putU16(p, wf.headerUnknown38Offset, 1);
         putU16(p, wf.sortOrderOffset, kSortOrderGeneral);

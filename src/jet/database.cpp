@@ -3,6 +3,7 @@
 #include "data_page.h"
 #include "database_file.h"
 #include "file_lock.h"
+#include "format/database_header.h"
 #include "format/properties.h"
 #include "internal.h"
 #include "journal.h"
@@ -30,17 +31,13 @@ namespace {
 constexpr int kMaxOverflowHops = 8;
 
 void readHeader(Database::Impl& db) {
-    const auto bytes = db.gate.headBytes();
-    constexpr std::size_t needed = format::kObscuredOffset + 128;
-    if (bytes.size() < needed)
-        db.fail("too short to be an Access database");
-    const std::string_view magic(reinterpret_cast<const char*>(bytes.data()) + format::kMagicOffset,
-                                 format::kMagicLength);
-    const bool jet = magic == std::string_view("Standard Jet DB\0", 16);
-    const bool ace = magic == std::string_view("Standard ACE DB\0", 16);
-    if (bytes[0] != format::kPageDbHeader || (!jet && !ace))
-        db.fail("not an Access database (no Jet header)");
-    const std::uint8_t v = bytes[format::kVersionOffset];
+    format::DatabaseHeader header;
+    try {
+        header = format::readDatabaseHeader(db.gate.headBytes());
+    } catch (const format::HeaderFault& e) {
+        db.fail(e.what());
+    }
+    const std::uint8_t v = header.version;
     if (v == format::kVersionJet3) {
         db.version = Version::Jet3;
         db.fmt = &kJet3Format;
@@ -58,21 +55,13 @@ void readHeader(Database::Impl& db) {
     if (db.gate.pageCount() <= format::kCatalogPage)
         db.fail("too short to hold the catalog (" + std::to_string(db.gate.pageCount()) +
                 " pages)");
-
-    std::vector<std::uint8_t> header(
-        bytes.begin() + format::kObscuredOffset,
-        bytes.begin() +
-            static_cast<std::ptrdiff_t>(format::kObscuredOffset + db.fmt->obscuredLength));
-    rc4Xor(format::kObscureKey, header);
-    const std::uint16_t codePage =
-        le::u16(header.data() + (format::kCodePageOffset - format::kObscuredOffset));
-    const std::uint32_t key =
-        le::u32(header.data() + (format::kEncodingKeyOffset - format::kObscuredOffset));
-    db.codePage = std::make_unique<CodePage>(codePage);
-    if (key != 0) {
+    // A database password only guards opening in Access; the pages are
+    // plain, and both reference readers read them without it.
+    db.codePage = std::make_unique<CodePage>(header.codePage);
+    if (header.encodingKey != 0) {
         if (db.version == Version::Ace)
             db.fail("unsupported format: the database is encrypted (Access 2007 or later)");
-        db.gate.decryptPages(key);
+        db.gate.decryptPages(header.encodingKey);
     }
 }
 
@@ -95,13 +84,34 @@ void readCatalog(const std::shared_ptr<Database::Impl>& db) {
             db->fail("the catalog has no " + std::string(name) + " column");
         wanted.push_back(*index);
     }
+    // Where a linked table points, from the columns the catalog has of these.
+    enum LinkColumn { kDatabase, kForeignName, kConnect };
+    std::optional<std::size_t> linkCell[3];
+    for (const LinkColumn k : {kDatabase, kForeignName, kConnect}) {
+        static constexpr const char* kNames[] = {"Database", "ForeignName", "Connect"};
+        if (const auto index = table.findColumn(kNames[k])) {
+            linkCell[k] = wanted.size();
+            wanted.push_back(*index);
+        }
+    }
     std::vector<CatalogEntry> tables;
+    std::vector<LinkedTable> linked;
     table.scan(wanted, [&](const RowView& row) {
         const auto& c = row.cells;
         if (c[0].null || c[1].null || c[2].null)
             return;
-        const auto type = parseInteger(c[2].text);
-        if ((type & format::kObjectTypeMask) != format::kObjectTypeTable)
+        const auto type = parseInteger(c[2].text) & format::kObjectTypeMask;
+        if (type == format::kObjectTypeLinked || type == format::kObjectTypeLinkedOdbc) {
+            const auto text = [&](LinkColumn k) {
+                return linkCell[k] && !c[*linkCell[k]].null ? std::string(c[*linkCell[k]].text)
+                                                            : std::string();
+            };
+            linked.push_back(LinkedTable{std::string(c[1].text), text(kForeignName),
+                                         text(kDatabase), text(kConnect),
+                                         type == format::kObjectTypeLinkedOdbc});
+            return;
+        }
+        if (type != format::kObjectTypeTable)
             return;
         const auto id = static_cast<std::uint32_t>(parseInteger(c[0].text));
         const auto flags = c[3].null ? 0u : static_cast<std::uint32_t>(parseInteger(c[3].text));
@@ -109,9 +119,27 @@ void readCatalog(const std::shared_ptr<Database::Impl>& db) {
                                       (flags & format::kSystemObjectFlags) == 0, row.ref});
     });
     db->tables = std::move(tables);
+    db->linkedTables = std::move(linked);
 }
 
 } // namespace
+
+std::string linkedSource(const LinkedTable& link) {
+    std::string where = link.foreignName.empty() ? "a table" : "table " + link.foreignName;
+    if (!link.odbc)
+        return where + " of " + (link.database.empty() ? "another database" : link.database);
+    // ODBC connections are "ODBC;KEY=value;...": only the data source is named.
+    std::string_view rest = link.connect;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(';'), rest.size());
+        const std::string_view part = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        const std::size_t eq = part.find('=');
+        if (eq != std::string_view::npos && foldCase(part.substr(0, eq)) == "dsn")
+            return where + " of the ODBC data source " + std::string(part.substr(eq + 1));
+    }
+    return where + " of an ODBC data source";
+}
 
 SharedRead::SharedRead(const Database::Impl& db) {
     const int fd = db.gate.fd();
@@ -433,8 +461,13 @@ Table Database::table(std::string_view name) const {
         if (found == nullptr || (e.user && !found->user))
             found = &e;
     }
-    if (found == nullptr)
+    if (found == nullptr) {
+        for (const LinkedTable& link : impl_->linkedTables)
+            if (foldCase(link.name) == folded)
+                impl_->fail(link.name + " is a linked table: its rows are in " +
+                            linkedSource(link) + ", not in this file");
         impl_->fail("no table named " + std::string(name));
+    }
     auto t = std::make_shared<Table::Impl>();
     t->db = impl_;
     t->name = found->name;

@@ -21,4 +21,11 @@ class BusyError : public Error {
     using Error::Error;
 };
 
+// A change to a file with a database password, made without that password
+// or with another one. The message never repeats what was given.
+class PasswordError : public Error {
+  public:
+    using Error::Error;
+};
+
 } // namespace jet

@@ -71,6 +71,11 @@ inline constexpr std::size_t kRowPointerSize = 4;
 inline constexpr std::uint32_t kObjectIdPageMask = 0x00FFFFFF;
 inline constexpr std::int32_t kObjectTypeMask = 0x7F;
 inline constexpr std::int32_t kObjectTypeTable = 1;
+// Tables whose rows are in another database: through ODBC (the catalog's
+// Connect names the data source), or in another Access file (Database names
+// the file, ForeignName the table there).
+inline constexpr std::int32_t kObjectTypeLinkedOdbc = 4;
+inline constexpr std::int32_t kObjectTypeLinked = 6;
 inline constexpr std::uint32_t kSystemObjectFlags = 0x80000002;
 
 // Long values (memo, OLE): the 12-byte definition stored in the row.
@@ -103,6 +108,10 @@ inline constexpr std::uint8_t kCompressedTextMark[2] = {0xFF, 0xFE};
 struct Format {
     std::size_t pageSize;
     std::size_t obscuredLength; // header bytes XORed from kObscuredOffset
+    // Within the obscured header region (see format/database_header.h).
+    std::size_t creationDateOffset; // Jet4 only: OLE date; 0 = absent
+    std::size_t passwordOffset;     // masked with the creation date in Jet4
+    std::size_t passwordLength;
 
     // Data and LVAL pages.
     std::size_t dataRowCountOffset; // u16
@@ -147,6 +156,9 @@ struct Format {
 inline constexpr Format kJet3Format{
     .pageSize = 2048,
     .obscuredLength = 126,
+    .creationDateOffset = 0,
+    .passwordOffset = 0x42,
+    .passwordLength = 20,
     .dataRowCountOffset = 8,
     .dataRowSlotsOffset = 10,
     .tdefLengthOffset = 8,
@@ -181,6 +193,9 @@ inline constexpr Format kJet3Format{
 inline constexpr Format kJet4Format{
     .pageSize = 4096,
     .obscuredLength = 128,
+    .creationDateOffset = 0x72,
+    .passwordOffset = 0x42,
+    .passwordLength = 40,
     .dataRowCountOffset = 12,
     .dataRowSlotsOffset = 14,
     .tdefLengthOffset = 8,

@@ -24,6 +24,20 @@ struct CatalogEntry {
     RowRef row;        // the catalog row, which holds the table's properties
 };
 
+// A table that stands for one in another database.
+struct LinkedTable {
+    std::string name;
+    std::string foreignName; // the table's name there, when the catalog gives it
+    std::string database;    // the file it is in, when the catalog gives it
+    std::string connect;     // an ODBC link's connection string
+    bool odbc = false;
+};
+
+// Where a linked table's rows are, for a message: "table T of FILE", or of
+// the ODBC data source its connection names. Nothing else of the connection
+// is repeated, as it may hold a password.
+std::string linkedSource(const LinkedTable& link);
+
 struct Database::Impl {
     Impl(std::filesystem::path filePath, std::string fileName, std::vector<std::uint8_t> bytes)
         : path(std::move(filePath)), gate(std::move(fileName), std::move(bytes)) {}
@@ -39,7 +53,8 @@ struct Database::Impl {
     const Format* fmt = &kJet4Format;
     std::unique_ptr<CodePage> codePage; // how Jet3 text is stored
     std::vector<CatalogEntry> tables;   // every table object, in catalog order
-    mutable int sharedReads = 0;        // SharedRead objects alive (pages read on demand)
+    std::vector<LinkedTable> linkedTables;
+    mutable int sharedReads = 0; // SharedRead objects alive (pages read on demand)
 
     [[noreturn]] void fail(const std::string& what) const { gate.fail(what); }
 };

@@ -4,6 +4,7 @@
 #include "endian.h"
 #include "error.h"
 #include "format.h"
+#include "format/database_header.h"
 #include "format/long_value.h"
 #include "format/row.h"
 #include "format/slot_table.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -630,29 +632,49 @@ std::vector<std::uint32_t> longValueRows(Pages& pages, std::span<const std::uint
     return rows;
 }
 
-// The header page: the version, and the code page of Jet3 text. Pages of an
-// encrypted file cannot be changed byte by byte, so those are refused.
-std::unique_ptr<CodePage> readHeader(const Journal& journal, const std::string& fileName,
-                                     Version& version) {
-    const Page page0 = journal.readPage(0);
-    const std::string_view magic(reinterpret_cast<const char*>(page0.data()) + format::kMagicOffset,
-                                 format::kMagicLength);
-    if (magic != std::string_view("Standard Jet DB\0", format::kMagicLength))
-        throw Error(fileName + ": not a Jet database; only Jet3 and Jet4 files can be changed");
-    const std::uint8_t v = page0[format::kVersionOffset];
+// What page 0 says about changing the file: refused for an ACE, an
+// encrypted or an unknown format, and for a file with a database password
+// unless it is given. Otherwise its version and the code page of Jet3 text.
+std::unique_ptr<CodePage> changeableHeader(std::span<const std::uint8_t> page0,
+                                           const std::string& fileName, std::string_view password,
+                                           Version& version) {
+    format::DatabaseHeader header;
+    try {
+        header = format::readDatabaseHeader(page0);
+    } catch (const format::HeaderFault& e) {
+        throw Error(fileName + ": " + e.what());
+    }
+    if (header.ace)
+        throw Error(fileName +
+                    ": Access 2007 and later files (.accdb) can be read but not changed");
+    const std::uint8_t v = header.version;
     if (v != format::kVersionJet3 && v != format::kVersionJet4)
         throw Error(fileName + ": unsupported format for changes (version byte " +
                     std::to_string(v) + ")");
     version = v == format::kVersionJet3 ? Version::Jet3 : Version::Jet4;
-    const Format& f = version == Version::Jet3 ? kJet3Format : kJet4Format;
-    std::vector<std::uint8_t> header(
-        page0.begin() + std::ptrdiff_t(format::kObscuredOffset),
-        page0.begin() + std::ptrdiff_t(format::kObscuredOffset + f.obscuredLength));
-    rc4Xor(format::kObscureKey, header);
-    if (le::u32(header.data() + (format::kEncodingKeyOffset - format::kObscuredOffset)) != 0)
+    // Pages of an encrypted file cannot be changed byte by byte.
+    if (header.encodingKey != 0)
         throw Error(fileName + ": the database is encrypted; changing it is not supported");
-    return std::make_unique<CodePage>(
-        le::u16(header.data() + (format::kCodePageOffset - format::kObscuredOffset)));
+    if (header.hasPassword()) {
+        // Access asks for the password before it lets anyone change the
+        // file; so do we. The password is compared in its stored form and
+        // forgotten: no message repeats it.
+        if (password.empty())
+            throw PasswordError(fileName + ": the database has a password; it is changed only "
+                                           "when that password is given");
+        bool right = false;
+        Page stored;
+        try {
+            storeText(password, version == Version::Jet3, false, stored);
+            right = format::isPassword(header, stored);
+        } catch (const Error&) {
+            // A password the file could not hold is not its password.
+        }
+        std::fill(stored.begin(), stored.end(), std::uint8_t{0});
+        if (!right)
+            throw PasswordError(fileName + ": the password given is not the database's password");
+    }
+    return std::make_unique<CodePage>(header.codePage);
 }
 
 } // namespace
@@ -710,13 +732,27 @@ std::optional<FileStamp> stampFile(const std::filesystem::path& path) {
 
 } // namespace
 
+void checkChangeable(const std::filesystem::path& path, std::string_view password) {
+    const std::string fileName = path.filename().string();
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Error(fileName + ": cannot open the file: " + errnoText(errno));
+    Page page0(kJet4Writer.read->pageSize);
+    in.read(reinterpret_cast<char*>(page0.data()), static_cast<std::streamsize>(page0.size()));
+    page0.resize(static_cast<std::size_t>(in.gcount()));
+    Version version{};
+    changeableHeader(page0, fileName, password, version);
+}
+
 UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::string_view columnName,
-                         const std::optional<std::string>& value, FileCalls& calls) {
+                         const std::optional<std::string>& value, FileCalls& calls,
+                         std::string_view password) {
     const std::string fileName = path.filename().string();
     Journal journal(path, calls); // takes the lock and rolls back an interrupted update first
     const std::optional<FileStamp> before = fileStamp(path);
     Version version{};
-    const std::unique_ptr<CodePage> codePage = readHeader(journal, fileName, version);
+    const std::unique_ptr<CodePage> codePage =
+        changeableHeader(journal.readPage(0), fileName, password, version);
     const bool jet3 = version == Version::Jet3;
     const WriterFormat& wf = writerFormat(version);
     Pages pages(journal, wf, fileName);

@@ -55,10 +55,17 @@ struct UpdateReport {
 // text longer than the column allows
 // or characters a Jet3 code page cannot hold, a usage map or pointer that
 // names a page of another kind or owner (the message names the page), an
-// encrypted, busy or unwritable file. Nothing is written then.
+// ACE, encrypted, busy or unwritable file, or one with a database password
+// when `password` is not that password (PasswordError). Nothing is written
+// then.
 UpdateReport updateField(const std::filesystem::path& path, RowRef row, std::string_view column,
                          const std::optional<std::string>& value,
-                         FileCalls& calls = FileCalls::system());
+                         FileCalls& calls = FileCalls::system(), std::string_view password = {});
+
+// Throws the Error updateField would for a file it cannot change at all (an
+// ACE, encrypted or unknown format; a database password not given), so a
+// caller can say so before it looks for a row.
+void checkChangeable(const std::filesystem::path& path, std::string_view password = {});
 
 // The header of the `number`th row (from 1) in table order, as export lists
 // rows; throws Error when the table has fewer, or is a system table.

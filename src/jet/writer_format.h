@@ -22,10 +22,7 @@ struct WriterFormat {
     std::size_t sortOrderOffset;       // LCID 0x0409: u16 (Jet3), u32 + sort version (Jet4)
     std::size_t headerUnknown38Offset; // Jet3 carries 01 00 here
     std::size_t headerUnknown56Offset; // Jet3 carries 1E 25 here; 0 = absent
-    std::size_t creationDateOffset;    // Jet4 only: OLE date; 0 = absent
-    std::size_t passwordOffset;        // masked with the creation date in Jet4
-    std::size_t passwordLength;
-    std::size_t versionMarkOffset; // Jet4 only: 54 06 00 00 "4.0\0" past the obscured part
+    std::size_t versionMarkOffset;     // Jet4 only: 54 06 00 00 "4.0\0" past the obscured part
 
     // Limits Access enforces.
     std::size_t maxRowSize;
@@ -86,9 +83,6 @@ inline constexpr WriterFormat kJet3Writer{
     .sortOrderOffset = 0x3A,
     .headerUnknown38Offset = 0x38,
     .headerUnknown56Offset = 0x56,
-    .creationDateOffset = 0,
-    .passwordOffset = 0x42,
-    .passwordLength = 20,
     .versionMarkOffset = 0,
     .maxRowSize = 2012,
     .maxLongValueRow = 2036,
@@ -111,9 +105,6 @@ inline constexpr WriterFormat kJet4Writer{
     .sortOrderOffset = 0x6E,
     .headerUnknown38Offset = 0,
     .headerUnknown56Offset = 0,
-    .creationDateOffset = 0x72,
-    .passwordOffset = 0x42,
-    .passwordLength = 40,
     .versionMarkOffset = 0x98,
     .maxRowSize = 4060,
     .maxLongValueRow = 4076,

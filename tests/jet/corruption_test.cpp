@@ -155,7 +155,7 @@ std::string testName(const testing::TestParamInfo<std::string>& info) {
 // repeat the same structures.
 std::vector<std::string> corruptionFiles() {
     std::vector<std::string> files;
-    for (const std::string& f : corpusFiles({"jet3", "jet4", "ace"})) {
+    for (const std::string& f : corpusFiles({"jet3", "jet4", "ace", "ace-new"})) {
         std::error_code ec;
         if (std::filesystem::file_size(*corpusDir() / f, ec) <= 400 * 1024)
             files.push_back(f);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <jet/database.h>
+#include <jet/internal.h>
 #include <jet/page_gate.h>
 #include <map>
 #include <unistd.h>
@@ -113,7 +114,7 @@ TEST_F(RealFile, PagesReadOnDemandReadLikeTheWholeFile) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("on-demand-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    for (const std::string& file : corpusFiles({"jet3", "jet4"})) {
+    for (const std::string& file : corpusFiles({"jet3", "jet4", "ace", "ace-new"})) {
         SCOPED_TRACE(file);
         std::vector<std::pair<std::string, Bytes>> copies = {{"plain.mdb", load(file)}};
         if (file.find("jet4/V2000_testV2000") == 0) {
@@ -225,6 +226,9 @@ TEST_F(RealFile, Access2019DatesKeepTheirPrecision) {
     int compared = 0;
     for (const auto& row : rows(db, "Table1")) {
         EXPECT_EQ(row[calculated], row[normal]);
+        // The ordinary Date/Time holds the same moment to the second, also
+        // before 1899-12-30, where its day counts down but its time does not.
+        EXPECT_EQ(row[normal], row[ext].substr(0, row[ext].find('.')));
         if (row[shown] == "<null>") {
             EXPECT_EQ(row[ext], "<null>");
             continue;
@@ -299,6 +303,27 @@ TEST_F(RealFile, CalculatedColumnsShowTheirResult) {
             number("Salary") * number("MonthlySalary") / number("DecimalTest") * 34.12342134;
         EXPECT_NEAR(number("BigNumTest"), bigNum, std::abs(bigNum) * 1e-12 + 1e-12);
     }
+}
+
+// Guards against a linked table being reported as missing: it is named as
+// linked, with where its rows are, and it is not listed among the tables.
+TEST_F(RealFile, LinkedTablesAreNamedWithWhereTheyPoint) {
+    const jet::Database db =
+        jet::Database::openBytes("linker.accdb", load("ace-new/V2007_linkerTestV2007.accdb"));
+    EXPECT_EQ(db.tableNames(), std::vector<std::string>{"Table1"});
+    try {
+        db.table("table2");
+        ADD_FAILURE() << "opened a linked table";
+    } catch (const jet::Error& e) {
+        EXPECT_STREQ(e.what(), "linker.accdb: Table2 is a linked table: its rows are in table "
+                               "Table1 of Z:\\jackcess_test\\linkeeTest.accdb, not in this file");
+    }
+    // An ODBC link names its data source and nothing else of its connection.
+    jet::LinkedTable odbc{"Orders", "dbo.Orders", "", "ODBC;DSN=Sales;UID=ann;PWD=s3cret;", true};
+    EXPECT_EQ(jet::linkedSource(odbc), "table dbo.Orders of the ODBC data source Sales");
+    odbc.connect = "ODBC;DRIVER=SQL Server;PWD=s3cret";
+    EXPECT_EQ(jet::linkedSource(odbc), "table dbo.Orders of an ODBC data source");
+    EXPECT_EQ(jet::linkedSource({"T", "", "", "", false}), "a table of another database");
 }
 
 struct OpenFault {

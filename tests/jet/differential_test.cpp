@@ -1,16 +1,20 @@
 // Our rows against two independent readers, mdbtools' mdb-export and npm
 // mdb-reader, over every user table of every corpus file. Text and memo
 // values must match exactly; numbers are compared as numbers where the
-// readers print them differently.
+// readers print them differently. A reader is forgiven what it cannot read
+// by its own account (see unreadable() and earlyDateShownAsTheReaderDoes()),
+// and nothing else.
 
 #include "corpus.h"
 #include "handmade.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <jet/database.h>
+#include <optional>
 
 using namespace jettest;
 
@@ -75,6 +79,7 @@ Value canonical(jet::ColumnType type, Value v) {
 struct OurTable {
     std::vector<std::string> columnNames;
     std::vector<jet::ColumnType> types;
+    std::vector<bool> calculated;
     std::vector<Row> rows;
     bool hasOverflowRows = false;
 };
@@ -85,6 +90,7 @@ OurTable readOurs(const jet::Database& db, const std::string& name) {
     for (const jet::Column& c : table.columns()) {
         t.columnNames.push_back(c.name);
         t.types.push_back(c.type);
+        t.calculated.push_back(c.calculated);
     }
     table.scan([&](const jet::RowView& view) {
         Row row;
@@ -109,6 +115,75 @@ Value shownBy(const std::string& reader, Value v) {
         for (std::size_t at; (at = v.text.find(gap)) != std::string::npos;)
             v.text.replace(at, std::string(gap).size(), replacement);
     return v;
+}
+
+// The columns a reader cannot read at all, by its own account, are left
+// out of the comparison; what we show there is checked against Access's
+// own values in database_test. Neither reader knows calculated columns
+// (Access 2010; the column flag 0xC0): both show the wrapper's first
+// bytes as a plain value of the column's declared type. mdb-export knows
+// no extended Date/Time: it warns "unsupported data type 20" and prints
+// nothing.
+std::optional<std::string> unreadable(const std::string& reader, const OurTable& t,
+                                      std::size_t column) {
+    if (t.calculated[column])
+        return "a calculated column";
+    if (reader == "mdb-export" && t.types[column] == jet::ColumnType::ExtendedDateTime)
+        return "an extended date";
+    return std::nullopt;
+}
+
+// "MM/DD/YY" one day earlier; both days a March 1st can follow.
+std::vector<std::string> dayBefore(const std::string& date) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int month = std::stoi(date.substr(0, 2));
+    const int day = std::stoi(date.substr(3, 2));
+    const std::string year = date.substr(6, 2);
+    const auto text = [](int m, int d, const std::string& y) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d/%02d/", m, d);
+        return buf + y;
+    };
+    if (day > 1)
+        return {text(month, day - 1, year)};
+    if (month > 1) {
+        std::vector<std::string> out = {text(month - 1, kDays[month - 2], year)};
+        if (month == 3)
+            out.push_back(text(2, 29, year));
+        return out;
+    }
+    const int previous = (std::stoi(year) + 99) % 100;
+    char y[4];
+    std::snprintf(y, sizeof y, "%02d", previous);
+    return {text(12, 31, y)};
+}
+
+// Dates before 12/30/1899, which Access counts as a day going down and a
+// time of day going up, are each reader's documented weak spot. mdb-export
+// 1.0 prints any date before 1900 as "01/00/00 00:00:00" (mdbtools #367).
+// mdb-reader turns the stored number into milliseconds in one line
+// (data/datetime.js), so there the time runs backwards: it shows the day
+// before, at 24:00 less the time of day.
+bool earlyDateShownAsTheReaderDoes(const std::string& reader, const Value& ours,
+                                   const Value& theirs) {
+    if (ours.null || theirs.null || ours.text.size() != 17)
+        return false;
+    if (reader == "mdb-export")
+        return theirs.text == "01/00/00 00:00:00";
+    const int h = std::stoi(ours.text.substr(9, 2));
+    const int m = std::stoi(ours.text.substr(12, 2));
+    const int s = std::stoi(ours.text.substr(15, 2));
+    const int seconds = h * 3600 + m * 60 + s;
+    if (seconds == 0)
+        return false;
+    const int mirrored = 86400 - seconds;
+    char time[32];
+    std::snprintf(time, sizeof time, " %02d:%02d:%02d", mirrored / 3600, mirrored / 60 % 60,
+                  mirrored % 60);
+    for (const std::string& day : dayBefore(ours.text.substr(0, 8)))
+        if (theirs.text == day + time)
+            return true;
+    return false;
 }
 
 std::string describe(const Value& v) {
@@ -144,6 +219,17 @@ void compareWith(const std::string& reader, const std::string& what, const OurTa
     ASSERT_EQ(ours.rows.size(), theirs.size()) << "row count";
 
     std::vector<Row> mine = ours.rows;
+    for (std::size_t c = 0; c < ours.columnNames.size(); ++c) {
+        const auto why = unreadable(reader, ours, c);
+        if (!why)
+            continue;
+        std::cout << "not compared with " << reader << ": "
+                  << testing::UnitTest::GetInstance()->current_test_info()->value_param() << " "
+                  << what << "." << ours.columnNames[c] << " (" << *why << ")\n";
+        for (std::vector<Row>* rows : {&mine, &theirs})
+            for (Row& row : *rows)
+                row[c] = {};
+    }
     if (ours.hasOverflowRows) {
         std::sort(mine.begin(), mine.end());
         std::sort(theirs.begin(), theirs.end());
@@ -151,7 +237,9 @@ void compareWith(const std::string& reader, const std::string& what, const OurTa
     int reported = 0;
     for (std::size_t r = 0; r < mine.size() && reported < 10; ++r)
         for (std::size_t c = 0; c < mine[r].size() && reported < 10; ++c)
-            if (shownBy(reader, mine[r][c]) != theirs[r][c]) {
+            if (shownBy(reader, mine[r][c]) != theirs[r][c] &&
+                !(ours.types[c] == jet::ColumnType::DateTime &&
+                  earlyDateShownAsTheReaderDoes(reader, mine[r][c], theirs[r][c]))) {
                 ADD_FAILURE() << "row " << r << " column " << ours.columnNames[c] << ": ours "
                               << describe(mine[r][c]) << ", theirs " << describe(theirs[r][c]);
                 ++reported;
@@ -234,7 +322,8 @@ std::string testName(const testing::TestParamInfo<std::string>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Differential,
-                         testing::ValuesIn(corpusFiles({"jet3", "jet4", "ace"})), testName);
+                         testing::ValuesIn(corpusFiles({"jet3", "jet4", "ace", "ace-new"})),
+                         testName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Differential);
 // Layouts the corpus lacks: a Jet3 table of fixed-length columns only, and
 // Jet3 text holding the bytes Windows-1252 leaves undefined.

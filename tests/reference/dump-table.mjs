@@ -2,7 +2,8 @@
 // reader mdb-reader, in the dialect `cheatsdb export` and mdb-export use:
 // a header of column names, text-like values quoted with inner quotes
 // doubled, NULL as an empty unquoted field, dates as MM/DD/YY HH:MM:SS,
-// binary as upper-case hex, booleans as 1/0.
+// extended dates the same with their 100 ns ticks as seven more digits
+// when there are any, binary as upper-case hex, booleans as 1/0.
 //
 //   node dump-table.mjs FILE TABLE
 //
@@ -23,8 +24,18 @@ const two = (n) => String(n).padStart(2, "0");
 // they are numbers, so they go bare.
 const bareStrings = new Set(["currency", "numeric"]);
 
+// mdb-reader hands an extended Date/Time over as "YYYY.MM.DD HH:MM:SS.nnnnnnnnn".
+function extendedDate(text) {
+    const m = /^(\d+)\.(\d\d)\.(\d\d) (\d\d:\d\d:\d\d)\.(\d{7})(\d\d)$/.exec(text);
+    if (!m) return quote(text);
+    const [, year, month, day, time, ticks] = m;
+    const fraction = /^0+$/.test(ticks) ? "" : "." + ticks;
+    return quote(`${month}/${day}/${year.slice(-2)} ${time}${fraction}`);
+}
+
 function cell(value, type) {
     if (value === null || value === undefined) return "";
+    if (type === "datetimextended") return extendedDate(String(value));
     if (bareStrings.has(type)) return String(value);
     if (typeof value === "boolean") return value ? "1" : "0";
     if (typeof value === "number" || typeof value === "bigint") return String(value);

@@ -9,9 +9,11 @@
 #include "jet/database.h"
 #include "jet/endian.h"
 #include "jet/format.h"
+#include "jet/format/database_header.h"
 #include "jet/format/slot_table.h"
 #include "jet/format/table_definition.h"
 #include "jet/journal.h"
+#include "jet/page_gate.h"
 #include "jet/text.h"
 #include "jet/updater.h"
 #include "support/build_games.h"
@@ -20,11 +22,13 @@
 #include "support/temp_dir.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -611,6 +615,147 @@ TEST(UpdateTest, MapsThatNameWrongPagesAreRefused) {
             EXPECT_TRUE(bytesOf(file) == bytes) << "the file was changed";
             EXPECT_FALSE(fs::exists(jet::Journal::journalPath(file)));
         }
+    }
+}
+
+// Guards against an Access 2007 file being refused as "not a Jet database",
+// which reads as if it were damaged.
+TEST(UpdateTest, AceFilesAreRefusedAsReadOnly) {
+    if (!jettest::corpusDir())
+        GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
+    testsupport::TempDir dir;
+    const fs::path file = dir.path() / "del.accdb";
+    fs::copy_file(*jettest::corpusDir() / "ace-new/V2007_delTestV2007.accdb", file);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    const auto before = bytesOf(file);
+    const std::string message = "del.accdb: Access 2007 and later files (.accdb) can be read but "
+                                "not changed";
+    // Said before anything else is looked at: the table need not exist.
+    for (const char* table : {"MSysCompactError", "NoSuchTable"}) {
+        const jettest::CommandResult r =
+            jettest::run(std::string(ZENTORRA_CHEATSDB) + " set " + jettest::shellQuote(file) +
+                         " " + table + " 1 ErrorDescription x 2>&1");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "cheatsdb: " + message + "\n");
+    }
+    try {
+        jet::updateField(file, refs(file, "MSysCompactError").at(0), "ErrorDescription",
+                         std::string("x"));
+        ADD_FAILURE() << "an ACE file was changed";
+    } catch (const jet::Error& e) {
+        EXPECT_EQ(e.what(), message);
+    }
+    EXPECT_EQ(bytesOf(file), before);
+}
+
+// A password of random letters and digits, made afresh for each run.
+std::string randomPassword(std::size_t length) {
+    static const char kChars[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    std::random_device device;
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i)
+        out.push_back(kChars[device() % (sizeof kChars - 1)]);
+    return out;
+}
+
+// Sets the database password in page 0 as Access stores it: in the obscured
+// header region, Jet3 as code-page bytes, Jet4 as UTF-16LE masked with the
+// creation date's whole days.
+void setDatabasePassword(const fs::path& file, const std::string& password, bool jet3) {
+    std::vector<std::uint8_t> bytes = bytesOf(file);
+    const jet::Format& f = jet3 ? jet::kJet3Format : jet::kJet4Format;
+    const std::span<std::uint8_t> region =
+        std::span<std::uint8_t>(bytes).subspan(jet::format::kObscuredOffset, f.obscuredLength);
+    jet::rc4Xor(jet::format::kObscureKey, region);
+    std::vector<std::uint8_t> field(f.passwordLength, 0);
+    for (std::size_t i = 0; i < password.size(); ++i)
+        field[jet3 ? i : 2 * i] = static_cast<std::uint8_t>(password[i]);
+    if (!jet3) {
+        double created = 0;
+        std::memcpy(&created, bytes.data() + f.creationDateOffset, sizeof created);
+        jet::format::maskPassword(field, created);
+    }
+    std::copy(field.begin(), field.end(), bytes.begin() + std::ptrdiff_t(f.passwordOffset));
+    jet::rc4Xor(jet::format::kObscureKey, region);
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Guards against changing a file whose database password was not given, as
+// Access would not; reading it needs none, as both reference readers show,
+// and no message repeats a password.
+TEST(UpdateTest, APasswordProtectedFileChangesOnlyWithItsPassword) {
+    testsupport::TempDir dir;
+    for (const char* format : {"jet4", "jet3"}) {
+        SCOPED_TRACE(format);
+        const bool jet3 = std::string(format) == "jet3";
+        const fs::path file = build(dir.path(), format, 10);
+        const std::string password = randomPassword(jet3 ? 14 : 20);
+        setDatabasePassword(file, password, jet3);
+        const Snapshot before = snapshot(file);
+        if (haveReferenceReaders()) {
+            referenceView(file, {"Games"}); // each reader reads it, or the test fails
+            // mdb-reader finds the same password where Access keeps it; the
+            // password goes by the environment and is never printed.
+            const jettest::CommandResult same = jettest::run(
+                "cd " + jettest::shellQuote(ZENTORRA_REFERENCE_DIR) + " && ZT_PASSWORD=" +
+                jettest::shellQuote(password) + " " + std::string(ZENTORRA_NODE) +
+                " --input-type=module -e 'import Reader from \"mdb-reader\"; import { "
+                "readFileSync } from \"node:fs\"; const p = new "
+                "Reader(readFileSync(process.argv[1])).getPassword(); process.stdout.write(p "
+                "=== process.env.ZT_PASSWORD ? \"same\" : \"different\");' " +
+                jettest::shellQuote(file) + " 2>&1");
+            EXPECT_EQ(same.out, "same");
+        }
+        const auto bytesBefore = bytesOf(file);
+        const jet::RowRef row = refs(file, "Games").at(3);
+
+        const std::string wrong = randomPassword(12);
+        const std::string cli = std::string(ZENTORRA_CHEATSDB) + " set " +
+                                jettest::shellQuote(file) + " Games 4 Comments changed";
+        struct Attempt {
+            std::string given;
+            std::string message;
+        };
+        for (const Attempt& a :
+             {Attempt{"", "the database has a password; it is changed only when that password "
+                          "is given"},
+              Attempt{wrong, "the password given is not the database's password"},
+              Attempt{password.substr(0, password.size() - 1),
+                      "the password given is not the database's password"},
+              Attempt{password + "x", "the password given is not the database's password"}}) {
+            try {
+                jet::updateField(file, row, "Comments", std::string("changed"),
+                                 jet::FileCalls::system(), a.given);
+                ADD_FAILURE() << "changed without the password";
+            } catch (const jet::PasswordError& e) {
+                EXPECT_EQ(e.what(), file.filename().string() + ": " + a.message);
+            }
+            const jettest::CommandResult r = jettest::run(
+                cli + (a.given.empty() ? "" : " --password " + jettest::shellQuote(a.given)) +
+                " 2>&1");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.out.find(a.message), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find(password), std::string::npos);
+            if (a.given.empty()) {
+                EXPECT_NE(r.out.find("(give it with --password)"), std::string::npos) << r.out;
+            } else {
+                EXPECT_EQ(r.out.find(a.given), std::string::npos);
+            }
+        }
+        EXPECT_EQ(bytesOf(file), bytesBefore);
+
+        // The password is taken from standard input too, out of the process
+        // list; once each way.
+        const jettest::CommandResult r =
+            jettest::run(jet3 ? "printf '%s\\n' " + jettest::shellQuote(password) + " | " + cli +
+                                    " --password - 2>&1"
+                              : cli + " --password " + jettest::shellQuote(password) + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        Snapshot expected = before;
+        expected["Games"][3][*jet::Database::open(file).table("Games").findColumn("Comments")] =
+            std::string("changed");
+        EXPECT_TRUE(snapshot(file) == expected);
     }
 }
 

@@ -7,11 +7,12 @@
 
 namespace {
 
-constexpr const char* usage = "usage: cheatsdb export FILE [TABLE]\n"
-                              "       cheatsdb build GAMES.csv OUT.mdb [--format jet4|jet3]\n"
-                              "       cheatsdb check FILE\n"
-                              "       cheatsdb set FILE TABLE ROW COLUMN VALUE\n"
-                              "       cheatsdb --help | --version\n";
+constexpr const char* usage =
+    "usage: cheatsdb export FILE [TABLE]\n"
+    "       cheatsdb build GAMES.csv OUT.mdb [--format jet4|jet3]\n"
+    "       cheatsdb check FILE\n"
+    "       cheatsdb set FILE TABLE ROW COLUMN VALUE [--password PASSWORD|-]\n"
+    "       cheatsdb --help | --version\n";
 
 } // namespace
 

@@ -1,0 +1,72 @@
+#include "database_header.h"
+
+#include "jet/endian.h"
+#include "jet/format.h"
+#include "jet/page_gate.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+namespace jet::format {
+
+namespace {
+
+constexpr std::string_view kJetMagic("Standard Jet DB\0", kMagicLength);
+constexpr std::string_view kAceMagic("Standard ACE DB\0", kMagicLength);
+
+} // namespace
+
+bool DatabaseHeader::hasPassword() const {
+    return std::any_of(password.begin(), password.end(), [](std::uint8_t b) { return b != 0; });
+}
+
+DatabaseHeader readDatabaseHeader(std::span<const std::uint8_t> page0) {
+    if (page0.size() < kObscuredOffset + kJet4Format.obscuredLength)
+        throw HeaderFault("too short to be an Access database");
+    const std::string_view magic(reinterpret_cast<const char*>(page0.data()) + kMagicOffset,
+                                 kMagicLength);
+    if (page0[0] != kPageDbHeader || (magic != kJetMagic && magic != kAceMagic))
+        throw HeaderFault("not an Access database (no Jet header)");
+    DatabaseHeader h;
+    h.ace = magic == kAceMagic;
+    h.version = page0[kVersionOffset];
+    const Format& f = h.version == kVersionJet3 ? kJet3Format : kJet4Format;
+    // Offsets below count from the page start, as the region does not.
+    std::vector<std::uint8_t> page(
+        page0.begin(), page0.begin() + std::ptrdiff_t(kObscuredOffset + f.obscuredLength));
+    rc4Xor(kObscureKey, std::span<std::uint8_t>(page).subspan(kObscuredOffset));
+    h.codePage = le::u16(page.data() + kCodePageOffset);
+    h.encodingKey = le::u32(page.data() + kEncodingKeyOffset);
+    h.password.assign(page.begin() + std::ptrdiff_t(f.passwordOffset),
+                      page.begin() + std::ptrdiff_t(f.passwordOffset + f.passwordLength));
+    if (f.creationDateOffset != 0) {
+        const std::uint64_t date = std::uint64_t{le::u32(page.data() + f.creationDateOffset)} |
+                                   std::uint64_t{le::u32(page.data() + f.creationDateOffset + 4)}
+                                       << 32;
+        maskPassword(h.password, std::bit_cast<double>(date));
+    }
+    return h;
+}
+
+void maskPassword(std::span<std::uint8_t> password, double creationDate) {
+    // A date the conversion cannot hold (damage) masks with nothing.
+    const bool whole = creationDate > -2147483648.0 && creationDate < 2147483648.0;
+    const auto days =
+        whole ? static_cast<std::uint32_t>(static_cast<std::int32_t>(creationDate)) : 0u;
+    for (std::size_t i = 0; i < password.size(); ++i)
+        password[i] ^= static_cast<std::uint8_t>(days >> (8 * (i % 4)));
+}
+
+bool isPassword(const DatabaseHeader& header, std::span<const std::uint8_t> given) {
+    if (given.size() > header.password.size())
+        return false;
+    std::uint8_t differ = 0;
+    for (std::size_t i = 0; i < header.password.size(); ++i)
+        differ = static_cast<std::uint8_t>(
+            differ | (header.password[i] ^ (i < given.size() ? given[i] : 0)));
+    return differ == 0;
+}
+
+} // namespace jet::format

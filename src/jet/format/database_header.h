@@ -1,0 +1,52 @@
+#pragma once
+
+// Page 0, the database header, read in one place for the reader and the
+// updater: "Standard Jet DB" (Jet3, Jet4) or "Standard ACE DB" (Access 2007
+// and later) at 0x04, the version byte at 0x14, and from 0x18 a region
+// XORed with the RC4 keystream of a fixed key (126 bytes in Jet3, 128
+// after). Inside it: the code page, the page-encryption key, and the
+// database password, 20 bytes of code-page text (Jet3) or 40 of UTF-16LE
+// (Jet4) padded with zeros. Jet4 also XORs the password with the whole days
+// of the creation date, an OLE date inside the region, as four
+// little-endian bytes over and over; so an empty password shows as that
+// pattern. (ACE files protect themselves by encryption instead; their
+// password field is not used.)
+
+#include "jet/error.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace jet::format {
+
+// What makes the bytes no Access header, in words that follow "FILE: ".
+class HeaderFault : public Error {
+  public:
+    using Error::Error;
+};
+
+struct DatabaseHeader {
+    bool ace = false; // "Standard ACE DB"
+    std::uint8_t version = 0;
+    std::uint16_t codePage = 0;
+    std::uint32_t encodingKey = 0; // not 0: every other page is RC4-encrypted
+    // The stored password unmasked, zero-padded; all zero when there is none.
+    std::vector<std::uint8_t> password;
+
+    bool hasPassword() const;
+};
+
+// Throws HeaderFault for bytes too short for a header or without its magic.
+DatabaseHeader readDatabaseHeader(std::span<const std::uint8_t> page0);
+
+// XORs a Jet4 password field with the mask its creation date gives: masks
+// a plain password and unmasks a stored one.
+void maskPassword(std::span<std::uint8_t> password, double creationDate);
+
+// Whether `given`, in its stored form (code-page bytes or UTF-16LE), is the
+// header's password. It compares every byte, so how long the match runs
+// cannot be timed.
+bool isPassword(const DatabaseHeader& header, std::span<const std::uint8_t> given);
+
+} // namespace jet::format
