@@ -13,23 +13,20 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Check, EveryCorpusFileIsSound) {
-    const fs::path corpus = CORPUS_DIR;
-    if (!fs::is_directory(corpus))
-        GTEST_SKIP() << "no corpus at " << corpus;
+    const auto corpus = testsupport::corpusDir();
+    if (!corpus)
+        GTEST_SKIP() << testsupport::noCorpus();
     int checked = 0;
-    for (const char* sub : {"jet3", "jet4", "ace"}) {
-        if (!fs::is_directory(corpus / sub))
+    for (const std::string& file : testsupport::corpusFiles({"jet3", "jet4", "ace", "ace-new"})) {
+        const Outcome r = cheatsdb({"check", (*corpus / file).string()});
+        // Access 2007 and later files are read, but their structures not walked.
+        if (file.starts_with("ace")) {
+            EXPECT_EQ(r.status, 2) << file << ": " << r.err;
             continue;
-        for (const auto& e : fs::directory_iterator(corpus / sub)) {
-            const Outcome r = cheatsdb({"check", e.path().string()});
-            if (std::string(sub) == "ace") {
-                EXPECT_EQ(r.status, 2) << e.path() << ": " << r.err;
-                continue;
-            }
-            EXPECT_EQ(r.status, 0) << e.path() << ":\n" << r.err;
-            EXPECT_NE(r.out.find("sound"), std::string::npos) << r.out;
-            ++checked;
         }
+        EXPECT_EQ(r.status, 0) << file << ":\n" << r.err;
+        EXPECT_NE(r.out.find("sound"), std::string::npos) << r.out;
+        ++checked;
     }
     EXPECT_GT(checked, 0);
 }
@@ -272,41 +269,44 @@ TEST_P(ReferenceMaps, BuiltFileIsSoundAndReadable) {
     EXPECT_EQ(c.status, 0) << c.err;
     EXPECT_EQ(image.bytes[image.row(kUserMaps, 0)], 1) << "the owned map is a reference map";
     EXPECT_EQ(image.bytes[image.row(kGlobalMapPage, 0)], 1) << "the global map is a reference map";
-    if (haveMdbReader()) {
+    if (installed(Reader::mdbReader)) {
         EXPECT_EQ(mdbReader(dir / "g.mdb", "Games").size(), GetParam() == "jet4" ? 600u : 1100u);
     }
 }
 
-TEST_P(ReferenceMaps, ABitmapPageLosingADataPageIsReported) {
-    const std::uint32_t bitmap = bitmapPage(kUserMaps, 0);
+// Each damage to a reference map, and the fault check must name for it.
+TEST_P(ReferenceMaps, DamageIsReported) {
+    const Image built = image;
     const std::uint32_t data = image.data();
-    auto& byte = image.bytes[image.page(bitmap) + 4 + data / 8];
-    byte = static_cast<char>(byte & ~(1 << (data % 8)));
-    const Outcome r = checkDamaged();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("page " + std::to_string(data) +
-                         " (type 1) is in use by the global map, but nothing owns it"),
-              std::string::npos)
-        << r.err;
-}
-
-TEST_P(ReferenceMaps, AGlobalBitmapMarkingADataPageFreeIsReported) {
-    const std::uint32_t bitmap = bitmapPage(kGlobalMapPage, 0);
-    const std::uint32_t data = image.data();
-    auto& byte = image.bytes[image.page(bitmap) + 4 + data / 8];
-    byte = static_cast<char>(byte | (1 << (data % 8)));
-    const Outcome r = checkDamaged();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("belongs to table Games, but the global map marks it free"),
-              std::string::npos)
-        << r.err;
-}
-
-TEST_P(ReferenceMaps, ABitmapPageOfTheWrongTypeIsReported) {
-    image.bytes[image.page(bitmapPage(kUserMaps, 0))] = 1;
-    const Outcome r = checkDamaged();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("should be a usage bitmap page (type 5)"), std::string::npos) << r.err;
+    // Sets or clears the data page's bit in the bitmap page of a map.
+    auto markData = [&](std::uint32_t mapPage, bool inUse) {
+        auto& byte = image.bytes[image.page(bitmapPage(mapPage, 0)) + 4 + data / 8];
+        const int bit = 1 << (data % 8);
+        byte = static_cast<char>(inUse ? byte | bit : byte & ~bit);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"the table's bitmap loses a data page", [&] { markData(kUserMaps, false); },
+         "page " + std::to_string(data) +
+             " (type 1) is in use by the global map, but nothing owns it"},
+        {"the global bitmap marks a data page free", [&] { markData(kGlobalMapPage, true); },
+         "belongs to table Games, but the global map marks it free"},
+        {"a bitmap page of the wrong type",
+         [&] { image.bytes[image.page(bitmapPage(kUserMaps, 0))] = 1; },
+         "should be a usage bitmap page (type 5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        image = built;
+        c.damage();
+        const Outcome r = checkDamaged();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.fault), std::string::npos) << r.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ReferenceMaps, ::testing::Values("jet4", "jet3"),

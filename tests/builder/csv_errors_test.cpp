@@ -178,7 +178,7 @@ namespace {
 // behind and the old database as it was. Every page count up to the full
 // file is tried, as a crash test fails the first write, then the second...
 TEST(BuildCommand, AFailedWriteLeavesTheOldDatabaseUntouched) {
-    if (run({"prlimit", "--version"}).status != 0)
+    if (runProgram({"prlimit", "--version"}).status != 0)
         GTEST_SKIP() << "prlimit is not installed";
     // Past the limit a write fails with EFBIG instead of killing the process.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -194,8 +194,9 @@ TEST(BuildCommand, AFailedWriteLeavesTheOldDatabaseUntouched) {
     fs::remove(dir / "full.mdb");
     writeFile(dir / "old.mdb", "the previous database");
     for (std::uintmax_t limit = 0; limit < fullSize; limit += 4096) {
-        const Outcome r = run({"prlimit", "--fsize=" + std::to_string(limit), CHEATSDB_PATH,
-                               "build", (dir / "games.csv").string(), (dir / "old.mdb").string()});
+        const Outcome r =
+            runProgram({"prlimit", "--fsize=" + std::to_string(limit), testsupport::cheatsdbPath(),
+                        "build", (dir / "games.csv").string(), (dir / "old.mdb").string()});
         ASSERT_EQ(r.status, 1) << "limit " << limit << ": " << r.err;
         // The limit also holds for the file that captures stderr.
         if (limit > 0) {
@@ -205,8 +206,9 @@ TEST(BuildCommand, AFailedWriteLeavesTheOldDatabaseUntouched) {
         ASSERT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
             << "a temporary file was left behind at limit " << limit;
     }
-    const Outcome ok = run({"prlimit", "--fsize=" + std::to_string(fullSize), CHEATSDB_PATH,
-                            "build", (dir / "games.csv").string(), (dir / "old.mdb").string()});
+    const Outcome ok =
+        runProgram({"prlimit", "--fsize=" + std::to_string(fullSize), testsupport::cheatsdbPath(),
+                    "build", (dir / "games.csv").string(), (dir / "old.mdb").string()});
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(cheatsdb({"check", (dir / "old.mdb").string()}).status, 0);
 }

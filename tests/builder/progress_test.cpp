@@ -19,7 +19,7 @@ namespace {
 // Runs cheatsdb with standard error on a terminal of its own and standard
 // output into `outFile`; returns what the terminal received.
 Outcome runOnATerminal(const std::vector<std::string>& args, const std::filesystem::path& outFile) {
-    std::vector<std::string> argv{CHEATSDB_PATH};
+    std::vector<std::string> argv{testsupport::cheatsdbPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
     for (std::string& a : argv)

@@ -113,7 +113,7 @@ std::vector<Row> hostileRows(bool jet4) {
 class RoundTrip : public ::testing::TestWithParam<std::string> {};
 
 void expectReadersAgree(const std::filesystem::path& mdb, const std::vector<Row>& expected) {
-    if (haveMdbReader()) {
+    if (installed(Reader::mdbReader)) {
         std::vector<std::string> header;
         const std::vector<Row> got = mdbReader(mdb, "Games", &header);
         EXPECT_EQ(header, gamesHeader());
@@ -121,7 +121,7 @@ void expectReadersAgree(const std::filesystem::path& mdb, const std::vector<Row>
         for (std::size_t i = 0; i < got.size(); ++i)
             EXPECT_EQ(got[i], expected[i]) << "mdb-reader, row " << i;
     }
-    if (haveMdbExport()) {
+    if (installed(Reader::mdbExport)) {
         std::vector<std::string> header;
         const auto got = mdbExport(mdb, "Games", &header);
         EXPECT_EQ(header, gamesHeader());
@@ -141,7 +141,7 @@ void expectSound(const std::filesystem::path& mdb) {
 }
 
 TEST_P(RoundTrip, HostileContentComesBackExactly) {
-    if (!haveMdbExport() && !haveMdbReader())
+    if (!installed(Reader::mdbExport) && !installed(Reader::mdbReader))
         GTEST_SKIP() << "neither mdb-export nor mdb-reader is installed";
     TempDir dir;
     const std::vector<Row> rows = hostileRows(GetParam() == "jet4");
@@ -153,41 +153,48 @@ TEST_P(RoundTrip, HostileContentComesBackExactly) {
     expectSound(dir / "games.mdb");
 }
 
-TEST_P(RoundTrip, HeaderInAnyOrderAndMissingFieldsAreNull) {
-    if (!haveMdbReader())
-        GTEST_SKIP() << "mdb-reader is not installed";
-    TempDir dir;
-    writeFile(dir / "games.csv", "comments,Disc2,NAME OF GAME\n"
-                                 "\"A memo\",\"Second\",\"Doom\"\n"
-                                 ",,\"Quake\"\n");
-    const Outcome b = cheatsdb({"build", (dir / "games.csv").string(), (dir / "games.mdb").string(),
-                                "--format", GetParam()});
-    ASSERT_EQ(b.status, 0) << b.err;
-    Row doom = game("Doom");
-    doom[10] = "Second";
-    doom[kComments] = "A memo";
-    expectReadersAgree(dir / "games.mdb", {doom, game("Quake")});
-}
-
-// Files edited on Windows end their lines with CR LF; the CR is not data.
-TEST_P(RoundTrip, WindowsLineEndings) {
-    if (!haveMdbReader())
-        GTEST_SKIP() << "mdb-reader is not installed";
-    TempDir dir;
-    writeFile(dir / "games.csv", "Name Of Game,Cheat 1,Comments\r\n"
-                                 "\"Doom\",\"IDDQD\",\"two\r\nlines\"\r\n"
-                                 "Quake,,\r\n");
-    const Outcome b = cheatsdb({"build", (dir / "games.csv").string(), (dir / "games.mdb").string(),
-                                "--format", GetParam()});
-    ASSERT_EQ(b.status, 0) << b.err;
-    Row doom = game("Doom");
-    doom[1] = "IDDQD";
-    doom[kComments] = "two\r\nlines";
-    expectReadersAgree(dir / "games.mdb", {doom, game("Quake")});
+// CSV the way people write it rather than the way export does. The header
+// names fields in any order and case, and one it leaves out is NULL; files
+// edited on Windows end their lines with CR LF, where the CR is not data.
+TEST_P(RoundTrip, HandWrittenCsvReadsAsMeant) {
+    if (!installed(Reader::mdbReader))
+        GTEST_SKIP() << testsupport::notInstalled(Reader::mdbReader);
+    struct Case {
+        const char* what;
+        std::string csv;
+        std::vector<Row> rows;
+    };
+    Row doomMemo = game("Doom");
+    doomMemo[10] = "Second";
+    doomMemo[kComments] = "A memo";
+    Row doomLines = game("Doom");
+    doomLines[1] = "IDDQD";
+    doomLines[kComments] = "two\r\nlines";
+    const Case cases[] = {
+        {"header in any order, fields left out",
+         "comments,Disc2,NAME OF GAME\n"
+         "\"A memo\",\"Second\",\"Doom\"\n"
+         ",,\"Quake\"\n",
+         {doomMemo, game("Quake")}},
+        {"Windows line endings",
+         "Name Of Game,Cheat 1,Comments\r\n"
+         "\"Doom\",\"IDDQD\",\"two\r\nlines\"\r\n"
+         "Quake,,\r\n",
+         {doomLines, game("Quake")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFile(dir / "games.csv", c.csv);
+        const Outcome b = cheatsdb({"build", (dir / "games.csv").string(),
+                                    (dir / "games.mdb").string(), "--format", GetParam()});
+        ASSERT_EQ(b.status, 0) << b.err;
+        expectReadersAgree(dir / "games.mdb", c.rows);
+    }
 }
 
 TEST_P(RoundTrip, AnExportBuildsTheSameDatabaseAgain) {
-    if (!haveMdbExport())
+    if (!installed(Reader::mdbExport))
         GTEST_SKIP() << "mdb-export is not installed";
     TempDir dir;
     std::vector<Row> rows = hostileRows(GetParam() == "jet4");
@@ -197,13 +204,14 @@ TEST_P(RoundTrip, AnExportBuildsTheSameDatabaseAgain) {
                         "--format", GetParam()})
                   .status,
               0);
-    const Outcome exported = run({"mdb-export", (dir / "first.mdb").string(), "Games"});
+    const Outcome exported = testsupport::dumpTable(Reader::mdbExport, dir / "first.mdb", "Games");
     ASSERT_EQ(exported.status, 0);
     writeFile(dir / "exported.csv", exported.out);
     const Outcome b = cheatsdb({"build", (dir / "exported.csv").string(),
                                 (dir / "second.mdb").string(), "--format", GetParam()});
     ASSERT_EQ(b.status, 0) << b.err;
-    EXPECT_EQ(run({"mdb-export", (dir / "second.mdb").string(), "Games"}).out, exported.out);
+    EXPECT_EQ(testsupport::dumpTable(Reader::mdbExport, dir / "second.mdb", "Games").out,
+              exported.out);
 }
 
 std::vector<Row> manyGames(std::size_t n) {
@@ -227,7 +235,7 @@ std::vector<Row> manyGames(std::size_t n) {
 }
 
 TEST_P(RoundTrip, HundredThousandGames) {
-    if (!haveMdbExport() && !haveMdbReader())
+    if (!installed(Reader::mdbExport) && !installed(Reader::mdbReader))
         GTEST_SKIP() << "neither mdb-export nor mdb-reader is installed";
     TempDir dir;
     const std::vector<Row> rows = manyGames(100000);

@@ -4,51 +4,17 @@
 #include "games/game_field.h"
 #include "jet/text.h"
 
-#include <fcntl.h>
 #include <fstream>
-#include <random>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace buildertest {
 
 namespace fs = std::filesystem;
 
-Outcome run(const std::vector<std::string>& argv) {
-    TempDir io;
-    const std::string outPath = (io / "out").string();
-    const std::string errPath = (io / "err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    Outcome r;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = readFile(outPath);
-    r.err = readFile(errPath);
-    return r;
-}
-
 Outcome cheatsdb(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{CHEATSDB_PATH};
+    std::vector<std::string> argv{testsupport::cheatsdbPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv);
+    return runProgram(argv);
 }
 
 void writeFile(const fs::path& p, const std::string& bytes) {
@@ -102,18 +68,9 @@ std::string toCsv(const std::vector<std::string>& header, const std::vector<Row>
     return csv;
 }
 
-bool haveMdbExport() {
-    return run({"mdb-export", "--version"}).status == 0;
-}
-
-bool haveMdbReader() {
-    return fs::exists(fs::path(MDB_READER_DIR) / "package.json") &&
-           run({"node", "--version"}).status == 0;
-}
-
 std::vector<std::vector<std::string>> mdbExport(const fs::path& file, const std::string& table,
                                                 std::vector<std::string>* header) {
-    const Outcome r = run({"mdb-export", file.string(), table});
+    const Outcome r = testsupport::dumpTable(Reader::mdbExport, file, table);
     if (r.status != 0)
         throw std::runtime_error("mdb-export failed: " + r.err);
     games::CsvReader csv(r.out);
@@ -135,9 +92,8 @@ std::vector<std::vector<std::string>> mdbExport(const fs::path& file, const std:
 
 std::vector<Row> mdbReader(const fs::path& file, const std::string& table,
                            std::vector<std::string>* header) {
-    // The engine tests' reference script; its CSV keeps NULL (an empty field
-    // without quotes) apart from empty text.
-    const Outcome r = run({"env", "TZ=UTC", "node", DUMP_TABLE_SCRIPT, file.string(), table});
+    // Its CSV keeps NULL (an empty field without quotes) apart from empty text.
+    const Outcome r = testsupport::dumpTable(Reader::mdbReader, file, table);
     if (r.status != 0)
         throw std::runtime_error("mdb-reader failed: " + r.err);
     games::CsvReader csv(r.out);

@@ -1,8 +1,9 @@
 #pragma once
 
-// Helpers for the builder's end-to-end tests: running cheatsdb and the
-// reference readers, composing CSV input and reading their output back.
+// Helpers for the builder's end-to-end tests: composing CSV input and
+// reading the reference readers' output back as rows.
 
+#include "support/reference_readers.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -15,14 +16,12 @@ namespace buildertest {
 using Value = std::optional<std::string>;
 using Row = std::vector<Value>;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = testsupport::CommandResult;
+using testsupport::installed;
+using testsupport::Reader;
+using testsupport::runProgram;
 
-// Runs a program (no shell) and collects its output.
-Outcome run(const std::vector<std::string>& argv);
+// Runs cheatsdb with `args` (no shell).
 Outcome cheatsdb(const std::vector<std::string>& args);
 
 using testsupport::TempDir;
@@ -35,9 +34,6 @@ const std::vector<std::string>& gamesHeader();
 
 // CSV in mdb-export's dialect: every value quoted, NULL left empty.
 std::string toCsv(const std::vector<std::string>& header, const std::vector<Row>& rows);
-
-bool haveMdbExport();
-bool haveMdbReader();
 
 // The rows of a table as mdb-export prints them (it shows NULL as empty),
 // without the header line, which goes to `header` if given.

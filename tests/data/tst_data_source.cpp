@@ -577,8 +577,9 @@ namespace {
 // `cheatsdb set`: another program changing one value.
 QString setByAnother(const QString& file, int row, const QString& column, const QString& value) {
     QProcess set;
-    set.start(QStringLiteral(CHEATSDB), {QStringLiteral("set"), file, QStringLiteral("Games"),
-                                         QString::number(row), column, value});
+    set.start(QStringLiteral(ZENTORRA_CHEATSDB),
+              {QStringLiteral("set"), file, QStringLiteral("Games"), QString::number(row), column,
+               value});
     if (!set.waitForFinished(60000) || set.exitCode() != 0)
         return QString::fromLocal8Bit(set.readAllStandardError());
     return {};

@@ -68,7 +68,7 @@ void InterruptedSaveTest::refreshShowsTheOldOrTheNewRecord() {
                  testsupport::crashAtCallEnvironment(CRASH_LIBRARY, at))
                 environment.insert(QString::fromStdString(name), QString::fromStdString(setting));
             set.setProcessEnvironment(environment);
-            set.start(QStringLiteral(CHEATSDB),
+            set.start(QStringLiteral(ZENTORRA_CHEATSDB),
                       {QStringLiteral("set"), throughLink ? link : db, QStringLiteral("Games"),
                        QStringLiteral("8"), QStringLiteral("Comments"), value});
             QVERIFY(set.waitForFinished(60000));

@@ -4,8 +4,8 @@
 // same pages with the evidence taken away (a count that claims their rows, a
 // map row that is still live, an index that still links to them) are faults.
 
-#include "corpus.h"
 #include "handmade.h"
+#include "support/reference_readers.h"
 #include "support/temp_dir.h"
 
 #include <fstream>
@@ -17,6 +17,7 @@
 #include <jet/internal.h>
 
 using namespace jettest;
+using namespace testsupport;
 
 namespace {
 

@@ -4,8 +4,8 @@
 // exception or unbounded memory (the sanitizer build runs this too). A read
 // in parts at once must end as a read in one piece does.
 
-#include "corpus.h"
 #include "fixtures.h"
+#include "support/reference_readers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace jettest;
+using namespace testsupport;
 
 namespace {
 
@@ -170,7 +171,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Corruption);
 // would let them pass having damaged nothing.
 TEST(CorruptionCorpus, IsPresent) {
     if (!corpusDir())
-        GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
+        GTEST_SKIP() << testsupport::noCorpus();
     const std::vector<std::string> files = corruptionFiles();
     for (const char* version : {"jet3/", "jet4/"})
         EXPECT_TRUE(std::any_of(files.begin(), files.end(),
@@ -182,7 +183,7 @@ TEST(CorruptionCorpus, IsPresent) {
 // line on stderr, and done within the time limit `timeout` enforces.
 TEST(CorruptionExport, ExitsCleanlyWithOneLine) {
     if (!corpusDir())
-        GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
+        GTEST_SKIP() << testsupport::noCorpus();
     const std::vector<std::string> files = {"jet3/V1997_testV1997.mdb",
                                             "jet4/V2000_test2V2000.mdb"};
     const std::filesystem::path dir =

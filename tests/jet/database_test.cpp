@@ -2,8 +2,8 @@
 // altered copies of them: letter case, overflow order, encrypted pages,
 // Jet3 code pages, and the errors for what cannot be read.
 
-#include "corpus.h"
 #include "fixtures.h"
+#include "support/reference_readers.h"
 
 #include <cstdio>
 #include <fstream>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using namespace jettest;
+using namespace testsupport;
 
 namespace {
 
@@ -22,7 +23,7 @@ class RealFile : public testing::Test {
   protected:
     void SetUp() override {
         if (!corpusDir())
-            GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
+            GTEST_SKIP() << testsupport::noCorpus();
     }
     static Bytes load(const std::string& relative) { return readFile(*corpusDir() / relative); }
 

@@ -5,8 +5,8 @@
 // by its own account (see unreadable() and earlyDateShownAsTheReaderDoes()),
 // and nothing else.
 
-#include "corpus.h"
 #include "handmade.h"
+#include "support/reference_readers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include <optional>
 
 using namespace jettest;
+using namespace testsupport;
 
 namespace {
 
@@ -259,9 +260,8 @@ bool usesComplexColumns(const OurTable& t) {
 }
 
 TEST_P(Differential, MatchesMdbExport) {
-    if (std::string(ZENTORRA_MDB_EXPORT).empty() ||
-        std::string(ZENTORRA_MDB_EXPORT).ends_with("NOTFOUND"))
-        GTEST_SKIP() << "mdb-export is not installed";
+    if (!installed(Reader::mdbExport))
+        GTEST_SKIP() << notInstalled(Reader::mdbExport);
     const jet::Database db = jet::Database::open(file());
 
     // Both readers must see the same user tables, in catalog order.
@@ -281,27 +281,19 @@ TEST_P(Differential, MatchesMdbExport) {
 
     for (const std::string& name : db.tableNames()) {
         const OurTable ours = readOurs(db, name);
-        const CommandResult ref =
-            run("LC_ALL=C " + std::string(ZENTORRA_MDB_EXPORT) + " -b hex " +
-                shellQuote(file().string()) + " " + shellQuote(name) + " 2>/dev/null");
+        const CommandResult ref = dumpTable(Reader::mdbExport, file(), name);
         ASSERT_EQ(ref.status, 0) << "mdb-export failed on " << name;
         compareWith("mdb-export", name, ours, ref.out);
     }
 }
 
 TEST_P(Differential, MatchesMdbReader) {
-    const std::filesystem::path script =
-        std::filesystem::path(ZENTORRA_REFERENCE_DIR) / "dump-table.mjs";
-    const std::filesystem::path installed =
-        std::filesystem::path(ZENTORRA_REFERENCE_DIR) / "node_modules" / "mdb-reader";
-    if (std::string(ZENTORRA_NODE).ends_with("NOTFOUND") || !std::filesystem::exists(installed))
-        GTEST_SKIP() << "node or mdb-reader is not installed (run scripts/setup)";
+    if (!installed(Reader::mdbReader))
+        GTEST_SKIP() << notInstalled(Reader::mdbReader);
     const jet::Database db = jet::Database::open(file());
     for (const std::string& name : db.tableNames()) {
         const OurTable ours = readOurs(db, name);
-        const CommandResult ref =
-            run("TZ=UTC " + std::string(ZENTORRA_NODE) + " " + shellQuote(script.string()) + " " +
-                shellQuote(file().string()) + " " + shellQuote(name) + " 2>/dev/null");
+        const CommandResult ref = dumpTable(Reader::mdbReader, file(), name);
         if (ref.status != 0 && usesComplexColumns(ours)) {
             // mdb-reader 3.2 cannot read ACE attachment and multi-value columns.
             std::cout << "not compared with mdb-reader: " << GetParam() << " " << name
@@ -331,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(HandMade, Differential, testing::ValuesIn(handmadeFiles
 
 TEST(DifferentialCorpus, IsPresent) {
     if (!corpusDir())
-        GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
+        GTEST_SKIP() << testsupport::noCorpus();
     EXPECT_FALSE(corpusFiles({"jet3", "jet4"}).empty());
 }
 

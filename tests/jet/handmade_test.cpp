@@ -2,9 +2,9 @@
 // check finds them sound, and the undefined Windows-1252 bytes keep their
 // value through a read, a build and an update.
 
-#include "corpus.h"
 #include "handmade.h"
 #include "support/build_games.h"
+#include "support/reference_readers.h"
 
 #include <gtest/gtest.h>
 #include <jet/check.h>
@@ -12,6 +12,7 @@
 #include <jet/updater.h>
 
 using namespace jettest;
+using namespace testsupport;
 
 namespace {
 

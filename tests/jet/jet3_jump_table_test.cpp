@@ -5,8 +5,8 @@
 // columns across it, into a real Access 97 file, and checks that mdb-export
 // and mdb-reader read them as we do.
 
-#include "corpus.h"
 #include "fixtures.h"
+#include "support/reference_readers.h"
 #include "support/temp_dir.h"
 
 #include <fstream>
@@ -14,6 +14,7 @@
 #include <jet/data_page.h>
 
 using namespace jettest;
+using namespace testsupport;
 
 namespace {
 
@@ -45,7 +46,7 @@ std::vector<TextRow> sampleRows(std::size_t columns) {
 
 TEST(Jet3JumpTable, LongRowsReadAsTheReferenceReadersDo) {
     if (!corpusDir())
-        GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
+        GTEST_SKIP() << testsupport::noCorpus();
     Bytes file = readFile(*corpusDir() / "jet3/V1997_testV1997.mdb");
     const jet::Format& fmt = jet::kJet3Format;
     const jet::Database original = jet::Database::openBytes("test.mdb", file);
@@ -104,25 +105,18 @@ TEST(Jet3JumpTable, LongRowsReadAsTheReferenceReadersDo) {
         out.write(reinterpret_cast<const char*>(file.data()),
                   static_cast<std::streamsize>(file.size()));
     }
-    auto compare = [&](const std::string& reader, const std::string& command) {
-        const CommandResult r = run(command);
-        ASSERT_EQ(r.status, 0) << reader;
+    for (const Reader reader : bothReaders) {
+        if (!installed(reader))
+            continue;
+        const CommandResult r = dumpTable(reader, path, "Table2");
+        ASSERT_EQ(r.status, 0) << nameOf(reader) << ": " << r.err;
         const std::vector<CsvRow> csv = parseCsv(r.out);
-        ASSERT_EQ(csv.size(), rows.size() + 1) << reader;
+        ASSERT_EQ(csv.size(), rows.size() + 1) << nameOf(reader);
         for (std::size_t i = 0; i < rows.size(); ++i)
             for (std::size_t c = 0; c < columnCount; ++c)
                 EXPECT_EQ(csv[i + 1].at(c).text, rows[i][c])
-                    << reader << ": row " << i << " column " << c;
-    };
-    if (!std::string(ZENTORRA_MDB_EXPORT).ends_with("NOTFOUND"))
-        compare("mdb-export", "LC_ALL=C " + std::string(ZENTORRA_MDB_EXPORT) + " " +
-                                  shellQuote(path.string()) + " Table2 2>/dev/null");
-    if (!std::string(ZENTORRA_NODE).ends_with("NOTFOUND") &&
-        std::filesystem::exists(std::filesystem::path(ZENTORRA_REFERENCE_DIR) / "node_modules"))
-        compare("mdb-reader",
-                "TZ=UTC " + std::string(ZENTORRA_NODE) + " " +
-                    shellQuote(std::string(ZENTORRA_REFERENCE_DIR) + "/dump-table.mjs") + " " +
-                    shellQuote(path.string()) + " Table2 2>/dev/null");
+                    << nameOf(reader) << ": row " << i << " column " << c;
+    }
 }
 
 } // namespace

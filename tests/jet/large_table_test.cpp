@@ -4,8 +4,8 @@
 // map rewritten as a reference map; both reference readers must agree with
 // us on every row.
 
-#include "corpus.h"
 #include "fixtures.h"
+#include "support/reference_readers.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace jettest;
+using namespace testsupport;
 
 namespace {
 
@@ -54,7 +55,7 @@ Bytes growTable(Bytes file, const std::string& tableName, int copies) {
 
 TEST(LargeTable, ReferencePageMapMatchesBothReaders) {
     if (!corpusDir())
-        GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
+        GTEST_SKIP() << testsupport::noCorpus();
     const Bytes grown =
         growTable(readFile(*corpusDir() / "jet4/V2000_compIndexTestV2000.mdb"), "Table1", 80);
     const jet::Database db = jet::Database::openBytes("grown.mdb", grown);
@@ -74,21 +75,12 @@ TEST(LargeTable, ReferencePageMapMatchesBothReaders) {
         out.write(reinterpret_cast<const char*>(grown.data()),
                   static_cast<std::streamsize>(grown.size()));
     }
-    if (!std::string(ZENTORRA_MDB_EXPORT).ends_with("NOTFOUND")) {
-        const CommandResult r = run("LC_ALL=C " + std::string(ZENTORRA_MDB_EXPORT) + " " +
-                                    shellQuote(path.string()) + " Table1 2>/dev/null");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.out == ours) << "mdb-export differs";
-    }
-    const std::filesystem::path script =
-        std::filesystem::path(ZENTORRA_REFERENCE_DIR) / "dump-table.mjs";
-    if (!std::string(ZENTORRA_NODE).ends_with("NOTFOUND") &&
-        std::filesystem::exists(std::filesystem::path(ZENTORRA_REFERENCE_DIR) / "node_modules")) {
-        const CommandResult r =
-            run("TZ=UTC " + std::string(ZENTORRA_NODE) + " " + shellQuote(script.string()) + " " +
-                shellQuote(path.string()) + " Table1 2>/dev/null");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.out == ours) << "mdb-reader differs";
+    for (const Reader reader : bothReaders) {
+        if (!installed(reader))
+            continue;
+        const CommandResult r = dumpTable(reader, path, "Table1");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == ours) << nameOf(reader) << " differs";
     }
     std::filesystem::remove(path);
 }

@@ -3,11 +3,11 @@
 
 #include "commands.h"
 #include "jet/check.h"
-#include "jet/corpus.h"
 #include "jet/create_database.h"
 #include "jet/database.h"
 #include "support/crash_points.h"
 #include "support/failing_calls.h"
+#include "support/reference_readers.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -58,7 +58,7 @@ TEST(BuildTest, EveryFaultLeavesTheOldFileOrTheNewOne) {
     ScratchDir dir;
     const fs::path out = dir.path() / "notes.mdb";
     buildNotes(out, "Old", 3);
-    const Bytes old = jettest::readFile(out);
+    const Bytes old = testsupport::readFile(out);
     const std::vector<std::string> fresh = [&] {
         std::vector<std::string> n;
         for (int i = 0; i < 20; ++i)
@@ -80,7 +80,7 @@ TEST(BuildTest, EveryFaultLeavesTheOldFileOrTheNewOne) {
             } catch (const jet::Error& e) {
                 error = e.what();
             }
-            const bool kept = jettest::readFile(out) == old;
+            const bool kept = testsupport::readFile(out) == old;
             if (!kept) {
                 EXPECT_EQ(names(out), fresh);
                 EXPECT_TRUE(jet::checkDatabase(out).faults.empty());
@@ -169,8 +169,8 @@ TEST(BuildTest, PipesAndOddNamesGetTheirRealMessages) {
     std::ofstream(csv) << "\"Name Of Game\",\"Comments\"\n\"Doom\",\"IDDQD\"\n\"Quake\",\"\"\n";
     const fs::path out = dir.path() / "piped.mdb";
     int status = -1;
-    const jettest::CommandResult piped = jettest::run("cat " + q(csv) + " | " + ZENTORRA_CHEATSDB +
-                                                      " build /dev/stdin " + q(out) + " 2>&1");
+    const testsupport::CommandResult piped = testsupport::run(
+        "cat " + q(csv) + " | " + ZENTORRA_CHEATSDB + " build /dev/stdin " + q(out) + " 2>&1");
     status = piped.status;
     const std::string said = piped.out;
     EXPECT_EQ(status, 0) << said;

@@ -2,8 +2,8 @@
 // command then finds.
 
 #include "commands.h"
-#include "jet/corpus.h"
 #include "support/crash_points.h"
+#include "support/reference_readers.h"
 
 #include <filesystem>
 #include <fstream>
@@ -48,7 +48,7 @@ TEST_P(CrashTest, KillAtEveryWriteOfASetLeavesTheOldOrTheNewDatabase) {
     cheatsdb("build " + q(oldCsv) + " " + q(db), &status);
     ASSERT_EQ(status, 0);
     fs::create_symlink(db.filename(), link);
-    const std::vector<std::uint8_t> pristine = jettest::readFile(db);
+    const std::vector<std::uint8_t> pristine = testsupport::readFile(db);
     auto restore = [&] {
         fs::remove(db);
         std::ofstream(db, std::ios::binary)
@@ -93,7 +93,7 @@ TEST_P(CrashTest, KillAtEveryWriteOfASetLeavesTheOldOrTheNewDatabase) {
                 std::string crash;
                 for (const auto& [name, setting] :
                      testsupport::crashAtCallEnvironment(ZENTORRA_CRASH_LIBRARY, at, half))
-                    crash += name + "=" + jettest::shellQuote(setting) + " ";
+                    crash += name + "=" + testsupport::shellQuote(setting) + " ";
                 cheatsdb("set " + q(saved) + " " + save, &status, crash);
                 // A save that finishes made fewer than `at` calls.
                 finished = status == 0;

@@ -221,7 +221,7 @@ void RefreshCacheTest::changeRightAfterOwnSaveIsSeen() {
     data.setSaver([&](const QString& file, jet::RowRef where, const QString& comment) {
         const jet::UpdateReport saved = DataSource::saveThroughJet(file, where, comment);
         QProcess set;
-        set.start(QStringLiteral(CHEATSDB),
+        set.start(QStringLiteral(ZENTORRA_CHEATSDB),
                   {QStringLiteral("set"), file, QStringLiteral("Games"), QString::number(row),
                    QStringLiteral("Comments"), theirs});
         otherFault = set.waitForFinished(60000) && set.exitCode() == 0

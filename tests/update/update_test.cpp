@@ -4,7 +4,6 @@
 // moved row where its data lies, so tables are compared as sets of rows),
 // our reader must keep table order, and `cheatsdb check` must pass.
 
-#include "jet/corpus.h"
 #include "jet/data_page.h"
 #include "jet/database.h"
 #include "jet/endian.h"
@@ -19,6 +18,7 @@
 #include "support/build_games.h"
 #include "support/crash_points.h"
 #include "support/failing_calls.h"
+#include "support/reference_readers.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
@@ -33,7 +33,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using jettest::CsvRow;
+using testsupport::CsvRow;
+using testsupport::Reader;
 
 namespace {
 
@@ -64,25 +65,17 @@ std::vector<jet::RowRef> refs(const fs::path& file, const std::string& table) {
 }
 
 bool haveReferenceReaders() {
-    return std::string(ZENTORRA_MDB_EXPORT).find("NOTFOUND") == std::string::npos &&
-           std::string(ZENTORRA_NODE).find("NOTFOUND") == std::string::npos &&
-           fs::exists(fs::path(ZENTORRA_REFERENCE_DIR) / "node_modules" / "mdb-reader");
+    return testsupport::installed(Reader::mdbExport) && testsupport::installed(Reader::mdbReader);
 }
 
 // A table's rows as a reference reader prints them, one string per row, sorted.
-std::vector<std::string> referenceRows(const std::string& tool, const fs::path& file,
+std::vector<std::string> referenceRows(Reader reader, const fs::path& file,
                                        const std::string& table) {
-    const std::string command =
-        tool == "mdb-export"
-            ? std::string(ZENTORRA_MDB_EXPORT) + " " + jettest::shellQuote(file) + " " +
-                  jettest::shellQuote(table) + " 2>&1"
-            : "TZ=UTC " + std::string(ZENTORRA_NODE) + " " +
-                  jettest::shellQuote(std::string(ZENTORRA_REFERENCE_DIR) + "/dump-table.mjs") +
-                  " " + jettest::shellQuote(file) + " " + jettest::shellQuote(table) + " 2>&1";
-    const jettest::CommandResult r = jettest::run(command);
-    EXPECT_EQ(r.status, 0) << tool << " failed on " << file << " " << table << ": " << r.out;
+    const testsupport::CommandResult r = testsupport::dumpTable(reader, file, table);
+    EXPECT_EQ(r.status, 0) << testsupport::nameOf(reader) << " failed on " << file << " " << table
+                           << ": " << r.err;
     std::vector<std::string> rows;
-    const std::vector<CsvRow> csv = jettest::parseCsv(r.out);
+    const std::vector<CsvRow> csv = testsupport::parseCsv(r.out);
     for (std::size_t i = 1; i < csv.size(); ++i) {
         std::string line;
         for (const auto& f : csv[i])
@@ -97,9 +90,9 @@ using ReferenceView = std::map<std::string, std::map<std::string, std::vector<st
 
 ReferenceView referenceView(const fs::path& file, const std::vector<std::string>& tables) {
     ReferenceView view;
-    for (const char* tool : {"mdb-export", "mdb-reader"})
+    for (const Reader reader : testsupport::bothReaders)
         for (const std::string& t : tables)
-            view[tool][t] = referenceRows(tool, file, t);
+            view[testsupport::nameOf(reader)][t] = referenceRows(reader, file, t);
     return view;
 }
 
@@ -115,8 +108,8 @@ difference(const std::vector<std::string>& before, const std::vector<std::string
 }
 
 int check(const fs::path& file, std::string* out = nullptr) {
-    const jettest::CommandResult r = jettest::run(std::string(ZENTORRA_CHEATSDB) + " check " +
-                                                  jettest::shellQuote(file) + " 2>&1");
+    const testsupport::CommandResult r = testsupport::run(
+        std::string(ZENTORRA_CHEATSDB) + " check " + testsupport::shellQuote(file) + " 2>&1");
     if (out)
         *out = r.out;
     return r.status;
@@ -140,7 +133,7 @@ fs::path build(const fs::path& dir, const std::string& format, int rows) {
 }
 
 std::vector<std::uint8_t> bytesOf(const fs::path& f) {
-    return jettest::readFile(f);
+    return testsupport::readFile(f);
 }
 
 // Applies one change and checks everything the readers can see.
@@ -205,7 +198,7 @@ std::string repeated(const std::string& unit, std::size_t bytes) {
 
 // Whether the updater refuses the column as indexed (and then changes nothing).
 bool indexed(const fs::path& file, const std::string& table, const std::string& column) {
-    const auto before = jettest::readFile(file);
+    const auto before = testsupport::readFile(file);
     const jet::RowRef row = refs(file, table).back();
     const Value current = snapshot(file).at(table).back().at(
         *jet::Database::open(file).table(table).findColumn(column));
@@ -214,7 +207,7 @@ bool indexed(const fs::path& file, const std::string& table, const std::string& 
         return false;
     } catch (const jet::Error& e) {
         EXPECT_NE(std::string(e.what()).find("is indexed"), std::string::npos) << e.what();
-        EXPECT_EQ(jettest::readFile(file), before);
+        EXPECT_EQ(testsupport::readFile(file), before);
         return true;
     }
 }
@@ -225,11 +218,12 @@ bool indexed(const fs::path& file, const std::string& table, const std::string& 
 // their page, rows moved to overflow pages, memo chains and freed long values.
 TEST(UpdateTest, BuiltFilesThroughEveryKindOfChange) {
     if (!haveReferenceReaders())
-        GTEST_SKIP() << "mdb-export, node or mdb-reader is missing (run scripts/setup)";
+        GTEST_SKIP() << "mdb-export, node or mdb-reader is missing (./test installs them)";
     for (const std::string format : {"jet4", "jet3"}) {
         testsupport::TempDir dir;
         const fs::path file = build(dir.path(), format, 300);
-        const std::string disc(format == "jet3" ? 255 : 255, 'd');
+        // A text column's whole width, in both formats.
+        const std::string disc(255, 'd');
         struct Step {
             std::size_t row;
             const char* column;
@@ -260,15 +254,15 @@ TEST(UpdateTest, BuiltFilesThroughEveryKindOfChange) {
 
 // Access-made files: overflow rows, deleted rows, dropped columns, chains.
 TEST(UpdateTest, CorpusFilesTakeChangesInEveryTextAndMemoColumn) {
-    if (!jettest::corpusDir())
-        GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
+    if (!testsupport::corpusDir())
+        GTEST_SKIP() << testsupport::noCorpus();
     if (!haveReferenceReaders())
-        GTEST_SKIP() << "mdb-export, node or mdb-reader is missing (run scripts/setup)";
+        GTEST_SKIP() << "mdb-export, node or mdb-reader is missing (./test installs them)";
     testsupport::TempDir dir;
     int changed = 0;
-    for (const std::string& rel : jettest::corpusFiles({"jet3", "jet4"})) {
+    for (const std::string& rel : testsupport::corpusFiles({"jet3", "jet4"})) {
         const fs::path file = dir.path() / fs::path(rel).filename();
-        fs::copy_file(*jettest::corpusDir() / rel, file, fs::copy_options::overwrite_existing);
+        fs::copy_file(*testsupport::corpusDir() / rel, file, fs::copy_options::overwrite_existing);
         if (check(file) != 0)
             continue; // check's own tests cover what it says of the corpus
         const jet::Database db = jet::Database::open(file);
@@ -603,10 +597,10 @@ TEST(UpdateTest, MapsThatNameWrongPagesAreRefused) {
             SCOPED_TRACE(format + " case " + std::to_string(i) + ": page " +
                          std::to_string(target));
 
-            const jettest::CommandResult r = jettest::run(
-                std::string(ZENTORRA_CHEATSDB) + " set " + jettest::shellQuote(file) + " Games " +
-                std::to_string(row + 1) + " " + jettest::shellQuote(column) + " " +
-                jettest::shellQuote(value) + " 2>&1");
+            const testsupport::CommandResult r = testsupport::run(
+                std::string(ZENTORRA_CHEATSDB) + " set " + testsupport::shellQuote(file) +
+                " Games " + std::to_string(row + 1) + " " + testsupport::shellQuote(column) + " " +
+                testsupport::shellQuote(value) + " 2>&1");
             EXPECT_NE(r.status, 0) << "the save went through";
             EXPECT_NE(
                 r.out.find(file.filename().string() + ": page " + std::to_string(target) + ": "),
@@ -621,20 +615,20 @@ TEST(UpdateTest, MapsThatNameWrongPagesAreRefused) {
 // Guards against an Access 2007 file being refused as "not a Jet database",
 // which reads as if it were damaged.
 TEST(UpdateTest, AceFilesAreRefusedAsReadOnly) {
-    if (!jettest::corpusDir())
-        GTEST_SKIP() << "no corpus at " << ZENTORRA_CORPUS_DIR;
+    if (!testsupport::corpusDir())
+        GTEST_SKIP() << testsupport::noCorpus();
     testsupport::TempDir dir;
     const fs::path file = dir.path() / "del.accdb";
-    fs::copy_file(*jettest::corpusDir() / "ace-new/V2007_delTestV2007.accdb", file);
+    fs::copy_file(*testsupport::corpusDir() / "ace-new/V2007_delTestV2007.accdb", file);
     fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
     const auto before = bytesOf(file);
     const std::string message = "del.accdb: Access 2007 and later files (.accdb) can be read but "
                                 "not changed";
     // Said before anything else is looked at: the table need not exist.
     for (const char* table : {"MSysCompactError", "NoSuchTable"}) {
-        const jettest::CommandResult r =
-            jettest::run(std::string(ZENTORRA_CHEATSDB) + " set " + jettest::shellQuote(file) +
-                         " " + table + " 1 ErrorDescription x 2>&1");
+        const testsupport::CommandResult r = testsupport::run(
+            std::string(ZENTORRA_CHEATSDB) + " set " + testsupport::shellQuote(file) + " " + table +
+            " 1 ErrorDescription x 2>&1");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "cheatsdb: " + message + "\n");
     }
@@ -697,14 +691,11 @@ TEST(UpdateTest, APasswordProtectedFileChangesOnlyWithItsPassword) {
             referenceView(file, {"Games"}); // each reader reads it, or the test fails
             // mdb-reader finds the same password where Access keeps it; the
             // password goes by the environment and is never printed.
-            const jettest::CommandResult same = jettest::run(
-                "cd " + jettest::shellQuote(ZENTORRA_REFERENCE_DIR) + " && ZT_PASSWORD=" +
-                jettest::shellQuote(password) + " " + std::string(ZENTORRA_NODE) +
-                " --input-type=module -e 'import Reader from \"mdb-reader\"; import { "
-                "readFileSync } from \"node:fs\"; const p = new "
-                "Reader(readFileSync(process.argv[1])).getPassword(); process.stdout.write(p "
-                "=== process.env.ZT_PASSWORD ? \"same\" : \"different\");' " +
-                jettest::shellQuote(file) + " 2>&1");
+            const testsupport::CommandResult same = testsupport::runWithMdbReader(
+                "import Reader from 'mdb-reader'; import { readFileSync } from 'node:fs'; "
+                "const p = new Reader(readFileSync(process.argv[1])).getPassword(); "
+                "process.stdout.write(p === process.env.ZT_PASSWORD ? 'same' : 'different');",
+                {file.string()}, {"ZT_PASSWORD=" + password});
             EXPECT_EQ(same.out, "same");
         }
         const auto bytesBefore = bytesOf(file);
@@ -712,7 +703,7 @@ TEST(UpdateTest, APasswordProtectedFileChangesOnlyWithItsPassword) {
 
         const std::string wrong = randomPassword(12);
         const std::string cli = std::string(ZENTORRA_CHEATSDB) + " set " +
-                                jettest::shellQuote(file) + " Games 4 Comments changed";
+                                testsupport::shellQuote(file) + " Games 4 Comments changed";
         struct Attempt {
             std::string given;
             std::string message;
@@ -731,8 +722,8 @@ TEST(UpdateTest, APasswordProtectedFileChangesOnlyWithItsPassword) {
             } catch (const jet::PasswordError& e) {
                 EXPECT_EQ(e.what(), file.filename().string() + ": " + a.message);
             }
-            const jettest::CommandResult r = jettest::run(
-                cli + (a.given.empty() ? "" : " --password " + jettest::shellQuote(a.given)) +
+            const testsupport::CommandResult r = testsupport::run(
+                cli + (a.given.empty() ? "" : " --password " + testsupport::shellQuote(a.given)) +
                 " 2>&1");
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.out.find(a.message), std::string::npos) << r.out;
@@ -747,10 +738,10 @@ TEST(UpdateTest, APasswordProtectedFileChangesOnlyWithItsPassword) {
 
         // The password is taken from standard input too, out of the process
         // list; once each way.
-        const jettest::CommandResult r =
-            jettest::run(jet3 ? "printf '%s\\n' " + jettest::shellQuote(password) + " | " + cli +
-                                    " --password - 2>&1"
-                              : cli + " --password " + jettest::shellQuote(password) + " 2>&1");
+        const testsupport::CommandResult r = testsupport::run(
+            jet3 ? "printf '%s\\n' " + testsupport::shellQuote(password) + " | " + cli +
+                       " --password - 2>&1"
+                 : cli + " --password " + testsupport::shellQuote(password) + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         Snapshot expected = before;
         expected["Games"][3][*jet::Database::open(file).table("Games").findColumn("Comments")] =
@@ -760,8 +751,8 @@ TEST(UpdateTest, APasswordProtectedFileChangesOnlyWithItsPassword) {
 }
 
 std::string exportOf(const fs::path& file, int* status = nullptr) {
-    const jettest::CommandResult r = jettest::run(std::string(ZENTORRA_CHEATSDB) + " export " +
-                                                  jettest::shellQuote(file) + " 2>&1");
+    const testsupport::CommandResult r = testsupport::run(
+        std::string(ZENTORRA_CHEATSDB) + " export " + testsupport::shellQuote(file) + " 2>&1");
     if (status)
         *status = r.status;
     return r.out;
@@ -773,9 +764,9 @@ TEST(UpdateTest, SystemTablesAreNotChanged) {
     testsupport::TempDir dir;
     const fs::path file = build(dir.path(), "jet4", 10);
     const auto before = bytesOf(file);
-    const jettest::CommandResult r =
-        jettest::run(std::string(ZENTORRA_CHEATSDB) + " set " + jettest::shellQuote(file) +
-                     " MSysObjects 9 Name Renamed 2>&1");
+    const testsupport::CommandResult r =
+        testsupport::run(std::string(ZENTORRA_CHEATSDB) + " set " + testsupport::shellQuote(file) +
+                         " MSysObjects 9 Name Renamed 2>&1");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "cheatsdb: games-jet4.mdb: MSysObjects is a table of the system catalog; its "
                      "rows are not changed by hand\n");
