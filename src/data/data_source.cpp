@@ -12,6 +12,11 @@ RecordSet loadThroughJet(const QString& databaseName, const QString& recordSourc
     return loadRecordSet(toFilesystemPath(databaseName), recordSource);
 }
 
+std::optional<bool> checkThroughJet(const QString& databaseName, const QString& recordSource,
+                                    const RecordSet& held, const std::atomic<bool>& stop) {
+    return holdsSameGames(toFilesystemPath(databaseName), recordSource, held, stop);
+}
+
 bool sameText(const std::optional<std::string>& stored, const QString& shown) {
     if (!stored)
         return shown.isNull();
@@ -27,7 +32,9 @@ jet::UpdateReport DataSource::saveThroughJet(const QString& databaseName, jet::R
 }
 
 DataSource::DataSource(QObject* parent)
-    : QObject(parent), loader_(loadThroughJet), saver_(saveThroughJet) {}
+    : QObject(parent), loader_(loadThroughJet), saver_(saveThroughJet) {
+    cache_.setChecker(checkThroughJet);
+}
 
 void DataSource::setCaption(const QString& caption) {
     if (caption == caption_)
@@ -37,6 +44,9 @@ void DataSource::setCaption(const QString& caption) {
 }
 
 void DataSource::setLoader(Loader loader) {
+    // What another loader makes of a file cannot be checked against it: a
+    // file written moments before is read again at each refresh.
+    cache_.setChecker(loader ? TableCache::Checker() : TableCache::Checker(checkThroughJet));
     loader_ = loader ? std::move(loader) : Loader(loadThroughJet);
     cache_.clear();
 }
@@ -101,6 +111,7 @@ bool DataSource::commitEdit() {
         if (!sameFile)
             fault = changedSinceRead(record, *where, comment);
         if (fault.isEmpty()) {
+            cache_.pauseCheck();
             try {
                 const jet::UpdateReport saved = saver_(databaseName_, *where, comment);
                 baseComments_.insert(record, comment);
@@ -113,6 +124,7 @@ bool DataSource::commitEdit() {
             } catch (const std::exception& e) {
                 fault = QString::fromUtf8(e.what());
             }
+            cache_.resumeCheck();
         }
     } else {
         fault = tr("%1: this record was not read from the file, so it cannot be saved there")

@@ -110,6 +110,38 @@ RecordSet loadRecordSet(const std::filesystem::path& path, const QString& record
     return loadGames(std::make_shared<GamesReader>(path, recordSource));
 }
 
+std::optional<bool> holdsSameGames(const std::filesystem::path& path, const QString& recordSource,
+                                   const RecordSet& held, const std::atomic<bool>& stop) {
+    // Thrown from inside the scan, which then lets go of the file.
+    struct Stopped {};
+    struct Differs {};
+    const RecordSet::Record count = held.storeSize();
+    const bool placed = count == 0 || held.locationAt(0).has_value();
+    RecordSet::Record next = 0;
+    try {
+        const GamesReader reader(path, recordSource);
+        const std::size_t name[] = {reader.column(GameField::NameOfGame)};
+        reader.table().scan(name, [&](const jet::RowView& row) {
+            if (stop.load(std::memory_order_relaxed))
+                throw Stopped();
+            const RecordSet::Record r = next++;
+            if (r >= count || (placed && held.locationAt(r) != row.ref))
+                throw Differs();
+            const bool null = row.cells.empty() || row.cells[0].null;
+            if (null != held.isNullAt(r, GameField::NameOfGame) ||
+                (!null && row.cells[0].text != held.utf8At(r, GameField::NameOfGame)))
+                throw Differs();
+        });
+    } catch (const Stopped&) {
+        return std::nullopt;
+    } catch (const Differs&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return next == count;
+}
+
 std::filesystem::path toFilesystemPath(const QString& path) {
 #ifdef Q_OS_WIN
     return std::filesystem::path(path.toStdWString());

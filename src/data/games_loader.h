@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 
@@ -44,6 +45,14 @@ RecordSet loadGames(const std::shared_ptr<GamesReader>& reader);
 // Opens the database at `path` and builds the record set of the table
 // `recordSource` names. Throws jet::Error.
 RecordSet loadRecordSet(const std::filesystem::path& path, const QString& recordSource);
+
+// Whether the table `recordSource` names in the database at `path` still has
+// the rows `held` was read from: as many, in the same order and places, with
+// the same names. Reads the table's pages once, in table order, and stops
+// (returning nothing, and letting go of the file) at the next row once
+// `stop` is set. False when the file cannot be read.
+std::optional<bool> holdsSameGames(const std::filesystem::path& path, const QString& recordSource,
+                                   const RecordSet& held, const std::atomic<bool>& stop);
 
 // A QString path as the file system spells it.
 std::filesystem::path toFilesystemPath(const QString& path);
