@@ -8,8 +8,8 @@
 
 namespace {
 
-RecordSet loadThroughJet(const QString& databaseName, const QString& recordSource) {
-    return loadRecordSet(toFilesystemPath(databaseName), recordSource);
+LoadedGames loadThroughJet(const QString& databaseName, const QString& recordSource) {
+    return loadGamesFrom(toFilesystemPath(databaseName), recordSource);
 }
 
 std::optional<bool> checkThroughJet(const QString& databaseName, const QString& recordSource,
@@ -47,7 +47,13 @@ void DataSource::setLoader(Loader loader) {
     // What another loader makes of a file cannot be checked against it: a
     // file written moments before is read again at each refresh.
     cache_.setChecker(loader ? TableCache::Checker() : TableCache::Checker(checkThroughJet));
-    loader_ = loader ? std::move(loader) : Loader(loadThroughJet);
+    if (loader)
+        loader_ = [loader = std::move(loader)](const QString& databaseName,
+                                               const QString& recordSource) {
+            return LoadedGames{loader(databaseName, recordSource), nullptr, nullptr};
+        };
+    else
+        loader_ = loadThroughJet;
     cache_.clear();
 }
 

@@ -128,7 +128,7 @@ class DataSource : public QObject {
     std::optional<SearchQuery> searchQuery_; // when set, the record source
     TableCache cache_;
     QString caption_ = QStringLiteral("Cheats");
-    Loader loader_;
+    TableCache::Loader loader_;
     Saver saver_;
     std::optional<RecordSet::Record> pending_; // edited, not yet written
     RecordSet recordSet_;

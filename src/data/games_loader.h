@@ -1,5 +1,6 @@
 #pragma once
 
+#include "name_index.h"
 #include "record_set.h"
 
 #include <QString>
@@ -36,14 +37,25 @@ class GamesReader : public RecordReader {
     std::array<std::size_t, gameFieldCount> columns_{};
 };
 
+// A Games table as read: its records, and the heads of their names that the
+// search starts from (null when they were not worked out as it was read).
+struct LoadedGames {
+    RecordSet records;
+    std::shared_ptr<const NameHeads> heads;
+    std::shared_ptr<const CollatedHeads> collated;
+};
+
 // The record set of every row of the reader's table in the table's own
 // order, holding each row's place in the file and its name; the other fields
-// are read through `reader` when a record is looked at. Reads the table's
-// data pages once. Throws jet::Error for a damaged table.
-RecordSet loadGames(const std::shared_ptr<GamesReader>& reader);
+// are read through `reader` when a record is looked at. The heads of the
+// names are worked out as each is read, while it is at hand. Reads the
+// table's data pages once. Throws jet::Error for a damaged table.
+LoadedGames loadGames(const std::shared_ptr<GamesReader>& reader);
 
-// Opens the database at `path` and builds the record set of the table
-// `recordSource` names. Throws jet::Error.
+// Opens the database at `path` and reads the table `recordSource` names.
+// Throws jet::Error.
+LoadedGames loadGamesFrom(const std::filesystem::path& path, const QString& recordSource);
+// The same table's records alone.
 RecordSet loadRecordSet(const std::filesystem::path& path, const QString& recordSource);
 
 // Whether the table `recordSource` names in the database at `path` still has

@@ -62,6 +62,46 @@ CollatedHeads collatedHeads(const RecordSet& store, const Collation& collation) 
     return collated;
 }
 
+NameHeadsBuilder::NameHeadsBuilder(const QLocale& locale) : locale_(locale) {}
+
+void NameHeadsBuilder::reserve(std::size_t names) {
+    heads_.folded.reserve(names);
+    heads_.named.reserve(names);
+    collated_.reserve(names);
+}
+
+void NameHeadsBuilder::add(std::optional<std::string_view> name) {
+    if (!name) {
+        heads_.folded.push_back(0);
+        heads_.named.push_back(0);
+        collated_.push_back(Collation::noHead);
+        return;
+    }
+    if (!collation_)
+        collation_ = std::make_unique<Collation>(locale_);
+    heads_.folded.push_back(PrefixMatch::foldedHead(*name));
+    heads_.named.push_back(1);
+    collated_.push_back(collation_->head(*name));
+}
+
+void NameHeadsBuilder::append(NameHeadsBuilder&& later) {
+    const auto join = [](auto& to, auto& from) {
+        to.insert(to.end(), from.begin(), from.end());
+        std::remove_reference_t<decltype(from)>().swap(from);
+    };
+    join(heads_.folded, later.heads_.folded);
+    join(heads_.named, later.heads_.named);
+    join(collated_, later.collated_);
+}
+
+std::shared_ptr<const NameHeads> NameHeadsBuilder::heads() {
+    return std::make_shared<const NameHeads>(std::move(heads_));
+}
+
+std::shared_ptr<const CollatedHeads> NameHeadsBuilder::collated() {
+    return std::make_shared<const CollatedHeads>(std::move(collated_));
+}
+
 struct NameIndex::Orders {
     RecordSet store;
     RecordSet::Rows byRank;   // named records in collation order

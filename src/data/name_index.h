@@ -17,6 +17,7 @@
 // follow: which records are named, and each one's folded head
 // (PrefixMatch::foldedHead), by record. Read by two threads.
 struct NameHeads {
+    NameHeads() = default;
     explicit NameHeads(const RecordSet& store);
 
     LargeVector<std::uint64_t> folded;
@@ -27,6 +28,29 @@ struct NameHeads {
 // second pass, read by two threads, each with a collation of its own.
 using CollatedHeads = LargeVector<std::uint64_t>;
 CollatedHeads collatedHeads(const RecordSet& store, const Collation& collation);
+
+// Both passes made while the names are read, each name while it is at hand,
+// for a reader that reads a table in parts: each part adds its names in
+// table order, on a thread of its own (collating with an object of its
+// own), and the parts join in table order.
+class NameHeadsBuilder {
+  public:
+    explicit NameHeadsBuilder(const QLocale& locale = QLocale());
+    void reserve(std::size_t names);
+    // The next record's name; nullopt for NULL.
+    void add(std::optional<std::string_view> name);
+    // The names `later` took, after the ones taken here.
+    void append(NameHeadsBuilder&& later);
+
+    std::shared_ptr<const NameHeads> heads();
+    std::shared_ptr<const CollatedHeads> collated();
+
+  private:
+    QLocale locale_;
+    std::unique_ptr<Collation> collation_; // made with the first name, on the part's thread
+    NameHeads heads_;
+    CollatedHeads collated_;
+};
 
 // Answers "every named record whose name begins with this prefix, sorted by
 // name" at each keystroke in steps that grow with the logarithm of the

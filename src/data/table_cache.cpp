@@ -205,6 +205,8 @@ const RecordSet& TableCache::loaded(const QString& databaseName, const QString& 
     if (!collationRead_.valid())
         collationRead_ = std::async(std::launch::async, [] { const Collation rules; });
     const auto deadline = std::chrono::steady_clock::now() + writerPatience;
+    std::shared_ptr<const NameHeads> heads;
+    std::shared_ptr<const CollatedHeads> collated;
     for (;;) {
         ++loadCount_;
         // The identity is taken before reading: a change made while we read
@@ -213,7 +215,7 @@ const RecordSet& TableCache::loaded(const QString& databaseName, const QString& 
         const std::optional<FileIdentity> identity = FileIdentity::of(databaseName);
         const bool late = std::chrono::steady_clock::now() >= deadline;
         try {
-            RecordSet records = load(databaseName, tableName);
+            LoadedGames read = load(databaseName, tableName);
             if (!late && FileIdentity::of(databaseName) != identity) {
                 QThread::msleep(retryPauseMs);
                 continue;
@@ -221,7 +223,9 @@ const RecordSet& TableCache::loaded(const QString& databaseName, const QString& 
             databaseName_ = databaseName;
             tableName_ = folded;
             identity_ = identity;
-            records_ = std::move(records);
+            records_ = std::move(read.records);
+            heads = std::move(read.heads);
+            collated = std::move(read.collated);
             trust_ = !identity || late                              ? Trust::None
                      : !identity->isRecentAt(FileIdentity::nowNs()) ? Trust::Full
                      : checker_                                     ? Trust::Provisional
@@ -245,42 +249,51 @@ const RecordSet& TableCache::loaded(const QString& databaseName, const QString& 
         }
         QThread::msleep(retryPauseMs);
     }
-    startIndex();
+    startIndex(std::move(heads), std::move(collated));
     return records_;
 }
 
-void TableCache::startIndex() {
+void TableCache::startIndex(std::shared_ptr<const NameHeads> heads,
+                            std::shared_ptr<const CollatedHeads> collated) {
     // The builder has a view of its own of the store, and reads only the
     // names, which no one changes once the store is built; nothing it reads
     // is written while it runs, and nothing reads what it makes until that
     // is complete: each of its two passes over the names through a future
-    // of its own, the index through another.
-    auto heads = std::make_shared<std::promise<std::shared_ptr<const NameHeads>>>();
-    auto collated = std::make_shared<std::promise<std::shared_ptr<const CollatedHeads>>>();
-    heads_ = heads->get_future().share();
-    collated_ = collated->get_future().share();
-    building_ = std::async(std::launch::async, [store = records_.select({}), heads, collated] {
+    // of its own, the index through another. Passes the loader made as it
+    // read are there at once.
+    auto first = std::make_shared<std::promise<std::shared_ptr<const NameHeads>>>();
+    auto second = std::make_shared<std::promise<std::shared_ptr<const CollatedHeads>>>();
+    heads_ = first->get_future().share();
+    collated_ = second->get_future().share();
+    if (heads && collated) {
+        first->set_value(heads);
+        second->set_value(collated);
+    }
+    building_ = std::async(std::launch::async, [store = records_.select({}), first, second, heads,
+                                                collated]() mutable {
         const Collation collation;
-        std::shared_ptr<const NameHeads> first;
-        std::shared_ptr<const CollatedHeads> second;
-        try {
-            first = std::make_shared<const NameHeads>(store);
-        } catch (...) {
-            heads->set_exception(std::current_exception());
-            collated->set_exception(std::current_exception());
-            throw;
+        if (!heads) {
+            try {
+                heads = std::make_shared<const NameHeads>(store);
+            } catch (...) {
+                first->set_exception(std::current_exception());
+                second->set_exception(std::current_exception());
+                throw;
+            }
+            first->set_value(heads);
         }
-        heads->set_value(first);
         // A keystroke may wait for the first pass; for the rest, it need not.
         yieldToTheWindow();
-        try {
-            second = std::make_shared<const CollatedHeads>(collatedHeads(store, collation));
-        } catch (...) {
-            collated->set_exception(std::current_exception());
-            throw;
+        if (!collated) {
+            try {
+                collated = std::make_shared<const CollatedHeads>(collatedHeads(store, collation));
+            } catch (...) {
+                second->set_exception(std::current_exception());
+                throw;
+            }
+            second->set_value(collated);
         }
-        collated->set_value(second);
-        return std::make_unique<NameIndex>(store, *first, *second, collation);
+        return std::make_unique<NameIndex>(store, *heads, *collated, collation);
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_identity.h"
+#include "games_loader.h"
 #include "name_index.h"
 #include "record_set.h"
 #include "search_query.h"
@@ -29,7 +30,8 @@
 // reads it again.
 class TableCache {
   public:
-    using Loader = std::function<RecordSet(const QString& databaseName, const QString& tableName)>;
+    using Loader =
+        std::function<LoadedGames(const QString& databaseName, const QString& tableName)>;
     // Whether the table still holds the records `held` was read as (false:
     // it may not); nothing when `stop` was set before it knew.
     using Checker =
@@ -100,8 +102,10 @@ class TableCache {
     std::unique_ptr<Check> check_;
     std::int64_t checkFromNs_ = 0; // when the check may look
     // Builds the index of records_ off the window thread, so that the first
-    // record shows while it is built.
-    void startIndex();
+    // record shows while it is built, from the heads of the names when the
+    // loader worked them out.
+    void startIndex(std::shared_ptr<const NameHeads> heads,
+                    std::shared_ptr<const CollatedHeads> collated);
     // The index once it is built, or null while it is being built.
     const NameIndex* index();
 

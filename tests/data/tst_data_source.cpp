@@ -254,7 +254,9 @@ void DataSourceTest::recordSetPartsJoinInOrder() {
 
 void DataSourceTest::largeTableReadInPartsKeepsTableOrder() {
     // A table this large is read in parts at once: the records must come
-    // in table order with their own places, as one scan of the file gives.
+    // in table order with their own places, as one scan of the file gives,
+    // and the heads of their names, worked out as the parts read them, must
+    // be those of a pass over the names read.
     QList<Game> games;
     for (int i = 0; i < 60'000; ++i) {
         Game game = fixture::namedGame(i % 1000 == 7 ? QString()
@@ -266,7 +268,13 @@ void DataSourceTest::largeTableReadInPartsKeepsTableOrder() {
     }
     BUILD(games);
     const std::filesystem::path file = toFilesystemPath(databasePath());
-    const RecordSet set = loadRecordSet(file, QStringLiteral("Games"));
+    const LoadedGames loaded = loadGamesFrom(file, QStringLiteral("Games"));
+    const RecordSet& set = loaded.records;
+    const NameHeads heads(set);
+    QVERIFY(loaded.heads && loaded.collated);
+    QVERIFY(loaded.heads->folded == heads.folded);
+    QVERIFY(loaded.heads->named == heads.named);
+    QVERIFY(*loaded.collated == collatedHeads(set, Collation()));
 
     const jet::Table table = jet::Database::open(file).table("Games");
     const std::optional<std::size_t> nameColumn =

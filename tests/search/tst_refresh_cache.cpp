@@ -58,8 +58,8 @@ bool overwriteInPlace(const QString& from, const QString& to) {
     return target.write(bytes) == bytes.size() && target.resize(bytes.size());
 }
 
-RecordSet loadGamesTable(const QString& file, const QString& table) {
-    return loadRecordSet(toFilesystemPath(file), table);
+LoadedGames loadGamesTable(const QString& file, const QString& table) {
+    return loadGamesFrom(toFilesystemPath(file), table);
 }
 
 QStringList names(const DataSource& data) {
