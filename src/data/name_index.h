@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,20 @@ class NameHeadsBuilder {
     std::unique_ptr<Collation> collation_; // made with the first name, on the part's thread
     NameHeads heads_;
     CollatedHeads collated_;
+};
+
+// The named records grouped by the first folded code unit of their names,
+// each group in table order: what the first character of a prefix selects,
+// for a scan that comes before the index. Built in a moment from the heads.
+class NameStarts {
+  public:
+    explicit NameStarts(const NameHeads& heads);
+    // The named records whose name's first folded code unit is `unit`.
+    std::span<const RecordSet::Record> startingWith(char16_t unit) const;
+
+  private:
+    std::vector<std::uint32_t> groups_; // where each unit's group begins in records_
+    RecordSet::Rows records_;
 };
 
 // Answers "every named record whose name begins with this prefix, sorted by
@@ -95,7 +110,8 @@ class NameIndex {
 // rows are looked at, the first rows at once and the rest when one beyond
 // them is asked for. The last selections are kept: a prefix typed again, or
 // left again by deleting what followed it, costs nothing, and one that goes
-// on from a kept one reads only that one's records. For searches that come
+// on from a kept one reads only that one's records, as one does the group
+// of its first character once that is grouped. For searches that come
 // while the index is still being built. Window thread only: it collates
 // with an object of its own.
 class NameScan {
@@ -104,9 +120,11 @@ class NameScan {
 
     // `store`: the records whose names `heads` holds; `collated`: the second
     // pass, used once it is done (until then the heads of the names a
-    // search finds are worked out as it needs them).
+    // search finds are worked out as it needs them); `starts`: the records
+    // grouped by first character, used once they are.
     NameScan(RecordSet store, std::shared_ptr<const NameHeads> heads,
              std::shared_future<std::shared_ptr<const CollatedHeads>> collated,
+             std::shared_future<std::shared_ptr<const NameStarts>> starts = {},
              const QLocale& locale = QLocale());
 
     RecordSet select(QStringView prefix);
@@ -119,8 +137,13 @@ class NameScan {
         std::shared_ptr<const Selection> selection;
     };
 
+    // The groups by first character, once they are built.
+    const NameStarts* starts();
+
     RecordSet store_;
     std::shared_ptr<const NameHeads> heads_;
+    std::shared_future<std::shared_ptr<const NameStarts>> startsSoon_;
+    std::shared_ptr<const NameStarts> starts_;
     std::shared_ptr<const Order> order_;
     std::vector<Kept> kept_; // the newest first
 };

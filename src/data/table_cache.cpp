@@ -263,14 +263,16 @@ void TableCache::startIndex(std::shared_ptr<const NameHeads> heads,
     // read are there at once.
     auto first = std::make_shared<std::promise<std::shared_ptr<const NameHeads>>>();
     auto second = std::make_shared<std::promise<std::shared_ptr<const CollatedHeads>>>();
+    auto grouped = std::make_shared<std::promise<std::shared_ptr<const NameStarts>>>();
     heads_ = first->get_future().share();
     collated_ = second->get_future().share();
+    starts_ = grouped->get_future().share();
     if (heads && collated) {
         first->set_value(heads);
         second->set_value(collated);
     }
-    building_ = std::async(std::launch::async, [store = records_.select({}), first, second, heads,
-                                                collated]() mutable {
+    building_ = std::async(std::launch::async, [store = records_.select({}), first, second, grouped,
+                                                heads, collated]() mutable {
         const Collation collation;
         if (!heads) {
             try {
@@ -278,9 +280,17 @@ void TableCache::startIndex(std::shared_ptr<const NameHeads> heads,
             } catch (...) {
                 first->set_exception(std::current_exception());
                 second->set_exception(std::current_exception());
+                grouped->set_exception(std::current_exception());
                 throw;
             }
             first->set_value(heads);
+        }
+        // The first keystroke may come at once: its search reads only the
+        // records its first character groups, in a moment.
+        try {
+            grouped->set_value(std::make_shared<const NameStarts>(*heads));
+        } catch (...) {
+            grouped->set_exception(std::current_exception());
         }
         // A keystroke may wait for the first pass; for the rest, it need not.
         yieldToTheWindow();
@@ -309,6 +319,7 @@ const NameIndex* TableCache::index() {
         scan_.reset();
         heads_ = {};
         collated_ = {};
+        starts_ = {};
     }
     return index_.get();
 }
@@ -320,7 +331,7 @@ RecordSet TableCache::select(const QString& databaseName, const SearchQuery& que
         return all.selectFrom(built->select(query.prefix()));
     if (!scan_) {
         try {
-            scan_.emplace(all.select({}), heads_.get(), collated_);
+            scan_.emplace(all.select({}), heads_.get(), collated_, starts_);
         } catch (...) {
             clear(); // the next request reads the file again
             throw;
@@ -361,6 +372,7 @@ void TableCache::clear() {
     building_ = {};
     heads_ = {};
     collated_ = {};
+    starts_ = {};
     index_.reset();
     scan_.reset();
     records_ = RecordSet();

@@ -114,6 +114,7 @@ class TableCache {
     // The builder's two passes over the names, published before the index.
     std::shared_future<std::shared_ptr<const NameHeads>> heads_;
     std::shared_future<std::shared_ptr<const CollatedHeads>> collated_;
+    std::shared_future<std::shared_ptr<const NameStarts>> starts_;
     std::future<std::unique_ptr<NameIndex>> building_;
     // A search that comes before the index is built reads the first pass
     // (waiting for it, a moment after the table is read) and gets the same
