@@ -76,6 +76,9 @@ class TableCache {
 
     // How many times the file was read, for tests and measurements.
     int loadCount() const { return loadCount_; }
+    // Whether searches are answered by the index of the names yet, for
+    // tests and measurements.
+    bool indexed() { return index() != nullptr; }
 
   private:
     class Check;
