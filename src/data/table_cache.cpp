@@ -267,10 +267,10 @@ void TableCache::startIndex(std::shared_ptr<const NameHeads> heads,
     heads_ = first->get_future().share();
     collated_ = second->get_future().share();
     starts_ = grouped->get_future().share();
-    if (heads && collated) {
+    if (heads)
         first->set_value(heads);
+    if (collated)
         second->set_value(collated);
-    }
     building_ = std::async(std::launch::async, [store = records_.select({}), first, second, grouped,
                                                 heads, collated]() mutable {
         const Collation collation;
@@ -322,6 +322,14 @@ const NameIndex* TableCache::index() {
         starts_ = {};
     }
     return index_.get();
+}
+
+bool TableCache::indexed() {
+    try {
+        return index() != nullptr;
+    } catch (const std::exception&) {
+        return false; // the next request reads the file again
+    }
 }
 
 RecordSet TableCache::select(const QString& databaseName, const SearchQuery& query,

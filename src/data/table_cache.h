@@ -78,7 +78,7 @@ class TableCache {
     int loadCount() const { return loadCount_; }
     // Whether searches are answered by the index of the names yet, for
     // tests and measurements.
-    bool indexed() { return index() != nullptr; }
+    bool indexed();
 
   private:
     class Check;
