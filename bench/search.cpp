@@ -19,7 +19,9 @@
 
 #include "app/form1.h"
 #include "data/data_source.h"
+#include "data/game_list_model.h"
 #include "data/games_loader.h"
+#include "data/games_model.h"
 #include "games/game_field.h"
 
 #include <QApplication>
@@ -147,7 +149,32 @@ int typeKeys(int argc, char** argv) {
     auto* text1 = form.findChild<QLineEdit*>(QStringLiteral("Text1"));
     auto* text5 = form.findChild<QLineEdit*>(QStringLiteral("Text5"));
     auto* name = form.findChild<QLineEdit*>(QStringLiteral("Text2_0"));
+    // With BENCH_TRACE, where the opening's time and each key's go: until
+    // the search starts (for the opening, the window shown and activated),
+    // the search (the table read, for the opening), the list's reset, the
+    // current record shown, the painting.
+    Clock::time_point marks[4];
+    const auto mark = [&marks](int i) { return [&marks, i] { marks[i] = Clock::now(); }; };
+    QObject::connect(&form.gamesModel(), &QAbstractItemModel::modelAboutToBeReset, mark(0));
+    QObject::connect(&form.gamesModel(), &QAbstractItemModel::modelReset, mark(1));
+    QObject::connect(&form.gameListModel(), &QAbstractItemModel::modelReset, mark(2));
+    QObject::connect(&form.Data1(), &DataSource::currentRowChanged, mark(3));
+    const auto since = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count() * 1000;
+    };
+    const auto trace = [&](const char* what, const QString& text, Clock::time_point start) {
+        const auto now = Clock::now();
+        std::fprintf(stderr,
+                     "%-4s %-12s %8.2f ms %7d rows (before %.2f, search %.2f, list %.2f, "
+                     "record %.2f, paint %.2f)\n",
+                     what, qPrintable(text), since(start, now), form.Data1().rowCount(),
+                     since(start, marks[0]), since(marks[0], marks[1]), since(marks[1], marks[2]),
+                     since(marks[2], marks[3]), since(marks[3], now));
+    };
+
     const long long baseline = statusBytes("VmRSS");
+    const auto opening = Clock::now();
+    std::fill(std::begin(marks), std::end(marks), opening);
     form.show();
     form.activateWindow();
     if (!QTest::qWaitForWindowActive(&form) || form.Data1().rowCount() == 0) {
@@ -160,11 +187,14 @@ int typeKeys(int argc, char** argv) {
     // Wall time, for the script to set against the moment it started us.
     std::printf("first_record_wall_ns=%lld\n", static_cast<long long>(wallNs()));
     std::printf("first_record=%s\n", qPrintable(name->text()));
+    if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+        trace("open", name->text(), opening);
 
     // One key: the press, the search it runs, and the painting of the
     // window with the new set.
     auto key = [&](Qt::Key k, QChar c) {
         const auto start = Clock::now();
+        std::fill(std::begin(marks), std::end(marks), start);
         if (k == Qt::Key_unknown)
             QTest::sendKeyEvent(QTest::Click, text1, k, QString(c), Qt::NoModifier);
         else
@@ -176,8 +206,7 @@ int typeKeys(int argc, char** argv) {
         QCoreApplication::processEvents();
         const double taken = secondsSince(start) * 1000;
         if (qEnvironmentVariableIsSet("BENCH_TRACE"))
-            std::fprintf(stderr, "key %-12s %8.2f ms %7d rows\n", qPrintable(text1->text()), taken,
-                         form.Data1().rowCount());
+            trace("key", text1->text(), start);
         return taken;
     };
 

@@ -8,8 +8,13 @@
 
 namespace {
 
-RecordSet loadThroughJet(const QString& databaseName, const QString& recordSource) {
-    return loadRecordSet(toFilesystemPath(databaseName), recordSource);
+LoadedGames loadThroughJet(const QString& databaseName, const QString& recordSource) {
+    return loadGamesFrom(toFilesystemPath(databaseName), recordSource);
+}
+
+std::optional<bool> checkThroughJet(const QString& databaseName, const QString& recordSource,
+                                    const RecordSet& held, const std::atomic<bool>& stop) {
+    return holdsSameGames(toFilesystemPath(databaseName), recordSource, held, stop);
 }
 
 bool sameText(const std::optional<std::string>& stored, const QString& shown) {
@@ -27,7 +32,9 @@ jet::UpdateReport DataSource::saveThroughJet(const QString& databaseName, jet::R
 }
 
 DataSource::DataSource(QObject* parent)
-    : QObject(parent), loader_(loadThroughJet), saver_(saveThroughJet) {}
+    : QObject(parent), loader_(loadThroughJet), saver_(saveThroughJet) {
+    cache_.setChecker(checkThroughJet);
+}
 
 void DataSource::setCaption(const QString& caption) {
     if (caption == caption_)
@@ -37,7 +44,16 @@ void DataSource::setCaption(const QString& caption) {
 }
 
 void DataSource::setLoader(Loader loader) {
-    loader_ = loader ? std::move(loader) : Loader(loadThroughJet);
+    // What another loader makes of a file cannot be checked against it: a
+    // file written moments before is read again at each refresh.
+    cache_.setChecker(loader ? TableCache::Checker() : TableCache::Checker(checkThroughJet));
+    if (loader)
+        loader_ = [loader = std::move(loader)](const QString& databaseName,
+                                               const QString& recordSource) {
+            return LoadedGames{loader(databaseName, recordSource), nullptr, nullptr};
+        };
+    else
+        loader_ = loadThroughJet;
     cache_.clear();
 }
 
@@ -101,6 +117,7 @@ bool DataSource::commitEdit() {
         if (!sameFile)
             fault = changedSinceRead(record, *where, comment);
         if (fault.isEmpty()) {
+            cache_.pauseCheck();
             try {
                 const jet::UpdateReport saved = saver_(databaseName_, *where, comment);
                 baseComments_.insert(record, comment);
@@ -113,6 +130,7 @@ bool DataSource::commitEdit() {
             } catch (const std::exception& e) {
                 fault = QString::fromUtf8(e.what());
             }
+            cache_.resumeCheck();
         }
     } else {
         fault = tr("%1: this record was not read from the file, so it cannot be saved there")

@@ -56,6 +56,9 @@ class DataSource : public QObject {
     // How many times Refresh read the file's table; an unchanged file, or
     // one changed only by our own save, is not read again.
     int fileReads() const { return cache_.loadCount(); }
+    // Whether searches are answered by the index of the names yet (until
+    // then by reading their heads), for tests and measurements.
+    bool searchIsIndexed() { return cache_.indexed(); }
     QString Caption() const { return caption_; }
     void setCaption(const QString& caption);
 
@@ -128,7 +131,7 @@ class DataSource : public QObject {
     std::optional<SearchQuery> searchQuery_; // when set, the record source
     TableCache cache_;
     QString caption_ = QStringLiteral("Cheats");
-    Loader loader_;
+    TableCache::Loader loader_;
     Saver saver_;
     std::optional<RecordSet::Record> pending_; // edited, not yet written
     RecordSet recordSet_;

@@ -47,7 +47,11 @@ FileIdentity FileIdentity::of(const jet::FileStamp& stamp) {
 bool FileIdentity::isRecentAt(std::int64_t now) const {
     // A time in the future (a clock set back, a network server ahead of us)
     // is as untrustworthy as a recent one.
-    return modifiedNs > now - untrustedWindowNs;
+    return now < trustedFromNs();
+}
+
+std::int64_t FileIdentity::trustedFromNs() const {
+    return modifiedNs + untrustedWindowNs;
 }
 
 std::int64_t FileIdentity::nowNs() {

@@ -28,7 +28,10 @@ struct FileIdentity {
     // Whether the modification time is too close to `nowNs` to be trusted: a
     // file system keeps times only to its clock's tick (a few milliseconds,
     // two seconds on FAT), so a write in the same tick as our look leaves the
-    // identity unchanged. Such a file is read again at the next look.
+    // identity unchanged. What is read from such a file is looked at again
+    // once its time can tell a later write apart.
     bool isRecentAt(std::int64_t nowNs) const;
+    // The moment from which any later write shows in the identity.
+    std::int64_t trustedFromNs() const;
     static std::int64_t nowNs();
 };

@@ -64,7 +64,7 @@ int GamesReader::commentsLimit() const {
     return comments.length / (jet3_ ? 1 : 2);
 }
 
-RecordSet loadGames(const std::shared_ptr<GamesReader>& reader) {
+LoadedGames loadGames(const std::shared_ptr<GamesReader>& reader) {
     const jet::Table& table = reader->table();
     const std::size_t expected = std::min(table.storedRowCount(), maxReservedRecords);
     // A large table is read in parts at once, one a core, each into a
@@ -74,40 +74,81 @@ RecordSet loadGames(const std::shared_ptr<GamesReader>& reader) {
             ? 1
             : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, maxReadParts);
     std::vector<RecordSet::Builder> builders;
+    std::vector<NameHeadsBuilder> heads(parts);
     builders.reserve(parts);
     for (std::size_t p = 0; p < parts; ++p) {
         builders.emplace_back(std::initializer_list<GameField>{GameField::NameOfGame}, reader);
         // The first builder takes the whole table in the end; the others
         // hold their part only until then.
-        if (p == 0)
+        if (p == 0) {
             builders[p].reserveRecords(expected);
-        else
+            heads[p].reserve(expected);
+        } else {
             builders[p].reserveRecords(expected / parts + expected / 16, false);
+            heads[p].reserve(expected / parts + expected / 16);
+        }
     }
     std::vector<jet::Table::Visitor> visitors;
-    for (RecordSet::Builder& builder : builders)
-        visitors.emplace_back([&builder](const jet::RowView& row) {
+    for (std::size_t p = 0; p < parts; ++p)
+        visitors.emplace_back([&builder = builders[p], &names = heads[p]](const jet::RowView& row) {
             builder.addLocation(row.ref);
-            if (row.cells.empty())
-                builder.addCell(true, {});
-            else
-                builder.addCell(row.cells[0].null, row.cells[0].text);
+            const bool null = row.cells.empty() || row.cells[0].null;
+            const std::string_view name = null ? std::string_view() : row.cells[0].text;
+            builder.addCell(null, name);
+            names.add(null ? std::nullopt : std::optional(name));
         });
     const std::size_t name[] = {reader->column(GameField::NameOfGame)};
     table.scan(name, visitors);
-    for (std::size_t p = 1; p < parts; ++p)
+    for (std::size_t p = 1; p < parts; ++p) {
         builders[0].append(std::move(builders[p]));
-    RecordSet set = builders[0].finish();
-
-    set.setCommentsLimit(reader->commentsLimit());
-    return set;
+        heads[0].append(std::move(heads[p]));
+    }
+    LoadedGames loaded{builders[0].finish(), heads[0].heads(), heads[0].collated()};
+    loaded.records.setCommentsLimit(reader->commentsLimit());
+    return loaded;
 }
 
-RecordSet loadRecordSet(const std::filesystem::path& path, const QString& recordSource) {
+LoadedGames loadGamesFrom(const std::filesystem::path& path, const QString& recordSource) {
     // What an interrupted save left half written is rolled back before
     // anything is read.
     jet::recoverInterruptedUpdate(path);
     return loadGames(std::make_shared<GamesReader>(path, recordSource));
+}
+
+RecordSet loadRecordSet(const std::filesystem::path& path, const QString& recordSource) {
+    return loadGamesFrom(path, recordSource).records;
+}
+
+std::optional<bool> holdsSameGames(const std::filesystem::path& path, const QString& recordSource,
+                                   const RecordSet& held, const std::atomic<bool>& stop) {
+    // Thrown from inside the scan, which then lets go of the file.
+    struct Stopped {};
+    struct Differs {};
+    const RecordSet::Record count = held.storeSize();
+    const bool placed = count == 0 || held.locationAt(0).has_value();
+    RecordSet::Record next = 0;
+    try {
+        const GamesReader reader(path, recordSource);
+        const std::size_t name[] = {reader.column(GameField::NameOfGame)};
+        reader.table().scan(name, [&](const jet::RowView& row) {
+            if (stop.load(std::memory_order_relaxed))
+                throw Stopped();
+            const RecordSet::Record r = next++;
+            if (r >= count || (placed && held.locationAt(r) != row.ref))
+                throw Differs();
+            const bool null = row.cells.empty() || row.cells[0].null;
+            if (null != held.isNullAt(r, GameField::NameOfGame) ||
+                (!null && row.cells[0].text != held.utf8At(r, GameField::NameOfGame)))
+                throw Differs();
+        });
+    } catch (const Stopped&) {
+        return std::nullopt;
+    } catch (const Differs&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return next == count;
 }
 
 std::filesystem::path toFilesystemPath(const QString& path) {

@@ -62,6 +62,65 @@ CollatedHeads collatedHeads(const RecordSet& store, const Collation& collation) 
     return collated;
 }
 
+NameHeadsBuilder::NameHeadsBuilder(const QLocale& locale) : locale_(locale) {}
+
+void NameHeadsBuilder::reserve(std::size_t names) {
+    heads_.folded.reserve(names);
+    heads_.named.reserve(names);
+    collated_.reserve(names);
+}
+
+void NameHeadsBuilder::add(std::optional<std::string_view> name) {
+    if (!name) {
+        heads_.folded.push_back(0);
+        heads_.named.push_back(0);
+        collated_.push_back(Collation::noHead);
+        return;
+    }
+    if (!collation_)
+        collation_ = std::make_unique<Collation>(locale_);
+    heads_.folded.push_back(PrefixMatch::foldedHead(*name));
+    heads_.named.push_back(1);
+    collated_.push_back(collation_->head(*name));
+}
+
+void NameHeadsBuilder::append(NameHeadsBuilder&& later) {
+    const auto join = [](auto& to, auto& from) {
+        to.insert(to.end(), from.begin(), from.end());
+        std::remove_reference_t<decltype(from)>().swap(from);
+    };
+    join(heads_.folded, later.heads_.folded);
+    join(heads_.named, later.heads_.named);
+    join(collated_, later.collated_);
+}
+
+std::shared_ptr<const NameHeads> NameHeadsBuilder::heads() {
+    return std::make_shared<const NameHeads>(std::move(heads_));
+}
+
+std::shared_ptr<const CollatedHeads> NameHeadsBuilder::collated() {
+    return std::make_shared<const CollatedHeads>(std::move(collated_));
+}
+
+NameStarts::NameStarts(const NameHeads& heads) : groups_(std::size_t(1) << 16 | 1) {
+    const auto unitOf = [&](RecordSet::Record r) { return std::size_t(heads.folded[r] >> 48); };
+    for (RecordSet::Record r = 0; r < heads.named.size(); ++r)
+        if (heads.named[r])
+            ++groups_[unitOf(r) + 1];
+    for (std::size_t unit = 1; unit < groups_.size(); ++unit)
+        groups_[unit] += groups_[unit - 1];
+    records_.resize(groups_.back());
+    std::vector<std::uint32_t> next(groups_.begin(), groups_.end() - 1);
+    for (RecordSet::Record r = 0; r < heads.named.size(); ++r)
+        if (heads.named[r])
+            records_[next[unitOf(r)]++] = r;
+}
+
+std::span<const RecordSet::Record> NameStarts::startingWith(char16_t unit) const {
+    return std::span(records_).subspan(groups_[unit],
+                                       groups_[std::size_t(unit) + 1] - groups_[unit]);
+}
+
 struct NameIndex::Orders {
     RecordSet store;
     RecordSet::Rows byRank;   // named records in collation order
@@ -397,9 +456,22 @@ class NameScan::Selection : public RowSource {
 
 NameScan::NameScan(RecordSet store, std::shared_ptr<const NameHeads> heads,
                    std::shared_future<std::shared_ptr<const CollatedHeads>> collated,
+                   std::shared_future<std::shared_ptr<const NameStarts>> starts,
                    const QLocale& locale)
-    : store_(std::move(store)), heads_(std::move(heads)),
+    : store_(std::move(store)), heads_(std::move(heads)), startsSoon_(std::move(starts)),
       order_(std::make_shared<Order>(store_, std::move(collated), locale)) {}
+
+const NameStarts* NameScan::starts() {
+    if (!starts_ && startsSoon_.valid() &&
+        startsSoon_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        try {
+            starts_ = startsSoon_.get();
+        } catch (...) {
+            startsSoon_ = {}; // every head is read instead
+        }
+    }
+    return starts_.get();
+}
 
 RecordSet NameScan::select(QStringView prefix) {
     const PrefixMatch match(prefix);
@@ -430,6 +502,15 @@ RecordSet NameScan::select(QStringView prefix) {
     if (from) {
         for (const Record r : from->records())
             take(r);
+    } else if (const NameStarts* grouped = folded.empty() ? nullptr : starts()) {
+        const std::span<const Record> group = grouped->startingWith(folded.front());
+        // One character selects its group whole (but a zero, whose group
+        // holds the empty names too).
+        if (folded.size() == 1 && folded.front() != 0)
+            found.assign(group.begin(), group.end());
+        else
+            for (const Record r : group)
+                take(r);
     } else {
         for (Record r = 0; r < heads.named.size(); ++r)
             if (heads.named[r])

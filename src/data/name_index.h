@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 // follow: which records are named, and each one's folded head
 // (PrefixMatch::foldedHead), by record. Read by two threads.
 struct NameHeads {
+    NameHeads() = default;
     explicit NameHeads(const RecordSet& store);
 
     LargeVector<std::uint64_t> folded;
@@ -27,6 +29,43 @@ struct NameHeads {
 // second pass, read by two threads, each with a collation of its own.
 using CollatedHeads = LargeVector<std::uint64_t>;
 CollatedHeads collatedHeads(const RecordSet& store, const Collation& collation);
+
+// Both passes made while the names are read, each name while it is at hand,
+// for a reader that reads a table in parts: each part adds its names in
+// table order, on a thread of its own (collating with an object of its
+// own), and the parts join in table order.
+class NameHeadsBuilder {
+  public:
+    explicit NameHeadsBuilder(const QLocale& locale = QLocale());
+    void reserve(std::size_t names);
+    // The next record's name; nullopt for NULL.
+    void add(std::optional<std::string_view> name);
+    // The names `later` took, after the ones taken here.
+    void append(NameHeadsBuilder&& later);
+
+    std::shared_ptr<const NameHeads> heads();
+    std::shared_ptr<const CollatedHeads> collated();
+
+  private:
+    QLocale locale_;
+    std::unique_ptr<Collation> collation_; // made with the first name, on the part's thread
+    NameHeads heads_;
+    CollatedHeads collated_;
+};
+
+// The named records grouped by the first folded code unit of their names,
+// each group in table order: what the first character of a prefix selects,
+// for a scan that comes before the index. Built in a moment from the heads.
+class NameStarts {
+  public:
+    explicit NameStarts(const NameHeads& heads);
+    // The named records whose name's first folded code unit is `unit`.
+    std::span<const RecordSet::Record> startingWith(char16_t unit) const;
+
+  private:
+    std::vector<std::uint32_t> groups_; // where each unit's group begins in records_
+    RecordSet::Rows records_;
+};
 
 // Answers "every named record whose name begins with this prefix, sorted by
 // name" at each keystroke in steps that grow with the logarithm of the
@@ -71,7 +110,8 @@ class NameIndex {
 // rows are looked at, the first rows at once and the rest when one beyond
 // them is asked for. The last selections are kept: a prefix typed again, or
 // left again by deleting what followed it, costs nothing, and one that goes
-// on from a kept one reads only that one's records. For searches that come
+// on from a kept one reads only that one's records, as one does the group
+// of its first character once that is grouped. For searches that come
 // while the index is still being built. Window thread only: it collates
 // with an object of its own.
 class NameScan {
@@ -80,9 +120,11 @@ class NameScan {
 
     // `store`: the records whose names `heads` holds; `collated`: the second
     // pass, used once it is done (until then the heads of the names a
-    // search finds are worked out as it needs them).
+    // search finds are worked out as it needs them); `starts`: the records
+    // grouped by first character, used once they are.
     NameScan(RecordSet store, std::shared_ptr<const NameHeads> heads,
              std::shared_future<std::shared_ptr<const CollatedHeads>> collated,
+             std::shared_future<std::shared_ptr<const NameStarts>> starts = {},
              const QLocale& locale = QLocale());
 
     RecordSet select(QStringView prefix);
@@ -95,8 +137,13 @@ class NameScan {
         std::shared_ptr<const Selection> selection;
     };
 
+    // The groups by first character, once they are built.
+    const NameStarts* starts();
+
     RecordSet store_;
     std::shared_ptr<const NameHeads> heads_;
+    std::shared_future<std::shared_ptr<const NameStarts>> startsSoon_;
+    std::shared_ptr<const NameStarts> starts_;
     std::shared_ptr<const Order> order_;
     std::vector<Kept> kept_; // the newest first
 };

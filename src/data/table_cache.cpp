@@ -4,7 +4,10 @@
 
 #include <QThread>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -28,14 +31,159 @@ void yieldToTheWindow() {
 
 } // namespace
 
-bool TableCache::holds(const QString& databaseName, const QString& tableName,
-                       const std::optional<FileIdentity>& identity) const {
-    return trusted_ && identity && identity_ == identity && databaseName_ == databaseName &&
-           tableName_ == tableName;
+// The one look at a file that was read moments after it was written, made
+// on a thread of its own once the file's time can tell a later write apart.
+// Our own saves pause it: it lets go of the file at once, and looks again
+// once the save is over, at the file as the save left it.
+class TableCache::Check {
+  public:
+    Check(Checker checker, QString databaseName, QString tableName, RecordSet held,
+          FileIdentity expected, std::int64_t fromNs)
+        : checker_(std::move(checker)), databaseName_(std::move(databaseName)),
+          tableName_(std::move(tableName)), held_(std::move(held)), expected_(expected),
+          fromNs_(fromNs), thread_([this] { run(); }) {}
+
+    ~Check() {
+        {
+            const std::scoped_lock lock(mutex_);
+            ending_ = true;
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Returns once the check holds no lock on the file.
+    void pause() {
+        std::unique_lock lock(mutex_);
+        paused_ = true;
+        stop_ = true;
+        changed_.wait(lock, [this] { return !reading_; });
+    }
+
+    void resume(const FileIdentity& expected, std::int64_t fromNs) {
+        {
+            const std::scoped_lock lock(mutex_);
+            expected_ = expected;
+            fromNs_ = std::max(fromNs_, fromNs);
+            paused_ = false;
+        }
+        changed_.notify_all();
+    }
+
+    // Nothing while it looks; then whether the file, with the identity
+    // `confirmed`, holds what was read.
+    std::optional<bool> answer(FileIdentity& confirmed) const {
+        const std::scoped_lock lock(mutex_);
+        if (answer_)
+            confirmed = expected_;
+        return answer_;
+    }
+
+  private:
+    void run() {
+        yieldToTheWindow();
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            // Until the file's time can tell a later write apart, and while
+            // a save of ours runs.
+            while (!ending_ && (paused_ || FileIdentity::nowNs() < fromNs_)) {
+                if (paused_)
+                    changed_.wait(lock);
+                else
+                    changed_.wait_for(lock,
+                                      std::chrono::nanoseconds(fromNs_ - FileIdentity::nowNs()));
+            }
+            if (ending_)
+                return;
+            const FileIdentity expected = expected_;
+            stop_ = false;
+            reading_ = true;
+            lock.unlock();
+            std::optional<bool> same;
+            if (FileIdentity::of(databaseName_) == expected) {
+                try {
+                    same = checker_(databaseName_, tableName_, held_, stop_);
+                } catch (...) {
+                    same = false;
+                }
+                if (same && *same && FileIdentity::of(databaseName_) != expected)
+                    same = false;
+            } else {
+                same = false;
+            }
+            lock.lock();
+            reading_ = false;
+            changed_.notify_all();
+            // A save of ours came meanwhile: the look is made again on the
+            // file as the save leaves it.
+            if (paused_ || expected_ != expected || !same.has_value())
+                continue;
+            answer_ = same;
+            return;
+        }
+    }
+
+    const Checker checker_;
+    const QString databaseName_;
+    const QString tableName_;
+    const RecordSet held_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    FileIdentity expected_;
+    std::int64_t fromNs_;
+    bool paused_ = false;
+    bool ending_ = false;
+    bool reading_ = false;
+    std::atomic<bool> stop_ = false;
+    std::optional<bool> answer_;
+    std::thread thread_; // last: it starts once the rest is in place
+};
+
+TableCache::TableCache() = default;
+
+TableCache::~TableCache() {
+    clear();
 }
 
-bool TableCache::holdsFileOf(const QString& databaseName) const {
-    return holds(databaseName, tableName_, FileIdentity::of(databaseName));
+void TableCache::setChecker(Checker checker) {
+    check_.reset();
+    checker_ = std::move(checker);
+    if (trust_ == Trust::Provisional)
+        trust_ = Trust::None;
+}
+
+bool TableCache::holds(const QString& databaseName, const QString& tableName,
+                       const std::optional<FileIdentity>& identity) const {
+    return trust_ != Trust::None && identity && identity_ == identity &&
+           databaseName_ == databaseName && tableName_ == tableName;
+}
+
+bool TableCache::holdsFileOf(const QString& databaseName) {
+    settleCheck();
+    return trust_ == Trust::Full && holds(databaseName, tableName_, FileIdentity::of(databaseName));
+}
+
+void TableCache::settleCheck() {
+    if (!check_)
+        return;
+    FileIdentity confirmed;
+    const std::optional<bool> same = check_->answer(confirmed);
+    if (!same)
+        return;
+    check_.reset();
+    if (trust_ == Trust::Provisional)
+        trust_ = *same && identity_ == confirmed ? Trust::Full : Trust::None;
+}
+
+void TableCache::pauseCheck() {
+    if (check_)
+        check_->pause();
+}
+
+void TableCache::resumeCheck() {
+    if (check_ && identity_)
+        check_->resume(*identity_, checkFromNs_);
 }
 
 RecordSet TableCache::table(const QString& databaseName, const QString& tableName,
@@ -47,6 +195,7 @@ const RecordSet& TableCache::loaded(const QString& databaseName, const QString& 
                                     const Loader& load) {
     const QString folded = tableName.toCaseFolded();
     lastFaultPassing_ = false;
+    settleCheck();
     if (holds(databaseName, folded, FileIdentity::of(databaseName)))
         return records_;
 
@@ -56,6 +205,8 @@ const RecordSet& TableCache::loaded(const QString& databaseName, const QString& 
     if (!collationRead_.valid())
         collationRead_ = std::async(std::launch::async, [] { const Collation rules; });
     const auto deadline = std::chrono::steady_clock::now() + writerPatience;
+    std::shared_ptr<const NameHeads> heads;
+    std::shared_ptr<const CollatedHeads> collated;
     for (;;) {
         ++loadCount_;
         // The identity is taken before reading: a change made while we read
@@ -64,7 +215,7 @@ const RecordSet& TableCache::loaded(const QString& databaseName, const QString& 
         const std::optional<FileIdentity> identity = FileIdentity::of(databaseName);
         const bool late = std::chrono::steady_clock::now() >= deadline;
         try {
-            RecordSet records = load(databaseName, tableName);
+            LoadedGames read = load(databaseName, tableName);
             if (!late && FileIdentity::of(databaseName) != identity) {
                 QThread::msleep(retryPauseMs);
                 continue;
@@ -72,8 +223,18 @@ const RecordSet& TableCache::loaded(const QString& databaseName, const QString& 
             databaseName_ = databaseName;
             tableName_ = folded;
             identity_ = identity;
-            trusted_ = identity && !identity->isRecentAt(FileIdentity::nowNs()) && !late;
-            records_ = std::move(records);
+            records_ = std::move(read.records);
+            heads = std::move(read.heads);
+            collated = std::move(read.collated);
+            trust_ = !identity || late                              ? Trust::None
+                     : !identity->isRecentAt(FileIdentity::nowNs()) ? Trust::Full
+                     : checker_                                     ? Trust::Provisional
+                                                                    : Trust::None;
+            if (trust_ == Trust::Provisional) {
+                checkFromNs_ = identity->trustedFromNs();
+                check_ = std::make_unique<Check>(checker_, databaseName, tableName, records_,
+                                                 *identity, checkFromNs_);
+            }
             break;
         } catch (const jet::BusyError&) {
             // Another program's save outlasted the engine's own wait.
@@ -88,42 +249,61 @@ const RecordSet& TableCache::loaded(const QString& databaseName, const QString& 
         }
         QThread::msleep(retryPauseMs);
     }
-    startIndex();
+    startIndex(std::move(heads), std::move(collated));
     return records_;
 }
 
-void TableCache::startIndex() {
+void TableCache::startIndex(std::shared_ptr<const NameHeads> heads,
+                            std::shared_ptr<const CollatedHeads> collated) {
     // The builder has a view of its own of the store, and reads only the
     // names, which no one changes once the store is built; nothing it reads
     // is written while it runs, and nothing reads what it makes until that
     // is complete: each of its two passes over the names through a future
-    // of its own, the index through another.
-    auto heads = std::make_shared<std::promise<std::shared_ptr<const NameHeads>>>();
-    auto collated = std::make_shared<std::promise<std::shared_ptr<const CollatedHeads>>>();
-    heads_ = heads->get_future().share();
-    collated_ = collated->get_future().share();
-    building_ = std::async(std::launch::async, [store = records_.select({}), heads, collated] {
+    // of its own, the index through another. Passes the loader made as it
+    // read are there at once.
+    auto first = std::make_shared<std::promise<std::shared_ptr<const NameHeads>>>();
+    auto second = std::make_shared<std::promise<std::shared_ptr<const CollatedHeads>>>();
+    auto grouped = std::make_shared<std::promise<std::shared_ptr<const NameStarts>>>();
+    heads_ = first->get_future().share();
+    collated_ = second->get_future().share();
+    starts_ = grouped->get_future().share();
+    if (heads)
+        first->set_value(heads);
+    if (collated)
+        second->set_value(collated);
+    building_ = std::async(std::launch::async, [store = records_.select({}), first, second, grouped,
+                                                heads, collated]() mutable {
         const Collation collation;
-        std::shared_ptr<const NameHeads> first;
-        std::shared_ptr<const CollatedHeads> second;
-        try {
-            first = std::make_shared<const NameHeads>(store);
-        } catch (...) {
-            heads->set_exception(std::current_exception());
-            collated->set_exception(std::current_exception());
-            throw;
+        if (!heads) {
+            try {
+                heads = std::make_shared<const NameHeads>(store);
+            } catch (...) {
+                first->set_exception(std::current_exception());
+                second->set_exception(std::current_exception());
+                grouped->set_exception(std::current_exception());
+                throw;
+            }
+            first->set_value(heads);
         }
-        heads->set_value(first);
+        // The first keystroke may come at once: its search reads only the
+        // records its first character groups, in a moment.
+        try {
+            grouped->set_value(std::make_shared<const NameStarts>(*heads));
+        } catch (...) {
+            grouped->set_exception(std::current_exception());
+        }
         // A keystroke may wait for the first pass; for the rest, it need not.
         yieldToTheWindow();
-        try {
-            second = std::make_shared<const CollatedHeads>(collatedHeads(store, collation));
-        } catch (...) {
-            collated->set_exception(std::current_exception());
-            throw;
+        if (!collated) {
+            try {
+                collated = std::make_shared<const CollatedHeads>(collatedHeads(store, collation));
+            } catch (...) {
+                second->set_exception(std::current_exception());
+                throw;
+            }
+            second->set_value(collated);
         }
-        collated->set_value(second);
-        return std::make_unique<NameIndex>(store, *first, *second, collation);
+        return std::make_unique<NameIndex>(store, *heads, *collated, collation);
     });
 }
 
@@ -139,8 +319,17 @@ const NameIndex* TableCache::index() {
         scan_.reset();
         heads_ = {};
         collated_ = {};
+        starts_ = {};
     }
     return index_.get();
+}
+
+bool TableCache::indexed() {
+    try {
+        return index() != nullptr;
+    } catch (const std::exception&) {
+        return false; // the next request reads the file again
+    }
 }
 
 RecordSet TableCache::select(const QString& databaseName, const SearchQuery& query,
@@ -150,7 +339,7 @@ RecordSet TableCache::select(const QString& databaseName, const SearchQuery& que
         return all.selectFrom(built->select(query.prefix()));
     if (!scan_) {
         try {
-            scan_.emplace(all.select({}), heads_.get(), collated_);
+            scan_.emplace(all.select({}), heads_.get(), collated_, starts_);
         } catch (...) {
             clear(); // the next request reads the file again
             throw;
@@ -162,31 +351,41 @@ RecordSet TableCache::select(const QString& databaseName, const SearchQuery& que
 void TableCache::adoptSave(const FileIdentity& before, const FileIdentity& after, bool exact,
                            RecordSet::Record record, GameField field,
                            const std::optional<std::string>& utf8) {
-    if (!identity_ || !trusted_ || *identity_ != before) {
-        trusted_ = false;
+    if (!identity_ || trust_ == Trust::None || *identity_ != before) {
+        trust_ = Trust::None;
+        check_.reset();
         return;
     }
     try {
         records_.adoptSave(record, field, utf8);
     } catch (const std::exception&) {
-        trusted_ = false; // the next request reads the file again
+        trust_ = Trust::None; // the next request reads the file again
+        check_.reset();
         return;
     }
     identity_ = after;
-    trusted_ = exact;
+    if (trust_ == Trust::Full) {
+        trust_ = exact ? Trust::Full : Trust::None;
+    } else if (!exact) {
+        // What is checked is the file as our save left it, once a later
+        // write would show in its time.
+        checkFromNs_ = std::max(checkFromNs_, after.trustedFromNs());
+    }
 }
 
 void TableCache::clear() {
+    check_.reset();
     if (building_.valid())
         building_.wait();
     building_ = {};
     heads_ = {};
     collated_ = {};
+    starts_ = {};
     index_.reset();
     scan_.reset();
     records_ = RecordSet();
     identity_.reset();
-    trusted_ = false;
+    trust_ = Trust::None;
     databaseName_.clear();
     tableName_.clear();
 }

@@ -25,6 +25,7 @@
 #include <QtTest>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using fixture::Game;
@@ -705,6 +706,13 @@ void Form1Test::faultOfTheMomentIsToldEveryTime() {
     const int writer = ::open(file.c_str(), O_RDWR);
     QVERIFY(writer >= 0);
     QCOMPARE(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    // Its save has begun: the file's time has moved on, so the next search
+    // must read the file.
+    struct stat before {};
+    QCOMPARE(::fstat(writer, &before), 0);
+    timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    times[1].tv_sec += 1;
+    QCOMPARE(::futimens(writer, times), 0);
 
     QLineEdit* text1 = child(*form, "Text1");
     for (const char* key : {"D", "o"}) {

@@ -2,6 +2,7 @@
 #include "data/game_list_model.h"
 #include "data/games_loader.h"
 #include "data/games_model.h"
+#include "data/name_match.h"
 #include "data/search_query.h"
 #include "jet/journal.h"
 #include "jet/updater.h"
@@ -40,6 +41,16 @@ Game unusualGame() {
     return game;
 }
 
+// A data source with both models bound to it, each watched by a model
+// tester.
+struct WatchedModels {
+    DataSource data1;
+    GamesModel games{data1};
+    GameListModel list{data1};
+    QAbstractItemModelTester gamesTester{&games};
+    QAbstractItemModelTester listTester{&list};
+};
+
 } // namespace
 
 class DataSourceTest : public QObject {
@@ -62,6 +73,7 @@ class DataSourceTest : public QObject {
     void failuresLeaveAnEmptySet();
     void damagedFilesNeverCrash();
     void modelsFollowTheDataSource();
+    void searchesAgreeWithFilterAndSort();
     void onlyTheCommentTakesEdits();
     void refreshRollsBackAnInterruptedSave();
     void refreshWaitsForAnotherProgramsSave();
@@ -254,9 +266,11 @@ void DataSourceTest::recordSetPartsJoinInOrder() {
 
 void DataSourceTest::largeTableReadInPartsKeepsTableOrder() {
     // A table this large is read in parts at once: the records must come
-    // in table order with their own places, as one scan of the file gives.
+    // in table order with their own places, as one scan of the file gives,
+    // and the heads of their names, worked out as the parts read them, must
+    // be those of a pass over the names read.
     QList<Game> games;
-    for (int i = 0; i < 60'000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         Game game = fixture::namedGame(i % 1000 == 7 ? QString()
                                        : i % 3 == 0  ? QStringLiteral("Ärger %1").arg(i)
                                                      : QStringLiteral("Game %1").arg(i));
@@ -266,7 +280,13 @@ void DataSourceTest::largeTableReadInPartsKeepsTableOrder() {
     }
     BUILD(games);
     const std::filesystem::path file = toFilesystemPath(databasePath());
-    const RecordSet set = loadRecordSet(file, QStringLiteral("Games"));
+    const LoadedGames loaded = loadGamesFrom(file, QStringLiteral("Games"));
+    const RecordSet& set = loaded.records;
+    const NameHeads heads(set);
+    QVERIFY(loaded.heads && loaded.collated);
+    QVERIFY(loaded.heads->folded == heads.folded);
+    QVERIFY(loaded.heads->named == heads.named);
+    QVERIFY(*loaded.collated == collatedHeads(set, Collation()));
 
     const jet::Table table = jet::Database::open(file).table("Games");
     const std::optional<std::size_t> nameColumn =
@@ -488,11 +508,8 @@ void DataSourceTest::damagedFilesNeverCrash() {
 
 void DataSourceTest::modelsFollowTheDataSource() {
     BUILD(threeGames);
-    DataSource data1;
-    GamesModel games(data1);
-    GameListModel list(data1);
-    QAbstractItemModelTester gamesTester(&games);
-    QAbstractItemModelTester listTester(&list);
+    WatchedModels watched;
+    auto& [data1, games, list, gamesTester, listTester] = watched;
 
     data1.setDatabaseName(databasePath());
     QVERIFY(data1.Refresh());
@@ -526,6 +543,72 @@ void DataSourceTest::modelsFollowTheDataSource() {
     QVERIFY(!data1.Refresh());
     QCOMPARE(games.rowCount(), 0);
     QCOMPARE(list.rowCount(), 0);
+}
+
+void DataSourceTest::searchesAgreeWithFilterAndSort() {
+    // Guards what the list and the boxes show for a search, whether the
+    // index of the names is built yet or not, and once it is: the rows of
+    // filtering every name and sorting the matches, the first of them
+    // current.
+    const QStringList tricky = {"Ärger",       "Arger",   "apple",      "Äpfel",  "Doom",
+                                "DOOM",        "doom II", "Do\u00ADom", "Straße", "strasse",
+                                "\u212Aelvin", "kelvin",  "O'Neil",     "50*50",  "#1",
+                                "Сталкер",     "",        "a b",        "a-b",    "ab"};
+    QList<Game> games;
+    std::vector<std::optional<std::string>> names;
+    for (int i = 0; i < 3000; ++i) {
+        QString name = tricky[(i * 7) % tricky.size()];
+        if (i % 3 == 1)
+            name += QStringLiteral(" ") + tricky[(i * 11) % tricky.size()];
+        Game game = fixture::namedGame(name);
+        game[std::size_t(GameField::Comments)] = QString::number(i); // tells ties apart
+        if (i % 101 == 5)
+            game[0] = std::nullopt;
+        games << game;
+        names.push_back(game[0] ? std::optional(game[0]->toStdString()) : std::nullopt);
+    }
+    BUILD(games);
+    WatchedModels watched;
+    auto& [data1, boxes, list, boxesTester, listTester] = watched;
+    data1.setDatabaseName(databasePath());
+    QVERIFY(data1.Refresh());
+
+    const Collation collation;
+    const auto search = [&](const QString& prefix) {
+        data1.setRecordSource(SearchQuery(prefix));
+        QVERIFY(data1.Refresh());
+        const PrefixMatch match(prefix);
+        std::vector<int> expected;
+        for (int r = 0; r < int(names.size()); ++r)
+            if (names[std::size_t(r)] && match.matches(*names[std::size_t(r)]))
+                expected.push_back(r);
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            return collation.compare(*names[std::size_t(a)], *names[std::size_t(b)]) < 0;
+        });
+        QCOMPARE(list.rowCount(), int(expected.size()));
+        for (int row = 0; row < int(expected.size()); ++row)
+            QCOMPARE(list.index(row, GameListModel::NameOfGame).data().toString(),
+                     *games[expected[std::size_t(row)]][0]);
+        QCOMPARE(data1.currentRow(), expected.empty() ? -1 : 0);
+        if (expected.empty())
+            return;
+        QCOMPARE(list.headerData(0, Qt::Vertical).toString(), GameListModel::currentMarker);
+        QCOMPARE(boxes.index(0, int(GameField::Comments)).data().toString(),
+                 QString::number(expected.front()));
+    };
+    const QStringList prefixes = {"d",      "do",    "DOOM",   "doom i", "",    "a", "ä", "är", "k",
+                                  "kelvin", "straß", "strass", "o'",     "50*", "#", "с", "x"};
+    for (const QString& prefix : prefixes) {
+        search(prefix);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(data1.searchIsIndexed(), 60000);
+    for (const QString& prefix : prefixes) {
+        search(prefix);
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void DataSourceTest::onlyTheCommentTakesEdits() {

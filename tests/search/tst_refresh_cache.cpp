@@ -1,6 +1,9 @@
 #include "data/data_source.h"
 #include "data/file_identity.h"
+#include "data/games_loader.h"
 #include "data/search_query.h"
+#include "data/table_cache.h"
+#include "jet/updater.h"
 #include "support/games_fixture.h"
 
 #include <QDateTime>
@@ -8,7 +11,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using fixture::Game;
 
@@ -51,6 +58,10 @@ bool overwriteInPlace(const QString& from, const QString& to) {
     return target.write(bytes) == bytes.size() && target.resize(bytes.size());
 }
 
+LoadedGames loadGamesTable(const QString& file, const QString& table) {
+    return loadGamesFrom(toFilesystemPath(file), table);
+}
+
 QStringList names(const DataSource& data) {
     QStringList out;
     for (int row = 0; row < data.rowCount(); ++row)
@@ -69,6 +80,8 @@ class RefreshCacheTest : public QObject {
     void changeOnDiskIsSeen_data();
     void changeOnDiskIsSeen();
     void ownSaveIsNotReadAgain();
+    void justWrittenFileIsCheckedOnceNotReadAgain();
+    void checkLetsGoOfTheFileForOurSave();
     void changeRightAfterOwnSaveIsSeen_data();
     void changeRightAfterOwnSaveIsSeen();
     void missingFileFailsAndRecovers();
@@ -113,16 +126,22 @@ void RefreshCacheTest::unchangedFileIsNotDecodedAgain() {
 
 void RefreshCacheTest::changeOnDiskIsSeen_data() {
     QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("justWritten"); // the first read is of a file written just now
     // Each way changes one part of the identity only, or none that a clock
     // tick could show.
-    QTest::newRow("rewritten in place, later time") << "in place";
-    QTest::newRow("replaced by another file, same size and time") << "replaced";
-    QTest::newRow("rewritten within the same clock tick") << "same tick";
-    QTest::newRow("grown, same time") << "grown";
+    QTest::newRow("rewritten in place, later time") << "in place" << false;
+    QTest::newRow("replaced by another file, same size and time") << "replaced" << false;
+    QTest::newRow("grown, same time") << "grown" << false;
+    QTest::newRow("just written, rewritten in place, later time") << "in place" << true;
+    QTest::newRow("just written, replaced by another file") << "replaced" << true;
+    // Nothing on disk tells this change: the one look at the file once its
+    // time can tell later writes apart does.
+    QTest::newRow("rewritten within the same clock tick") << "same tick" << true;
 }
 
 void RefreshCacheTest::changeOnDiskIsSeen() {
     QFETCH(QString, how);
+    QFETCH(bool, justWritten);
     const QString mdb = path("cheats.mdb");
     const QString next = path("next.mdb");
     // Names of the same length: the two files have the same size.
@@ -134,8 +153,7 @@ void RefreshCacheTest::changeOnDiskIsSeen() {
         BUILD(grown, next);
     else
         BUILD({"Dune", "Doom"}, next);
-    // The first read is of a file last written just now, or an hour ago.
-    QVERIFY(setAge(mdb, how == "same tick" ? 0 : 3600));
+    QVERIFY(setAge(mdb, justWritten ? 0 : 3600));
     const QDateTime firstTime = timeOf(mdb);
     const std::optional<FileIdentity> first = FileIdentity::of(mdb);
     QVERIFY(first);
@@ -168,7 +186,14 @@ void RefreshCacheTest::changeOnDiskIsSeen() {
             QVERIFY(now->size > first->size);
     }
 
-    QVERIFY(data.Refresh());
+    if (how == "same tick") {
+        // Read again once the look has found the change, and not before.
+        QVERIFY(data.Refresh());
+        QCOMPARE(data.fileReads(), readsBefore);
+        QTRY_VERIFY_WITH_TIMEOUT(data.Refresh() && data.fileReads() == readsBefore + 1, 20000);
+    } else {
+        QVERIFY(data.Refresh());
+    }
     QCOMPARE(data.fileReads(), readsBefore + 1);
     if (how == "grown")
         QCOMPARE(names(data), grown);
@@ -199,6 +224,79 @@ void RefreshCacheTest::ownSaveIsNotReadAgain() {
     QCOMPARE(names(data), QStringList{"Doom"});
     QCOMPARE(data.text(0, GameField::Comments), QStringLiteral("Saved by us"));
     QCOMPARE(data.fileReads(), 1);
+}
+
+void RefreshCacheTest::justWrittenFileIsCheckedOnceNotReadAgain() {
+    // Guards against reading the whole table at every request while a file
+    // written just before (a copy, an install) cannot be trusted by its
+    // time: it is read once, our own save is taken as it was, and one look
+    // once its time can tell later writes apart makes it trusted.
+    const QString mdb = path("cheats.mdb");
+    BUILD({"Quake", "Doom", "Descent"}, mdb);
+    QVERIFY(setAge(mdb, 0));
+    std::atomic<int> looks = 0;
+    TableCache cache;
+    cache.setChecker([&](const QString& file, const QString& table, const RecordSet& held,
+                         const std::atomic<bool>& stop) {
+        ++looks;
+        return holdsSameGames(toFilesystemPath(file), table, held, stop);
+    });
+    RecordSet games = cache.table(mdb, QStringLiteral("Games"), loadGamesTable);
+    QVERIFY(!cache.holdsFileOf(mdb));
+    QCOMPARE(cache.select(mdb, SearchQuery(QStringLiteral("d")), loadGamesTable).rowCount(), 2);
+
+    // Our save, the comment of Doom, while the look waits.
+    const jet::RowRef doom = *games.locationAt(1);
+    cache.pauseCheck();
+    const jet::UpdateReport saved =
+        jet::updateField(toFilesystemPath(mdb), doom, "Comments", std::string("Saved by us"));
+    QVERIFY(saved.before && saved.after);
+    cache.adoptSave(FileIdentity::of(*saved.before), FileIdentity::of(*saved.after),
+                    saved.after->exact, 1, GameField::Comments, std::string("Saved by us"));
+    cache.resumeCheck();
+    games = cache.table(mdb, QStringLiteral("Games"), loadGamesTable);
+    QCOMPARE(games.text(1, GameField::Comments), QStringLiteral("Saved by us"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(cache.holdsFileOf(mdb), 20000);
+    QCOMPARE(looks.load(), 1);
+    QCOMPARE(cache.loadCount(), 1);
+}
+
+void RefreshCacheTest::checkLetsGoOfTheFileForOurSave() {
+    // Guards against our own save waiting, and failing as busy, while the
+    // look at a just-written file holds the file's lock.
+    const QString mdb = path("cheats.mdb");
+    BUILD({"Quake", "Doom"}, mdb);
+    QVERIFY(setAge(mdb, 0));
+    std::atomic<bool> reading = false;
+    std::atomic<int> looks = 0;
+    TableCache cache;
+    cache.setChecker([&](const QString& file, const QString& table, const RecordSet& held,
+                         const std::atomic<bool>& stop) -> std::optional<bool> {
+        if (++looks == 1) {
+            // Reads until told to stop, as a look at a large table would.
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+            ::flock(fd, LOCK_SH);
+            reading = true;
+            while (!stop)
+                QThread::msleep(1);
+            reading = false;
+            ::close(fd);
+            return std::nullopt;
+        }
+        return holdsSameGames(toFilesystemPath(file), table, held, stop);
+    });
+    cache.table(mdb, QStringLiteral("Games"), loadGamesTable);
+    QTRY_VERIFY_WITH_TIMEOUT(reading.load(), 20000);
+
+    cache.pauseCheck();
+    const int fd = ::open(QFile::encodeName(mdb).constData(), O_RDWR);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+    cache.resumeCheck();
+    QTRY_VERIFY_WITH_TIMEOUT(cache.holdsFileOf(mdb), 20000);
+    QCOMPARE(looks.load(), 2);
 }
 
 void RefreshCacheTest::changeRightAfterOwnSaveIsSeen_data() {

@@ -46,6 +46,8 @@ struct Indexed {
           index(store, *heads, *collated, collation) {
         done.set_value(collated);
         collatedSoon = done.get_future().share();
+        grouped.set_value(std::make_shared<const NameStarts>(*heads));
+        startsSoon = grouped.get_future().share();
     }
 
     static RecordSet storeOf(const std::vector<std::optional<std::string>>& names) {
@@ -63,6 +65,9 @@ struct Indexed {
     // The second pass, done, as a scan waits for it.
     std::promise<std::shared_ptr<const CollatedHeads>> done;
     std::shared_future<std::shared_ptr<const CollatedHeads>> collatedSoon;
+    // The records grouped by first character, built.
+    std::promise<std::shared_ptr<const NameStarts>> grouped;
+    std::shared_future<std::shared_ptr<const NameStarts>> startsSoon;
 };
 
 const Names games = {
@@ -265,10 +270,11 @@ void SearchTest::scanGivesTheIndexAnswer() {
     const RecordSet& store = indexed.store;
     const NameIndex& index = indexed.index;
     // Before the second pass is done, and after; one scan sees every prefix
-    // in turn (and keeps and narrows its selections), others see one each.
+    // in turn (and keeps and narrows its selections, and reads the groups by
+    // first character), others see one each and read every head.
     std::promise<std::shared_ptr<const CollatedHeads>> later;
-    NameScan early(store, indexed.heads, later.get_future().share(), locale);
-    NameScan scan(store, indexed.heads, indexed.collatedSoon, locale);
+    NameScan early(store, indexed.heads, later.get_future().share(), {}, locale);
+    NameScan scan(store, indexed.heads, indexed.collatedSoon, indexed.startsSoon, locale);
 
     const NameIndex byText(
         NameIndex::Record(names.size()),
@@ -309,7 +315,7 @@ void SearchTest::scanGivesTheIndexAnswer() {
         QCOMPARE(firstThenAll.rowCount(), int(expected.size()));
         for (int row = 0; row < std::min(firstThenAll.rowCount(), 10); ++row)
             QCOMPARE(firstThenAll.record(row), expected[std::size_t(row)]);
-        NameScan fresh(store, indexed.heads, indexed.collatedSoon, locale);
+        NameScan fresh(store, indexed.heads, indexed.collatedSoon, {}, locale);
         const RecordSet fromTheLast = fresh.select(prefix);
         for (int row = firstThenAll.rowCount() - 1; row >= 0; --row) {
             QCOMPARE(firstThenAll.record(row), expected[std::size_t(row)]);
@@ -382,7 +388,7 @@ void SearchTest::selectionsAgreeWithFilterAndSort() {
     }
     const Indexed indexed(names, locale);
     const Collation& collation = indexed.collation;
-    NameScan scan(indexed.store, indexed.heads, indexed.collatedSoon, locale);
+    NameScan scan(indexed.store, indexed.heads, indexed.collatedSoon, indexed.startsSoon, locale);
 
     // Every beginning of every name, in code units (half a surrogate pair
     // among them), in upper case too, and a few that begin none.
