@@ -1,10 +1,5 @@
 #include "form1.h"
 
-#include "app/caption_fit.h"
-#include "app/designed_font.h"
-#include "app/message_box.h"
-#include "app/pictures.h"
-#include "app/twips.h"
 #include "data/data_source.h"
 #include "data/database_location.h"
 #include "data/game_list_model.h"
@@ -15,6 +10,11 @@
 #include "print/sheet_printer.h"
 #include "registration/form3.h"
 #include "ui_form1.h"
+#include "widgets/caption_fit.h"
+#include "widgets/designed_font.h"
+#include "widgets/message_box.h"
+#include "widgets/pictures.h"
+#include "widgets/twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,10 +1,10 @@
 #include "form2.h"
 
-#include "app/contact_address.h"
-#include "app/designed_font.h"
-#include "app/pictures.h"
 #include "help/form5.h"
 #include "ui_form2.h"
+#include "widgets/contact_address.h"
+#include "widgets/designed_font.h"
+#include "widgets/pictures.h"
 
 Form2::Form2(QWidget* parent) : HelpWindow(parent), ui(std::make_unique<Ui::Form2>()) {
     ui->setupUi(this);

@@ -1,8 +1,8 @@
 #include "form4.h"
 
-#include "app/designed_font.h"
-#include "app/message_box.h"
 #include "ui_form4.h"
+#include "widgets/designed_font.h"
+#include "widgets/message_box.h"
 
 Form4::Form4(QWidget* parent) : HelpWindow(parent), ui(std::make_unique<Ui::Form4>()) {
     ui->setupUi(this);

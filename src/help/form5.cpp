@@ -1,9 +1,9 @@
 #include "form5.h"
 
-#include "app/designed_font.h"
-#include "app/pictures.h"
 #include "help/taskbar.h"
 #include "ui_form5.h"
+#include "widgets/designed_font.h"
+#include "widgets/pictures.h"
 
 Form5::Form5(QWidget* parent) : HelpWindow(parent), ui(std::make_unique<Ui::Form5>()) {
     ui->setupUi(this);

@@ -1,7 +1,7 @@
 #include "help_window.h"
 
-#include "app/caption_fit.h"
-#include "app/twips.h"
+#include "widgets/caption_fit.h"
+#include "widgets/twips.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,12 +1,12 @@
 #include "form3.h"
 
-#include "app/caption_fit.h"
-#include "app/contact_address.h"
-#include "app/designed_font.h"
-#include "app/message_box.h"
-#include "app/twips.h"
 #include "registration/registration_file.h"
 #include "ui_form3.h"
+#include "widgets/caption_fit.h"
+#include "widgets/contact_address.h"
+#include "widgets/designed_font.h"
+#include "widgets/message_box.h"
+#include "widgets/twips.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,12 +3,12 @@
 // boxes, and the menus. CTest runs it at 96, 120 and 144 logical DPI.
 
 #include "app/form1.h"
-#include "app/message_box.h"
 #include "help/form2.h"
 #include "help/form4.h"
 #include "help/form5.h"
 #include "help/wrapping_button.h"
 #include "registration/form3.h"
+#include "widgets/message_box.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

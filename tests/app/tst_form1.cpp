@@ -1,13 +1,13 @@
 #include "app/data_control.h"
 #include "app/data_grid.h"
 #include "app/form1.h"
-#include "app/message_box.h"
-#include "app/twips.h"
 #include "data/data_source.h"
 #include "data/game_list_model.h"
 #include "data/games_loader.h"
 #include "jet/journal.h"
 #include "support/games_fixture.h"
+#include "widgets/message_box.h"
+#include "widgets/twips.h"
 
 #include <QAction>
 #include <QDialog>

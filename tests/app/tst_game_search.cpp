@@ -1,10 +1,10 @@
 #include "app/data_grid.h"
 #include "app/form1.h"
-#include "app/message_box.h"
 #include "data/data_source.h"
 #include "data/game_list_model.h"
 #include "data/search_query.h"
 #include "support/games_fixture.h"
+#include "widgets/message_box.h"
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>

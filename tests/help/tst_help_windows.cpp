@@ -1,10 +1,6 @@
-#include "app/contact_address.h"
 #include "app/data_control.h"
 #include "app/data_grid.h"
 #include "app/form1.h"
-#include "app/message_box.h"
-#include "app/pictures.h"
-#include "app/twips.h"
 #include "data/data_source.h"
 #include "data/games_loader.h"
 #include "help/form2.h"
@@ -12,6 +8,10 @@
 #include "help/form5.h"
 #include "registration/form3.h"
 #include "support/games_fixture.h"
+#include "widgets/contact_address.h"
+#include "widgets/message_box.h"
+#include "widgets/pictures.h"
+#include "widgets/twips.h"
 
 #include <QAccessible>
 #include <QAction>

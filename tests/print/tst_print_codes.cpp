@@ -1,11 +1,11 @@
 #include "app/data_grid.h"
 #include "app/form1.h"
-#include "app/message_box.h"
 #include "data/data_source.h"
 #include "print/recording_line_output.h"
 #include "print/sheet_printer.h"
 #include "sheet_support.h"
 #include "support/games_fixture.h"
+#include "widgets/message_box.h"
 
 #include <QAction>
 #include <QElapsedTimer>

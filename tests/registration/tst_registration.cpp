@@ -1,10 +1,10 @@
-#include "app/contact_address.h"
 #include "app/form1.h"
-#include "app/message_box.h"
-#include "app/twips.h"
 #include "registration/form3.h"
 #include "registration/registration_file.h"
 #include "support/games_fixture.h"
+#include "widgets/contact_address.h"
+#include "widgets/message_box.h"
+#include "widgets/twips.h"
 
 #include <QAccessible>
 #include <QAction>
