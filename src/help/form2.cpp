@@ -6,7 +6,7 @@
 #include "widgets/designed_font.h"
 #include "widgets/pictures.h"
 
-Form2::Form2(QWidget* parent) : HelpWindow(parent), ui(std::make_unique<Ui::Form2>()) {
+Form2::Form2(QWidget* parent) : ModalWindow(parent), ui(std::make_unique<Ui::Form2>()) {
     ui->setupUi(this);
     setWindowIcon(ApplicationIcon());
     setFont(designedControlFont());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "help/help_window.h"
+#include "widgets/modal_window.h"
 
 #include <memory>
 
@@ -12,7 +12,7 @@ class Form5;
 
 // "About ZENTORRA": the program's name, version and the maker's address,
 // with a button to the copyright notice.
-class Form2 : public HelpWindow {
+class Form2 : public ModalWindow {
     Q_OBJECT
 
   public:

@@ -4,7 +4,7 @@
 #include "widgets/designed_font.h"
 #include "widgets/message_box.h"
 
-Form4::Form4(QWidget* parent) : HelpWindow(parent), ui(std::make_unique<Ui::Form4>()) {
+Form4::Form4(QWidget* parent) : ModalWindow(parent), ui(std::make_unique<Ui::Form4>()) {
     ui->setupUi(this);
     setFont(designedControlFont());
     setUpAsDesigned(QRect(60, 3540, 2895, 4515), Border::Resizable);
@@ -20,7 +20,7 @@ Form4::Form4(QWidget* parent) : HelpWindow(parent), ui(std::make_unique<Ui::Form
 Form4::~Form4() = default;
 
 void Form4::showEvent(QShowEvent* event) {
-    HelpWindow::showEvent(event);
+    ModalWindow::showEvent(event);
     // Every opening starts at the first question.
     ui->Command1->setFocus();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "help/help_window.h"
+#include "widgets/modal_window.h"
 
 #include <memory>
 
@@ -10,7 +10,7 @@ class Form4;
 
 // "Common Questions": a column of question buttons, each answered in a
 // message box, and "Thats Enough." to leave.
-class Form4 : public HelpWindow {
+class Form4 : public ModalWindow {
     Q_OBJECT
 
   public:

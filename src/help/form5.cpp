@@ -5,7 +5,7 @@
 #include "widgets/designed_font.h"
 #include "widgets/pictures.h"
 
-Form5::Form5(QWidget* parent) : HelpWindow(parent), ui(std::make_unique<Ui::Form5>()) {
+Form5::Form5(QWidget* parent) : ModalWindow(parent), ui(std::make_unique<Ui::Form5>()) {
     ui->setupUi(this);
     setWindowIcon(CopyrightIcon());
     setFont(designedControlFont());
@@ -21,7 +21,7 @@ void Form5::showEvent(QShowEvent* event) {
     // Sent before the window is mapped, which is when the window manager
     // reads the hint; it drops the hint again whenever the window is hidden.
     keepOutOfTaskbar(windowHandle());
-    HelpWindow::showEvent(event);
+    ModalWindow::showEvent(event);
 }
 
 void Form5::Command1_Click() {

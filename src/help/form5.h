@@ -1,6 +1,6 @@
 #pragma once
 
-#include "help/help_window.h"
+#include "widgets/modal_window.h"
 
 #include <memory>
 
@@ -10,7 +10,7 @@ class Form5;
 
 // "Copyright Info": the program's copyright notice, over the About window.
 // The only window of the program kept out of the task bar.
-class Form5 : public HelpWindow {
+class Form5 : public ModalWindow {
     Q_OBJECT
 
   public:
