@@ -2,28 +2,20 @@
 
 #include "registration/registration_file.h"
 #include "ui_form3.h"
-#include "widgets/caption_fit.h"
 #include "widgets/contact_address.h"
 #include "widgets/designed_font.h"
 #include "widgets/message_box.h"
-#include "widgets/twips.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QKeyEvent>
 #include <QLocale>
 
 Form3::Form3(QString programDirectory, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::Form3>()),
+    : ModalWindow(parent), ui(std::make_unique<Ui::Form3>()),
       programDirectory_(std::move(programDirectory)) {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                   Qt::WindowCloseButtonHint);
-    setWindowModality(Qt::ApplicationModal);
-    setFont(designedFont(QStringLiteral("MS Sans Serif"), 8.25));
-    placeOnScreen();
-    fitCaptions(this);
+    setFont(designedControlFont());
+    setUpAsDesigned(QRect(3060, 4620, 10125, 2910), Border::Resizable, Qt::Dialog);
 
     connectChoices();
     connect(ui->Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
@@ -32,15 +24,6 @@ Form3::Form3(QString programDirectory, QWidget* parent)
 }
 
 Form3::~Form3() = default;
-
-void Form3::placeOnScreen() {
-    const double dpi = logicalDpiY();
-    scaleDesignedLayout(this, dpi);
-    for (QWidget* frame : {ui->Frame1, ui->Frame2, ui->Frame3})
-        scaleDesignedLayout(frame, dpi);
-    setGeometry(twipsToPixels(3060, dpi), twipsToPixels(4620, dpi), twipsToPixels(10125, dpi),
-                twipsToPixels(2910, dpi));
-}
 
 void Form3::connectChoices() {
     // What the file reports differs from some captions: no trailing blank
@@ -92,25 +75,6 @@ void Form3::Check_Click(const QString& service, bool checked) {
     checkedServices_.removeAll(service);
     if (checked)
         checkedServices_.append(service);
-}
-
-void Form3::showModal() {
-    // The menu handler that shows the window does nothing after it, so the
-    // window is shown modal and the handler returns, rather than waiting in
-    // an event loop of its own.
-    show();
-    activateWindow();
-}
-
-void Form3::keyPressEvent(QKeyEvent* event) {
-    // Neither button is the default or the cancel button: Enter and Esc, which
-    // a dialog takes to press its default button or to close, do nothing.
-    if (event->matches(QKeySequence::Cancel) || event->key() == Qt::Key_Return ||
-        event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void Form3::Command1_Click() {

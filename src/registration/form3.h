@@ -1,7 +1,8 @@
 #pragma once
 
+#include "widgets/modal_window.h"
+
 #include <QCoreApplication>
-#include <QDialog>
 #include <QStringList>
 #include <memory>
 
@@ -12,9 +13,9 @@ class Form3;
 // The registration window: the user's name and e-mail address, operating
 // system, online services and modem speed, written on OK to the
 // registration file beside the program for the user to send to the maker.
-// Its buttons and its close box only hide it, so that everything entered and
+// Like every modal window, it is only hidden, so that everything entered and
 // chosen is there again at the next showing, until the program ends.
-class Form3 : public QDialog {
+class Form3 : public ModalWindow {
     Q_OBJECT
 
   public:
@@ -30,15 +31,7 @@ class Form3 : public QDialog {
     // The modem speed chosen, as the file reports it.
     const QString& modem() const { return modem_; }
 
-    // Shows the window over the whole application, which takes no other
-    // input until the window hides.
-    void showModal();
-
-  protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
   private:
-    void placeOnScreen();
     void connectChoices();
     void Check_Click(const QString& service, bool checked);
     void Command1_Click();
