@@ -1,6 +1,6 @@
 #include "print/cheat_sheet.h"
-#include "print/recording_line_output.h"
 #include "print/sheet_printer.h"
+#include "recording_line_output.h"
 #include "sheet_support.h"
 
 #include <QRegularExpression>
