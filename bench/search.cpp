@@ -17,7 +17,7 @@
 //
 // Each step prints key=value lines for the script to gather.
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "data/data_source.h"
 #include "data/games_loader.h"
 #include "games/game_field.h"
@@ -143,7 +143,7 @@ int typeKeys(int argc, char** argv) {
     // As the program starts: the application, the main window shown and
     // activated, which opens the database and shows its first record.
     QApplication app(argc, argv);
-    Form1 form(QString::fromLocal8Bit(argv[2]));
+    MainWindow form(QString::fromLocal8Bit(argv[2]));
     auto* text1 = form.findChild<QLineEdit*>(QStringLiteral("Text1"));
     auto* text5 = form.findChild<QLineEdit*>(QStringLiteral("Text5"));
     auto* name = form.findChild<QLineEdit*>(QStringLiteral("Text2_0"));

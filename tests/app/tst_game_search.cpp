@@ -1,5 +1,5 @@
 #include "app/data_grid.h"
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "data/data_source.h"
 #include "data/game_list_model.h"
 #include "data/search_query.h"
@@ -97,8 +97,8 @@ class GameSearchTest : public QObject {
             fixture::buildGames(allGames, dir_->filePath(QStringLiteral("cheats.mdb")));
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
-    std::unique_ptr<Form1> open() {
-        auto form = std::make_unique<Form1>(dir_->path());
+    std::unique_ptr<MainWindow> open() {
+        auto form = std::make_unique<MainWindow>(dir_->path());
         tester_ = std::make_unique<QAbstractItemModelTester>(
             &form->gameListModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         form->show();
@@ -106,13 +106,13 @@ class GameSearchTest : public QObject {
         [&] { QVERIFY(QTest::qWaitForWindowActive(form.get())); }();
         return form;
     }
-    QLineEdit* box(Form1& form, const char* name) {
+    QLineEdit* box(MainWindow& form, const char* name) {
         return form.findChild<QLineEdit*>(QLatin1String(name));
     }
-    QTableView* list(Form1& form) {
+    QTableView* list(MainWindow& form) {
         return form.findChild<DataGrid*>(QStringLiteral("DBGrid1"))->view();
     }
-    QStringList listed(Form1& form) {
+    QStringList listed(MainWindow& form) {
         QStringList names;
         const QAbstractItemModel* model = list(form)->model();
         for (int row = 0; row < model->rowCount(); ++row)
@@ -127,7 +127,7 @@ class GameSearchTest : public QObject {
     }
     // The list, the current record and the boxes show the first of `names`,
     // or nothing at all when `names` is empty.
-    void showsFirstOf(Form1& form, const QStringList& names) {
+    void showsFirstOf(MainWindow& form, const QStringList& names) {
         QCOMPARE(listed(form), names);
         if (names.isEmpty()) {
             QCOMPARE(form.Data1().currentRow(), -1);
@@ -156,7 +156,7 @@ class GameSearchTest : public QObject {
 void GameSearchTest::initTestCase() {
     // Collation follows the user's language; the expected orders are English.
     QLocale::setDefault(QLocale(QLocale::English));
-    Form1::setProgramEndForTests([] {});
+    MainWindow::setProgramEndForTests([] {});
 }
 
 void GameSearchTest::init() {

@@ -1,12 +1,12 @@
 #include "app/data_control.h"
 #include "app/data_grid.h"
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "data/data_source.h"
 #include "data/games_loader.h"
-#include "help/form2.h"
-#include "help/form4.h"
-#include "help/form5.h"
-#include "registration/form3.h"
+#include "help/about_window.h"
+#include "help/copyright_window.h"
+#include "help/questions_window.h"
+#include "registration/registration_window.h"
 #include "support/games_fixture.h"
 #include "widgets/contact_address.h"
 #include "widgets/message_box.h"
@@ -87,17 +87,17 @@ class HelpWindowsTest : public QObject {
 
   private:
     QString mdbPath() const { return dir_->filePath(QStringLiteral("cheats.mdb")); }
-    std::unique_ptr<Form1> openMain(const QList<Game>& games = threeGames) {
+    std::unique_ptr<MainWindow> openMain(const QList<Game>& games = threeGames) {
         const QString error = fixture::buildGames(games, mdbPath());
         [&] { QVERIFY2(error.isEmpty(), qPrintable(error)); }();
-        auto form = std::make_unique<Form1>(dir_->path());
+        auto form = std::make_unique<MainWindow>(dir_->path());
         form->show();
         form->activateWindow();
         [&] { QVERIFY(QTest::qWaitForWindowActive(form.get())); }();
         return form;
     }
     // Opens a Help menu window the way a user does, and waits for it.
-    template <typename Window> Window* openFromMenu(Form1& form, const char* item) {
+    template <typename Window> Window* openFromMenu(MainWindow& form, const char* item) {
         form.findChild<QAction*>(QLatin1String(item))->trigger();
         auto* window = form.findChild<Window*>();
         [&] {
@@ -106,10 +106,10 @@ class HelpWindowsTest : public QObject {
         }();
         return window;
     }
-    Form5* openCopyright(Form2& about) {
+    CopyrightWindow* openCopyright(AboutWindow& about) {
         QTest::mouseClick(about.findChild<QPushButton*>(QStringLiteral("Command2")),
                           Qt::LeftButton);
-        auto* copyright = about.findChild<Form5*>();
+        auto* copyright = about.findChild<CopyrightWindow*>();
         [&] {
             QVERIFY(copyright);
             QVERIFY(activeAgain(*copyright));
@@ -137,7 +137,7 @@ class HelpWindowsTest : public QObject {
 };
 
 void HelpWindowsTest::initTestCase() {
-    Form1::setProgramEndForTests([] {});
+    MainWindow::setProgramEndForTests([] {});
 }
 
 void HelpWindowsTest::init() {
@@ -156,7 +156,7 @@ void HelpWindowsTest::aboutWindow() {
     // Ctrl+A from the search box.
     QTest::keyClick(form->findChild<QLineEdit*>(QStringLiteral("Text1")), Qt::Key_A,
                     Qt::ControlModifier);
-    auto* about = form->findChild<Form2*>();
+    auto* about = form->findChild<AboutWindow*>();
     QVERIFY(about);
     QVERIFY(activeAgain(*about));
     QCOMPARE(about->windowTitle(), QStringLiteral("About ZENTORRA"));
@@ -180,8 +180,8 @@ void HelpWindowsTest::aboutWindow() {
     click(*about, "Command1");
     QVERIFY(!about->isVisible());
     QVERIFY(activeAgain(*form));
-    QCOMPARE(openFromMenu<Form2>(*form, "About"), about);
-    QCOMPARE(form->findChildren<Form2*>().size(), 1);
+    QCOMPARE(openFromMenu<AboutWindow>(*form, "About"), about);
+    QCOMPARE(form->findChildren<AboutWindow*>().size(), 1);
 }
 
 void HelpWindowsTest::aboutControls_data() {
@@ -205,7 +205,7 @@ void HelpWindowsTest::aboutControls() {
     QFETCH(QRect, twips);
     QFETCH(QString, text);
     QFETCH(bool, locked);
-    Form2 about;
+    AboutWindow about;
     const double dpi = about.logicalDpiX();
     auto* control = about.findChild<QWidget*>(QLatin1String(QTest::currentDataTag()));
     QVERIFY(control);
@@ -235,7 +235,7 @@ void HelpWindowsTest::aboutControls() {
 }
 
 void HelpWindowsTest::aboutPointer() {
-    Form2 about;
+    AboutWindow about;
     QCOMPARE(about.cursor().shape(), Qt::BitmapCursor);
     QCOMPARE(about.cursor().pixmap().toImage(), AboutPointer().pixmap().toImage());
     QCOMPARE(about.cursor().hotSpot(), QPoint(1, 1));
@@ -250,9 +250,9 @@ void HelpWindowsTest::aboutPointer() {
 
 void HelpWindowsTest::copyrightInfoOpensOverAbout() {
     auto form = openMain();
-    auto* about = openFromMenu<Form2>(*form, "About");
+    auto* about = openFromMenu<AboutWindow>(*form, "About");
     QVERIFY(about);
-    Form5* copyright = openCopyright(*about);
+    CopyrightWindow* copyright = openCopyright(*about);
     QVERIFY(copyright);
     QCOMPARE(copyright->windowTitle(), QStringLiteral("Copyright Info"));
     QCOMPARE(copyright->windowModality(), Qt::ApplicationModal);
@@ -302,12 +302,12 @@ void HelpWindowsTest::copyrightInfoOpensOverAbout() {
     QVERIFY(about->isVisible());
     QVERIFY(activeAgain(*about));
     QCOMPARE(QApplication::activeModalWidget(), about);
-    QCOMPARE(about->findChildren<Form5*>().size(), 1);
+    QCOMPARE(about->findChildren<CopyrightWindow*>().size(), 1);
 }
 
 void HelpWindowsTest::typedTextIsKeptAcrossShowings() {
     auto form = openMain();
-    auto* about = openFromMenu<Form2>(*form, "About");
+    auto* about = openFromMenu<AboutWindow>(*form, "About");
     QVERIFY(about);
     const QList<const char*> editable = {"Text5", "Text6", "Text7"};
     for (const char* name : editable) {
@@ -316,7 +316,7 @@ void HelpWindowsTest::typedTextIsKeptAcrossShowings() {
         line->selectAll();
         QTest::keyClicks(line, QStringLiteral("typed into ") + name);
     }
-    Form5* copyright = openCopyright(*about);
+    CopyrightWindow* copyright = openCopyright(*about);
     QVERIFY(copyright);
     box(*copyright, "Text3")->setFocus();
     QTest::keyClicks(box(*copyright, "Text3"), QStringLiteral("my own note"));
@@ -324,7 +324,7 @@ void HelpWindowsTest::typedTextIsKeptAcrossShowings() {
     click(*about, "Command1");
     QVERIFY(activeAgain(*form));
 
-    about = openFromMenu<Form2>(*form, "About");
+    about = openFromMenu<AboutWindow>(*form, "About");
     for (const char* name : editable)
         QCOMPARE(box(*about, name)->text(), QStringLiteral("typed into ") + name);
     copyright = openCopyright(*about);
@@ -335,7 +335,7 @@ void HelpWindowsTest::typedTextIsKeptAcrossShowings() {
     QVERIFY(!copyright->isVisible());
     about->close();
     QVERIFY(activeAgain(*form));
-    about = openFromMenu<Form2>(*form, "About");
+    about = openFromMenu<AboutWindow>(*form, "About");
     QCOMPARE(box(*about, "Text5")->text(), QStringLiteral("typed into Text5"));
     QCOMPARE(openCopyright(*about), copyright);
     QCOMPARE(box(*copyright, "Text3")->text(), QStringLiteral("my own note"));
@@ -358,9 +358,9 @@ void HelpWindowsTest::escAndEnterDoNothing() {
     auto form = openMain();
     QWidget* shown = nullptr;
     if (window == QLatin1String("Form4")) {
-        shown = openFromMenu<Form4>(*form, "Welcome");
+        shown = openFromMenu<QuestionsWindow>(*form, "Welcome");
     } else {
-        auto* about = openFromMenu<Form2>(*form, "About");
+        auto* about = openFromMenu<AboutWindow>(*form, "About");
         QVERIFY(about);
         shown =
             window == QLatin1String("Form5") ? static_cast<QWidget*>(openCopyright(*about)) : about;
@@ -386,7 +386,7 @@ void HelpWindowsTest::escAndEnterDoNothing() {
 
 void HelpWindowsTest::commonQuestionsWindow() {
     auto form = openMain();
-    auto* questions = openFromMenu<Form4>(*form, "Welcome");
+    auto* questions = openFromMenu<QuestionsWindow>(*form, "Welcome");
     QVERIFY(questions);
     QCOMPARE(questions->windowTitle(), QStringLiteral("Common Questions"));
     QCOMPARE(questions->windowModality(), Qt::ApplicationModal);
@@ -440,7 +440,7 @@ void HelpWindowsTest::commonQuestionsWindow() {
     click(*questions, "Command6");
     QVERIFY(!questions->isVisible());
     QVERIFY(activeAgain(*form));
-    QCOMPARE(openFromMenu<Form4>(*form, "Welcome"), questions);
+    QCOMPARE(openFromMenu<QuestionsWindow>(*form, "Welcome"), questions);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command1"));
 }
 
@@ -478,7 +478,7 @@ void HelpWindowsTest::questionsAreAnswered() {
     QFETCH(int, icon);
     QFETCH(QString, title);
     auto form = openMain();
-    auto* questions = openFromMenu<Form4>(*form, "Welcome");
+    auto* questions = openFromMenu<QuestionsWindow>(*form, "Welcome");
     QVERIFY(questions);
     // Asked any number of times; the window stays.
     for (int asked = 0; asked < 2; ++asked) {
@@ -516,17 +516,17 @@ void HelpWindowsTest::returnToMainWindowResetsTheRecord() {
     QSignalSpy refreshes(&form->Data1(), &DataSource::recordSetChanged);
 
     if (route == QLatin1String("questions")) {
-        auto* questions = openFromMenu<Form4>(*form, "Welcome");
+        auto* questions = openFromMenu<QuestionsWindow>(*form, "Welcome");
         QVERIFY(questions);
         click(*questions, "Command3");
         QCOMPARE(MessageBox::takeAnsweredForTests().size(), 1);
         QCOMPARE(refreshes.size(), 0);
         click(*questions, "Command6");
     } else {
-        auto* about = openFromMenu<Form2>(*form, "About");
+        auto* about = openFromMenu<AboutWindow>(*form, "About");
         QVERIFY(about);
         if (route == QLatin1String("copyright")) {
-            Form5* copyright = openCopyright(*about);
+            CopyrightWindow* copyright = openCopyright(*about);
             QVERIFY(copyright);
             click(*copyright, "Command1");
             QVERIFY(activeAgain(*about));
@@ -547,11 +547,11 @@ void HelpWindowsTest::returnToMainWindowResetsTheRecord() {
 
 void HelpWindowsTest::everyControlHasAnAccessibleName() {
     auto form = openMain();
-    auto* about = openFromMenu<Form2>(*form, "About");
+    auto* about = openFromMenu<AboutWindow>(*form, "About");
     QVERIFY(about);
     openCopyright(*about);
-    auto* questions = new Form4(form.get());
-    new Form3(dir_->path(), form.get());
+    auto* questions = new QuestionsWindow(form.get());
+    new RegistrationWindow(dir_->path(), form.get());
     // Every window of the program.
     QList<QWidget*> windows = {form.get()};
     for (QWidget* top : form->findChildren<QWidget*>())
@@ -634,11 +634,11 @@ void HelpWindowsTest::accessibleNamesOfBoxes() {
     auto form = openMain();
     std::unique_ptr<QWidget> other;
     if (window == QLatin1String("Form2"))
-        other = std::make_unique<Form2>();
+        other = std::make_unique<AboutWindow>();
     else if (window == QLatin1String("Form4"))
-        other = std::make_unique<Form4>();
+        other = std::make_unique<QuestionsWindow>();
     else if (window == QLatin1String("Form5"))
-        other = std::make_unique<Form5>();
+        other = std::make_unique<CopyrightWindow>();
     QWidget* owner = other ? other.get() : form.get();
     QCOMPARE(accessibleName(owner->findChild<QWidget*>(control)), name);
 }
@@ -661,7 +661,7 @@ void HelpWindowsTest::keyboardReachesEveryWindow() {
         QTest::keyClick(help, Qt::Key_Down);
     QCOMPARE(help->activeAction()->objectName(), QStringLiteral("Welcome"));
     QTest::keyClick(help, Qt::Key_Return);
-    auto* questions = form->findChild<Form4*>();
+    auto* questions = form->findChild<QuestionsWindow*>();
     QVERIFY(questions);
     QVERIFY(activeAgain(*questions));
     // Space on the focused question answers it; Tab and Space leave.
@@ -675,14 +675,14 @@ void HelpWindowsTest::keyboardReachesEveryWindow() {
 
     // Ctrl+A, then Tab to Copyright Info and Space, and back the same way.
     QTest::keyClick(box(*form, "Text1"), Qt::Key_A, Qt::ControlModifier);
-    auto* about = form->findChild<Form2*>();
+    auto* about = form->findChild<AboutWindow*>();
     QVERIFY(about && activeAgain(*about));
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Text7"));
     for (int i = 0; i < 5; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command2"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    auto* copyright = about->findChild<Form5*>();
+    auto* copyright = about->findChild<CopyrightWindow*>();
     QVERIFY(copyright && activeAgain(*copyright));
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -739,7 +739,7 @@ void HelpWindowsTest::readOnlyProgramDirectory() {
         if (QByteArray(attempt) == "next record") {
             form->findChild<DataControl*>()->nextButton()->click();
         } else if (QByteArray(attempt) == "About and back") {
-            auto* about = openFromMenu<Form2>(*form, "About");
+            auto* about = openFromMenu<AboutWindow>(*form, "About");
             QVERIFY(about);
             click(*about, "Command1");
             QVERIFY(activeAgain(*form));
@@ -769,11 +769,11 @@ void HelpWindowsTest::underARealXServer() {
     const QString shots = qEnvironmentVariable("ZENTORRA_SCREENSHOTS", QStringLiteral("."));
     QDir().mkpath(shots);
     auto form = openMain();
-    auto* about = openFromMenu<Form2>(*form, "About");
+    auto* about = openFromMenu<AboutWindow>(*form, "About");
     QVERIFY(about);
     QTest::qWait(300);
     QVERIFY(about->screen()->grabWindow(0).save(shots + QStringLiteral("/about.png")));
-    Form5* copyright = openCopyright(*about);
+    CopyrightWindow* copyright = openCopyright(*about);
     QVERIFY(copyright);
     QTest::qWait(300);
     QVERIFY(copyright->screen()->grabWindow(0).save(shots + QStringLiteral("/copyright.png")));

@@ -1,5 +1,5 @@
 #include "app/data_grid.h"
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "data/data_source.h"
 #include "print/sheet_printer.h"
 #include "recording_line_output.h"
@@ -68,14 +68,14 @@ class PrintCodesTest : public QObject {
     void failedPdfIsReported();
 
   private:
-    std::unique_ptr<Form1> open(const QList<Game>& games) {
+    std::unique_ptr<MainWindow> open(const QList<Game>& games) {
         const QString error =
             fixture::buildGames(games, dir_->filePath(QStringLiteral("cheats.mdb")));
         if (!error.isEmpty()) {
             qWarning("%s", qPrintable(error));
             return {};
         }
-        auto form = std::make_unique<Form1>(dir_->path());
+        auto form = std::make_unique<MainWindow>(dir_->path());
         form->show();
         form->activateWindow();
         if (!QTest::qWaitForWindowActive(form.get()))
@@ -84,14 +84,14 @@ class PrintCodesTest : public QObject {
     }
     // Sheets go the real way, which here finds no printer; the PDF save
     // dialog answers `chosen`.
-    std::unique_ptr<Form1> openWithoutPrinter(const QString& chosen) {
+    std::unique_ptr<MainWindow> openWithoutPrinter(const QString& chosen) {
         auto form = open(twoGames);
         MessageBox::takeAnsweredForTests();
         SheetPrinter::setOutputForTests(nullptr);
         SheetPrinter::setPdfPathForTests(chosen);
         return form;
     }
-    template <typename T = QLineEdit> T* child(Form1& form, const char* name) {
+    template <typename T = QLineEdit> T* child(MainWindow& form, const char* name) {
         return form.findChild<T*>(QLatin1String(name));
     }
     void pressCtrlP(QWidget* target) {

@@ -1,6 +1,6 @@
-#include "app/form1.h"
-#include "registration/form3.h"
+#include "app/main_window.h"
 #include "registration/registration_file.h"
+#include "registration/registration_window.h"
 #include "support/games_fixture.h"
 #include "widgets/contact_address.h"
 #include "widgets/message_box.h"
@@ -124,13 +124,13 @@ class RegistrationTest : public QObject {
 
   private:
     QString filePath() const { return dir_->filePath(QStringLiteral("Regster.rg")); }
-    std::unique_ptr<Form3> open(const QString& programDirectory = {}) {
-        auto form = std::make_unique<Form3>(
+    std::unique_ptr<RegistrationWindow> open(const QString& programDirectory = {}) {
+        auto form = std::make_unique<RegistrationWindow>(
             programDirectory.isEmpty() ? dir_->path() : programDirectory, beneath_.get());
         showAgain(*form);
         return form;
     }
-    void showAgain(Form3& form) {
+    void showAgain(RegistrationWindow& form) {
         // The window beneath has the activation, as when the user opens the
         // window from the menu.
         beneath_->activateWindow();
@@ -651,14 +651,14 @@ void RegistrationTest::registerAsAUserWould() {
     const QString built = fixture::buildGames({fixture::namedGame(QStringLiteral("Doom"))},
                                               dir_->filePath(QStringLiteral("cheats.mdb")));
     QVERIFY2(built.isEmpty(), qPrintable(built));
-    Form1 main(dir_->path());
+    MainWindow main(dir_->path());
     main.show();
     main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&main));
 
     // Ctrl+R from the search box opens the window modal, the name box ready.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
-    auto* form = main.findChild<Form3*>();
+    auto* form = main.findChild<RegistrationWindow*>();
     QVERIFY(form);
     waitUntilActive(*form);
     QCOMPARE(QApplication::activeModalWidget(), form);
@@ -695,7 +695,7 @@ void RegistrationTest::registerAsAUserWould() {
     QTest::mouseClick(help, Qt::LeftButton, {},
                       help->actionGeometry(child<QAction>(main, "Register")).center());
     waitUntilActive(*form);
-    QCOMPARE(main.findChildren<Form3*>().size(), 1);
+    QCOMPARE(main.findChildren<RegistrationWindow*>().size(), 1);
     QCOMPARE(child<QLineEdit>(*form, "Text1")->text(), QStringLiteral("Fay Player"));
     QCOMPARE(child<QLineEdit>(*form, "Text2")->text(), QStringLiteral("fay@example.net"));
     QCOMPARE(checkedControls(*form), (QStringList{"Check2", "Check4", "Option2", "Option7"}));

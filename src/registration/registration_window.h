@@ -7,7 +7,7 @@
 #include <memory>
 
 namespace Ui {
-class Form3;
+class RegistrationWindow;
 }
 
 // The registration window: the user's name and e-mail address, operating
@@ -15,13 +15,13 @@ class Form3;
 // registration file beside the program for the user to send to the maker.
 // Like every modal window, it is only hidden, so that everything entered and
 // chosen is there again at the next showing, until the program ends.
-class Form3 : public ModalWindow {
+class RegistrationWindow : public ModalWindow {
     Q_OBJECT
 
   public:
-    explicit Form3(QString programDirectory = QCoreApplication::applicationDirPath(),
-                   QWidget* parent = nullptr);
-    ~Form3() override;
+    explicit RegistrationWindow(QString programDirectory = QCoreApplication::applicationDirPath(),
+                                QWidget* parent = nullptr);
+    ~RegistrationWindow() override;
 
     // The operating system chosen, as the file reports it.
     const QString& os() const { return os_; }
@@ -37,7 +37,7 @@ class Form3 : public ModalWindow {
     void Command1_Click();
     void Command2_Click();
 
-    std::unique_ptr<Ui::Form3> ui;
+    std::unique_ptr<Ui::RegistrationWindow> ui;
     QString programDirectory_;
     QString os_;
     QStringList checkedServices_;

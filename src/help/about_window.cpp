@@ -1,12 +1,13 @@
-#include "form2.h"
+#include "about_window.h"
 
-#include "help/form5.h"
-#include "ui_form2.h"
+#include "help/copyright_window.h"
+#include "ui_about_window.h"
 #include "widgets/contact_address.h"
 #include "widgets/designed_font.h"
 #include "widgets/pictures.h"
 
-Form2::Form2(QWidget* parent) : ModalWindow(parent), ui(std::make_unique<Ui::Form2>()) {
+AboutWindow::AboutWindow(QWidget* parent)
+    : ModalWindow(parent), ui(std::make_unique<Ui::AboutWindow>()) {
     ui->setupUi(this);
     setWindowIcon(ApplicationIcon());
     setFont(designedControlFont());
@@ -23,18 +24,18 @@ Form2::Form2(QWidget* parent) : ModalWindow(parent), ui(std::make_unique<Ui::For
 
     setUpAsDesigned(QRect(4230, 4560, 7920, 2745), Border::Fixed);
 
-    connect(ui->Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
-    connect(ui->Command2, &QPushButton::clicked, this, &Form2::Command2_Click);
+    connect(ui->Command1, &QPushButton::clicked, this, &AboutWindow::Command1_Click);
+    connect(ui->Command2, &QPushButton::clicked, this, &AboutWindow::Command2_Click);
 }
 
-Form2::~Form2() = default;
+AboutWindow::~AboutWindow() = default;
 
-void Form2::Command1_Click() {
+void AboutWindow::Command1_Click() {
     hide();
 }
 
-void Form2::Command2_Click() {
-    if (!form5_)
-        form5_ = new Form5(this);
-    form5_->showModal();
+void AboutWindow::Command2_Click() {
+    if (!copyrightWindow_)
+        copyrightWindow_ = new CopyrightWindow(this);
+    copyrightWindow_->showModal();
 }

@@ -1,6 +1,6 @@
 #include "app/data_control.h"
 #include "app/data_grid.h"
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "data/data_source.h"
 #include "data/game_list_model.h"
 #include "data/games_loader.h"
@@ -56,7 +56,7 @@ QString fieldText(const Game& game, GameField field) {
 
 } // namespace
 
-class Form1Test : public QObject {
+class MainWindowTest : public QObject {
     Q_OBJECT
 
   private slots:
@@ -109,9 +109,9 @@ class Form1Test : public QObject {
         const QString error = fixture::buildGames(games, mdbPath());
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
-    std::unique_ptr<Form1> open(const QString& programDirectory = {}) {
-        auto form =
-            std::make_unique<Form1>(programDirectory.isEmpty() ? dir_->path() : programDirectory);
+    std::unique_ptr<MainWindow> open(const QString& programDirectory = {}) {
+        auto form = std::make_unique<MainWindow>(programDirectory.isEmpty() ? dir_->path()
+                                                                            : programDirectory);
         form->show();
         form->activateWindow();
         [&] { QVERIFY(QTest::qWaitForWindowActive(form.get())); }();
@@ -119,7 +119,7 @@ class Form1Test : public QObject {
     }
     // Another window of the program takes the activation and gives it back,
     // as the Help menu's windows do when they hide.
-    void returnFromOwnWindow(Form1& form) {
+    void returnFromOwnWindow(MainWindow& form) {
         QDialog dialog(&form);
         dialog.setWindowTitle(QStringLiteral("About ZENTORRA"));
         dialog.show();
@@ -131,14 +131,14 @@ class Form1Test : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTRY_VERIFY(form.isActiveWindow());
     }
-    template <typename T = QLineEdit> T* child(Form1& form, const char* name) {
+    template <typename T = QLineEdit> T* child(MainWindow& form, const char* name) {
         T* found = form.findChild<T*>(QLatin1String(name));
         if (!found)
             qWarning("no control %s", name);
         return found;
     }
-    QTableView* list(Form1& form) { return child<DataGrid>(form, "DBGrid1")->view(); }
-    QToolButton* navigation(Form1& form, const char* button) {
+    QTableView* list(MainWindow& form) { return child<DataGrid>(form, "DBGrid1")->view(); }
+    QToolButton* navigation(MainWindow& form, const char* button) {
         return child<DataControl>(form, "Data1")->findChild<QToolButton*>(QLatin1String(button));
     }
 
@@ -146,22 +146,22 @@ class Form1Test : public QObject {
     int ends_ = 0;
 };
 
-void Form1Test::initTestCase() {
-    Form1::setProgramEndForTests([this] { ++ends_; });
+void MainWindowTest::initTestCase() {
+    MainWindow::setProgramEndForTests([this] { ++ends_; });
 }
 
-void Form1Test::init() {
+void MainWindowTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     ends_ = 0;
     MessageBox::setAnswerForTests(QMessageBox::Ok);
 }
 
-void Form1Test::cleanup() {
+void MainWindowTest::cleanup() {
     MessageBox::setAnswerForTests(std::nullopt);
 }
 
-void Form1Test::windowIsPlacedAndFixed() {
+void MainWindowTest::windowIsPlacedAndFixed() {
     OPEN(form, threeGames);
     const double dpi = form->logicalDpiX();
     QCOMPARE(form->windowTitle(), QStringLiteral("Game Cheats"));
@@ -180,7 +180,7 @@ void Form1Test::windowIsPlacedAndFixed() {
     QCOMPARE(form->font().pointSizeF(), 8.25);
 }
 
-void Form1Test::controlsArePlaced_data() {
+void MainWindowTest::controlsArePlaced_data() {
     QTest::addColumn<QString>("container");
     QTest::addColumn<QRect>("twips");
     const QString window = QStringLiteral("centralwidget");
@@ -216,7 +216,7 @@ void Form1Test::controlsArePlaced_data() {
     row("Text5", frame, 1920, 3480, 7215, 315);
 }
 
-void Form1Test::controlsArePlaced() {
+void MainWindowTest::controlsArePlaced() {
     QFETCH(QString, container);
     QFETCH(QRect, twips);
     OPEN(form, threeGames);
@@ -235,7 +235,7 @@ void Form1Test::controlsArePlaced() {
     }
 }
 
-void Form1Test::fontsAndColours_data() {
+void MainWindowTest::fontsAndColours_data() {
     QTest::addColumn<QString>("family");
     QTest::addColumn<qreal>("points");
     const QString arial = QStringLiteral("Arial");
@@ -249,7 +249,7 @@ void Form1Test::fontsAndColours_data() {
     QTest::newRow("DBGrid1") << QStringLiteral("Times New Roman") << 9.0;
 }
 
-void Form1Test::fontsAndColours() {
+void MainWindowTest::fontsAndColours() {
     QFETCH(QString, family);
     QFETCH(qreal, points);
     OPEN(form, threeGames);
@@ -276,7 +276,7 @@ void Form1Test::fontsAndColours() {
     }
 }
 
-void Form1Test::tabOrder() {
+void MainWindowTest::tabOrder() {
     OPEN(form, threeGames);
     QCOMPARE(QApplication::focusWidget(), child(*form, "Text1"));
     const QStringList expected = {
@@ -301,7 +301,7 @@ void Form1Test::tabOrder() {
         QCOMPARE(w->focusPolicy(), Qt::NoFocus);
 }
 
-void Form1Test::gameListSettings() {
+void MainWindowTest::gameListSettings() {
     OPEN(form, threeGames);
     auto* grid = child<DataGrid>(*form, "DBGrid1");
     QTableView* view = grid->view();
@@ -337,7 +337,7 @@ void Form1Test::gameListSettings() {
     QVERIFY(!view->indexWidget(view->currentIndex()));
 }
 
-void Form1Test::menus_data() {
+void MainWindowTest::menus_data() {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<int>("position");
     QTest::addColumn<QString>("caption");
@@ -351,7 +351,7 @@ void Form1Test::menus_data() {
     QTest::newRow("Welcome") << "Help" << 2 << "Welcome (Please Read)" << QKeySequence() << true;
 }
 
-void Form1Test::menus() {
+void MainWindowTest::menus() {
     QFETCH(QString, menu);
     QFETCH(int, position);
     QFETCH(QString, caption);
@@ -372,7 +372,7 @@ void Form1Test::menus() {
     QCOMPARE(action->isEnabled(), enabled);
 }
 
-void Form1Test::boxesShowTheirFields() {
+void MainWindowTest::boxesShowTheirFields() {
     OPEN(form, threeGames);
     for (int row = 0; row < threeGames.size(); ++row) {
         for (const auto& [name, field] : bindings)
@@ -381,14 +381,14 @@ void Form1Test::boxesShowTheirFields() {
     }
 }
 
-void Form1Test::lockedBoxesRefuseTyping_data() {
+void MainWindowTest::lockedBoxesRefuseTyping_data() {
     QTest::addColumn<bool>("locked");
     for (const auto& [name, field] : bindings)
         QTest::newRow(name) << (field != GameField::Comments);
     QTest::newRow("Text4") << true;
 }
 
-void Form1Test::lockedBoxesRefuseTyping() {
+void MainWindowTest::lockedBoxesRefuseTyping() {
     QFETCH(bool, locked);
     OPEN(form, threeGames);
     QLineEdit* box = child(*form, QTest::currentDataTag());
@@ -404,7 +404,7 @@ void Form1Test::lockedBoxesRefuseTyping() {
         QCOMPARE(box->text(), QStringLiteral("typed ") + before.mid(1));
 }
 
-void Form1Test::navigationBarMovesTheRecordAndTheList() {
+void MainWindowTest::navigationBarMovesTheRecordAndTheList() {
     OPEN(form, threeGames);
     auto* data1 = child<DataControl>(*form, "Data1");
     QCOMPARE(data1->caption(), QStringLiteral("Cheats"));
@@ -426,7 +426,7 @@ void Form1Test::navigationBarMovesTheRecordAndTheList() {
     }
 }
 
-void Form1Test::choosingARowMovesTheRecord() {
+void MainWindowTest::choosingARowMovesTheRecord() {
     OPEN(form, threeGames);
     QTableView* view = list(*form);
     const QModelIndex descent = view->model()->index(2, 0);
@@ -440,7 +440,7 @@ void Form1Test::choosingARowMovesTheRecord() {
     QCOMPARE(child(*form, "Text3_5")->text(), QStringLiteral("Quake: Disc8"));
 }
 
-void Form1Test::commentEditStaysWithItsRecord() {
+void MainWindowTest::commentEditStaysWithItsRecord() {
     // Guards against an edit being lost when the record changes while the
     // comment box keeps the focus.
     OPEN(form, threeGames);
@@ -467,7 +467,7 @@ void Form1Test::commentEditStaysWithItsRecord() {
     QCOMPARE(text5->text(), QStringLiteral("Use the CD version!"));
 }
 
-void Form1Test::nullFieldsShowEmpty() {
+void MainWindowTest::nullFieldsShowEmpty() {
     Game sparse = fixture::namedGame(QStringLiteral("Zork"));
     for (const GameField field :
          {GameField::Cheat1, GameField::Cheat6, GameField::Disc8, GameField::Comments})
@@ -486,7 +486,7 @@ void Form1Test::nullFieldsShowEmpty() {
     QCOMPARE(list(*form)->model()->index(2, 0).data().toString(), QString());
 }
 
-void Form1Test::emptyGames() {
+void MainWindowTest::emptyGames() {
     OPEN(form, {});
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
     QCOMPARE(form->Data1().currentRow(), -1);
@@ -500,7 +500,7 @@ void Form1Test::emptyGames() {
     QCOMPARE(ends_, 1);
 }
 
-void Form1Test::databasePath_data() {
+void MainWindowTest::databasePath_data() {
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("expected");
     const QString sep = QDir::separator();
@@ -511,13 +511,13 @@ void Form1Test::databasePath_data() {
     QTest::newRow("a drive's root") << sep << sep + sep + "cheats.mdb";
 }
 
-void Form1Test::databasePath() {
+void MainWindowTest::databasePath() {
     QFETCH(QString, directory);
     QFETCH(QString, expected);
-    QCOMPARE(Form1::databasePath(directory), expected);
+    QCOMPARE(MainWindow::databasePath(directory), expected);
 }
 
-void Form1Test::programDirectoryEndingInASeparator() {
+void MainWindowTest::programDirectoryEndingInASeparator() {
     BUILD(threeGames);
     auto form = open(dir_->path() + QDir::separator());
     QCOMPARE(form->Data1().DatabaseName(),
@@ -525,7 +525,7 @@ void Form1Test::programDirectoryEndingInASeparator() {
     QCOMPARE(form->Data1().rowCount(), 3);
 }
 
-void Form1Test::returningFromAnOwnWindowResets() {
+void MainWindowTest::returningFromAnOwnWindowResets() {
     OPEN(form, threeGames);
     QSignalSpy refreshes(&form->Data1(), &DataSource::recordSetChanged);
     QTest::mouseClick(navigation(*form, "last"), Qt::LeftButton);
@@ -545,7 +545,7 @@ void Form1Test::returningFromAnOwnWindowResets() {
     QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Quake"));
 }
 
-void Form1Test::otherActivationsDoNotRefresh() {
+void MainWindowTest::otherActivationsDoNotRefresh() {
     OPEN(form, threeGames);
     QSignalSpy refreshes(&form->Data1(), &DataSource::recordSetChanged);
     QTest::mouseClick(navigation(*form, "next"), Qt::LeftButton);
@@ -573,13 +573,13 @@ void Form1Test::otherActivationsDoNotRefresh() {
     QCOMPARE(form->Data1().currentRow(), 1);
 }
 
-void Form1Test::exitShortcutWorksEverywhere_data() {
+void MainWindowTest::exitShortcutWorksEverywhere_data() {
     QTest::addColumn<QString>("control");
     for (const char* name : {"Text1", "Text5", "Text2_3", "Text4", "DBGrid1"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
-void Form1Test::exitShortcutWorksEverywhere() {
+void MainWindowTest::exitShortcutWorksEverywhere() {
     QFETCH(QString, control);
     OPEN(form, threeGames);
     QWidget* target = control == QLatin1String("DBGrid1") ? static_cast<QWidget*>(list(*form))
@@ -599,7 +599,7 @@ void Form1Test::exitShortcutWorksEverywhere() {
         QCOMPARE(box->text(), before);
 }
 
-void Form1Test::aboutShortcutIsNotSwallowed() {
+void MainWindowTest::aboutShortcutIsNotSwallowed() {
     OPEN(form, threeGames);
     // Ctrl+A in the search box opens the About window instead of selecting
     // the box's text.
@@ -613,7 +613,7 @@ void Form1Test::aboutShortcutIsNotSwallowed() {
     QVERIFY(!text1->hasSelectedText());
 }
 
-void Form1Test::exitMenuAndCloseBoxEndTheProgram() {
+void MainWindowTest::exitMenuAndCloseBoxEndTheProgram() {
     OPEN(form, threeGames);
     child<QAction>(*form, "Exit")->trigger();
     QCOMPARE(ends_, 1);
@@ -622,7 +622,7 @@ void Form1Test::exitMenuAndCloseBoxEndTheProgram() {
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
 }
 
-void Form1Test::failuresAreReportedOnce_data() {
+void MainWindowTest::failuresAreReportedOnce_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("missing") << "missing";
     QTest::newRow("unreadable (a directory)") << "directory";
@@ -631,7 +631,7 @@ void Form1Test::failuresAreReportedOnce_data() {
     QTest::newRow("no Games table") << "corpus";
 }
 
-void Form1Test::failuresAreReportedOnce() {
+void MainWindowTest::failuresAreReportedOnce() {
     QFETCH(QString, kind);
     const QString path = mdbPath();
     if (kind == QLatin1String("directory")) {
@@ -689,7 +689,7 @@ void Form1Test::failuresAreReportedOnce() {
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 1);
 }
 
-void Form1Test::faultOfTheMomentIsToldEveryTime() {
+void MainWindowTest::faultOfTheMomentIsToldEveryTime() {
     // Guards against a search during another program's save that leaves the
     // list empty without a word: a save still under way after the refresh
     // waited for it is told at every refresh it spoils, not once.
@@ -724,14 +724,14 @@ void Form1Test::faultOfTheMomentIsToldEveryTime() {
     QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Doom"));
 }
 
-void Form1Test::commentIsWrittenBeforeTheRecordChanges_data() {
+void MainWindowTest::commentIsWrittenBeforeTheRecordChanges_data() {
     QTest::addColumn<QString>("moment");
     for (const char* moment :
          {"navigation bar", "game list", "activation", "Exit menu", "Ctrl+X", "close box"})
         QTest::newRow(moment) << QString::fromLatin1(moment);
 }
 
-void Form1Test::commentIsWrittenBeforeTheRecordChanges() {
+void MainWindowTest::commentIsWrittenBeforeTheRecordChanges() {
     // Guards against losing a typed comment: it is in the file once the record
     // is left, the data source refreshed, or the program ended.
     QFETCH(QString, moment);
@@ -763,7 +763,7 @@ void Form1Test::commentIsWrittenBeforeTheRecordChanges() {
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
 }
 
-void Form1Test::failedSaveKeepsTheTypedComment() {
+void MainWindowTest::failedSaveKeepsTheTypedComment() {
     // Guards against a failed save that moves on and drops what was typed.
     OPEN(form, threeGames);
     const QByteArray before = [&] {
@@ -803,7 +803,7 @@ void Form1Test::failedSaveKeepsTheTypedComment() {
     QCOMPARE(saved.text(0, GameField::Comments), QStringLiteral("Kept while the file is busy"));
 }
 
-void Form1Test::longCommentIsNotCutShort() {
+void MainWindowTest::longCommentIsNotCutShort() {
     // Guards against a line edit's default limit (32767) cutting a long memo,
     // which a save would then write back shortened.
     Game game = fixture::namedGame(QStringLiteral("Doom"));
@@ -813,5 +813,5 @@ void Form1Test::longCommentIsNotCutShort() {
     QCOMPARE(child(*form, "Text5")->text().size(), longComment.size());
 }
 
-QTEST_MAIN(Form1Test)
-#include "tst_form1.moc"
+QTEST_MAIN(MainWindowTest)
+#include "tst_main_window.moc"

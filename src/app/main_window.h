@@ -6,13 +6,13 @@
 #include <memory>
 
 namespace Ui {
-class Form1;
+class MainWindow;
 }
 
 class DataSource;
-class Form2;
-class Form3;
-class Form4;
+class AboutWindow;
+class RegistrationWindow;
+class QuestionsWindow;
 class GameListModel;
 class GamesModel;
 class QDataWidgetMapper;
@@ -23,13 +23,13 @@ class QWindow;
 // in bound boxes, and the menu that reaches every other window. It owns the
 // data source `Data1` and re-opens the database each time it takes the
 // activation back from another window of the program.
-class Form1 : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
   public:
-    explicit Form1(QString programDirectory = QCoreApplication::applicationDirPath(),
-                   QWidget* parent = nullptr);
-    ~Form1() override;
+    explicit MainWindow(QString programDirectory = QCoreApplication::applicationDirPath(),
+                        QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     DataSource& Data1() const { return *data1_; }
     GamesModel& gamesModel() const { return *gamesModel_; }
@@ -73,7 +73,7 @@ class Form1 : public QMainWindow {
     void setUpGameList();
     void bindBoxes();
 
-    std::unique_ptr<Ui::Form1> ui;
+    std::unique_ptr<Ui::MainWindow> ui;
     QString programDirectory_;
     // The database this run opens, decided at the first activation.
     QString databaseFile_;
@@ -83,9 +83,9 @@ class Form1 : public QMainWindow {
     QDataWidgetMapper* mapper_;
     QList<QLineEdit*> boundBoxes_;
     // The Help menu's windows, created at their first showing and kept.
-    Form2* form2_ = nullptr;
-    Form3* form3_ = nullptr;
-    Form4* form4_ = nullptr;
+    AboutWindow* aboutWindow_ = nullptr;
+    RegistrationWindow* registrationWindow_ = nullptr;
+    QuestionsWindow* questionsWindow_ = nullptr;
 
     bool activatedOnce_ = false;
     // Set when another window of the program (not a message box) took the

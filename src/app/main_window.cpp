@@ -1,15 +1,15 @@
-#include "form1.h"
+#include "main_window.h"
 
 #include "data/data_source.h"
 #include "data/database_location.h"
 #include "data/game_list_model.h"
 #include "data/games_model.h"
 #include "data/search_query.h"
-#include "help/form2.h"
-#include "help/form4.h"
+#include "help/about_window.h"
+#include "help/questions_window.h"
 #include "print/sheet_printer.h"
-#include "registration/form3.h"
-#include "ui_form1.h"
+#include "registration/registration_window.h"
+#include "ui_main_window.h"
 #include "widgets/caption_fit.h"
 #include "widgets/designed_font.h"
 #include "widgets/message_box.h"
@@ -42,8 +42,8 @@ constexpr double listColumnTwips = 1544.88;
 
 } // namespace
 
-Form1::Form1(QString programDirectory, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::Form1>()),
+MainWindow::MainWindow(QString programDirectory, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()),
       programDirectory_(std::move(programDirectory)), data1_(new DataSource(this)),
       gamesModel_(new GamesModel(*data1_, this)), gameListModel_(new GameListModel(*data1_, this)),
       mapper_(new QDataWidgetMapper(this)) {
@@ -60,18 +60,18 @@ Form1::Form1(QString programDirectory, QWidget* parent)
     setUpGameList();
     bindBoxes();
 
-    connect(ui->Print, &QAction::triggered, this, &Form1::Print_Click);
-    connect(ui->Exit, &QAction::triggered, this, &Form1::Exit_Click);
-    connect(ui->About, &QAction::triggered, this, &Form1::About_Click);
-    connect(ui->Register, &QAction::triggered, this, &Form1::Register_Click);
-    connect(ui->Welcome, &QAction::triggered, this, &Form1::Welcome_Click);
-    connect(ui->Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
-    connect(data1_, &DataSource::refreshFailed, this, &Form1::Data1_RefreshFailed);
-    connect(data1_, &DataSource::currentRowChanged, this, &Form1::Data1_CurrentRowChanged);
-    connect(data1_, &DataSource::aboutToLeaveRecord, this, &Form1::Data1_AboutToLeaveRecord);
-    connect(data1_, &DataSource::saveFailed, this, &Form1::Data1_SaveFailed);
-    connect(data1_, &DataSource::recordSetChanged, this, &Form1::Data1_RecordSetChanged);
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, &Form1::focusWindowChanged);
+    connect(ui->Print, &QAction::triggered, this, &MainWindow::Print_Click);
+    connect(ui->Exit, &QAction::triggered, this, &MainWindow::Exit_Click);
+    connect(ui->About, &QAction::triggered, this, &MainWindow::About_Click);
+    connect(ui->Register, &QAction::triggered, this, &MainWindow::Register_Click);
+    connect(ui->Welcome, &QAction::triggered, this, &MainWindow::Welcome_Click);
+    connect(ui->Text1, &QLineEdit::textChanged, this, &MainWindow::Text1_Change);
+    connect(data1_, &DataSource::refreshFailed, this, &MainWindow::Data1_RefreshFailed);
+    connect(data1_, &DataSource::currentRowChanged, this, &MainWindow::Data1_CurrentRowChanged);
+    connect(data1_, &DataSource::aboutToLeaveRecord, this, &MainWindow::Data1_AboutToLeaveRecord);
+    connect(data1_, &DataSource::saveFailed, this, &MainWindow::Data1_SaveFailed);
+    connect(data1_, &DataSource::recordSetChanged, this, &MainWindow::Data1_RecordSetChanged);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::focusWindowChanged);
 
     // The menu bar from the keyboard: F10 opens the first menu, as on most
     // desktops; the arrow keys and Enter do the rest (Welcome has no
@@ -87,17 +87,17 @@ Form1::Form1(QString programDirectory, QWidget* parent)
     ui->Text1->setFocus();
 }
 
-Form1::~Form1() = default;
+MainWindow::~MainWindow() = default;
 
-QString Form1::databasePath(const QString& programDirectory) {
+QString MainWindow::databasePath(const QString& programDirectory) {
     return programDirectory + QDir::separator() + QStringLiteral("cheats.mdb");
 }
 
-void Form1::setProgramEndForTests(std::function<void()> end) {
+void MainWindow::setProgramEndForTests(std::function<void()> end) {
     programEnd() = end ? std::move(end) : [] { QCoreApplication::exit(0); };
 }
 
-void Form1::applyFontsAndColours() {
+void MainWindow::applyFontsAndColours() {
     const QFont windowFont = designedFont(QStringLiteral("Arial"), 8.25);
     const QFont controlFont = designedFont(QStringLiteral("MS Sans Serif"), 8.25);
     setFont(windowFont);
@@ -124,7 +124,7 @@ void Form1::applyFontsAndColours() {
     ui->DBGrid1->view()->setPalette(grid);
 }
 
-void Form1::placeOnScreen() {
+void MainWindow::placeOnScreen() {
     // The designed geometry is the client area, below the menu bar; the
     // window's own geometry includes the menu bar.
     const double dpi = logicalDpiY();
@@ -137,7 +137,7 @@ void Form1::placeOnScreen() {
     setGeometry(client.x(), client.y() - menuHeight, client.width(), client.height() + menuHeight);
 }
 
-void Form1::setUpGameList() {
+void MainWindow::setUpGameList() {
     QTableView* view = ui->DBGrid1->view();
     view->setModel(gameListModel_);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -175,7 +175,7 @@ void Form1::setUpGameList() {
             });
 }
 
-void Form1::bindBoxes() {
+void MainWindow::bindBoxes() {
     // Array index and field number differ for the sixth and eighth rows: the
     // boxes stand on screen in field order, the arrays do not.
     const std::pair<QLineEdit*, GameField> bindings[] = {
@@ -197,7 +197,7 @@ void Form1::bindBoxes() {
     }
 }
 
-bool Form1::event(QEvent* event) {
+bool MainWindow::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
     if (event->type() == QEvent::WindowActivate && (!activatedOnce_ || returningFromOwnWindow_)) {
         activatedOnce_ = true;
@@ -207,7 +207,7 @@ bool Form1::event(QEvent* event) {
     return handled;
 }
 
-void Form1::focusWindowChanged(QWindow* window) {
+void MainWindow::focusWindowChanged(QWindow* window) {
     if (!window || window == windowHandle())
         return;
     // A message box (ours, or one shown over another window) is part of the
@@ -225,14 +225,14 @@ void Form1::focusWindowChanged(QWindow* window) {
     }
 }
 
-void Form1::Text1_Change() {
+void MainWindow::Text1_Change() {
     // Every change searches at once: typing, deleting, a paste or a cut.
     data1_->setRecordSource(SearchQuery(trimSpaces(ui->Text1->text())));
     data1_->Refresh();
     ui->Text1->setFocus();
 }
 
-void Form1::Form_Activate() {
+void MainWindow::Form_Activate() {
     // Which file is decided once a run: the one beside the program, or the
     // user's own copy where that one cannot be written.
     DatabaseLocation location;
@@ -257,7 +257,7 @@ void Form1::Form_Activate() {
                      QDir::toNativeSeparators(location.path)));
 }
 
-void Form1::Data1_RefreshFailed(const QString& fault) {
+void MainWindow::Data1_RefreshFailed(const QString& fault) {
     // The same fault is told once; it is told again only after an open that
     // worked or a different fault. A fault of the moment (another program
     // was saving, and stayed at it while we waited) is told every time: the
@@ -277,7 +277,7 @@ void Form1::Data1_RefreshFailed(const QString& fault) {
             QStringLiteral("Is the database , Cheats.mdb, in the program Directory?"));
 }
 
-void Form1::Data1_CurrentRowChanged(int row) {
+void MainWindow::Data1_CurrentRowChanged(int row) {
     // An edit of the comment belongs to the record it was typed on, also when
     // the record changes while the box keeps the focus (the navigation bar
     // takes none). After a refresh the mapper's record is gone and nothing is
@@ -306,7 +306,7 @@ void Form1::Data1_CurrentRowChanged(int row) {
     syncingList_ = false;
 }
 
-void Form1::Data1_AboutToLeaveRecord() {
+void MainWindow::Data1_AboutToLeaveRecord() {
     // What is typed in the comment box goes to the data source before the
     // record is left, so that it is written then.
     if (mapper_->currentIndex() >= 0 && ui->Text5->isModified()) {
@@ -315,29 +315,29 @@ void Form1::Data1_AboutToLeaveRecord() {
     }
 }
 
-void Form1::Data1_SaveFailed(const QString& fault) {
+void MainWindow::Data1_SaveFailed(const QString& fault) {
     // The record stays current and the box keeps what was typed.
     MessageBox::critical(this, windowTitle(),
                          tr("The comment could not be saved to the database %1:\n%2")
                              .arg(QDir::toNativeSeparators(data1_->DatabaseName()), fault));
 }
 
-void Form1::Data1_RecordSetChanged() {
+void MainWindow::Data1_RecordSetChanged() {
     // A comment longer than its field cannot be typed; a memo takes more
     // than a line edit's default limit, which would cut a long one short.
     const int limit = data1_->recordSet().commentsLimit();
     ui->Text5->setMaxLength(limit > 0 ? limit : std::numeric_limits<int>::max());
 }
 
-void Form1::DBGrid1_RowChosen(int row) {
+void MainWindow::DBGrid1_RowChosen(int row) {
     data1_->setCurrentRow(row);
 }
 
-void Form1::Print_Click() {
+void MainWindow::Print_Click() {
     PrintCodes();
 }
 
-void Form1::PrintCodes() {
+void MainWindow::PrintCodes() {
     // The sheet shows what the boxes show, a comment not yet saved included.
     // The code arrays run 1 to 8 down the sheet, each with the description
     // one index below it.
@@ -353,7 +353,7 @@ void Form1::PrintCodes() {
     SheetPrinter::print(this, sheet);
 }
 
-void Form1::Exit_Click() {
+void MainWindow::Exit_Click() {
     // A comment typed and not yet written is written first; if that fails the
     // program stays, so that nothing typed is lost.
     if (!data1_->commitEdit())
@@ -361,30 +361,30 @@ void Form1::Exit_Click() {
     programEnd()();
 }
 
-void Form1::About_Click() {
-    if (!form2_)
-        form2_ = new Form2(this);
-    form2_->showModal();
+void MainWindow::About_Click() {
+    if (!aboutWindow_)
+        aboutWindow_ = new AboutWindow(this);
+    aboutWindow_->showModal();
 }
 
-void Form1::Register_Click() {
+void MainWindow::Register_Click() {
     // Created at its first showing and kept: it holds what the user entered.
     // The registration file goes beside the database in use: the program
     // directory, or the user's own where that cannot be written.
-    if (!form3_)
-        form3_ = new Form3(databaseFile_.isEmpty() ? programDirectory_
-                                                   : QFileInfo(databaseFile_).absolutePath(),
-                           this);
-    form3_->showModal();
+    if (!registrationWindow_)
+        registrationWindow_ = new RegistrationWindow(
+            databaseFile_.isEmpty() ? programDirectory_ : QFileInfo(databaseFile_).absolutePath(),
+            this);
+    registrationWindow_->showModal();
 }
 
-void Form1::Welcome_Click() {
-    if (!form4_)
-        form4_ = new Form4(this);
-    form4_->showModal();
+void MainWindow::Welcome_Click() {
+    if (!questionsWindow_)
+        questionsWindow_ = new QuestionsWindow(this);
+    questionsWindow_->showModal();
 }
 
-void Form1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (!data1_->commitEdit()) {
         event->ignore();
         return;
@@ -393,7 +393,7 @@ void Form1::closeEvent(QCloseEvent* event) {
     programEnd()();
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const QKeySequence pressed(key->keyCombination());

@@ -1,7 +1,7 @@
-#include "form3.h"
+#include "registration_window.h"
 
 #include "registration/registration_file.h"
-#include "ui_form3.h"
+#include "ui_registration_window.h"
 #include "widgets/contact_address.h"
 #include "widgets/designed_font.h"
 #include "widgets/message_box.h"
@@ -10,22 +10,22 @@
 #include <QDir>
 #include <QLocale>
 
-Form3::Form3(QString programDirectory, QWidget* parent)
-    : ModalWindow(parent), ui(std::make_unique<Ui::Form3>()),
+RegistrationWindow::RegistrationWindow(QString programDirectory, QWidget* parent)
+    : ModalWindow(parent), ui(std::make_unique<Ui::RegistrationWindow>()),
       programDirectory_(std::move(programDirectory)) {
     ui->setupUi(this);
     setFont(designedControlFont());
     setUpAsDesigned(QRect(3060, 4620, 10125, 2910), Border::Resizable, Qt::Dialog);
 
     connectChoices();
-    connect(ui->Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
-    connect(ui->Command2, &QPushButton::clicked, this, &Form3::Command2_Click);
+    connect(ui->Command1, &QPushButton::clicked, this, &RegistrationWindow::Command1_Click);
+    connect(ui->Command2, &QPushButton::clicked, this, &RegistrationWindow::Command2_Click);
     ui->Text1->setFocus();
 }
 
-Form3::~Form3() = default;
+RegistrationWindow::~RegistrationWindow() = default;
 
-void Form3::connectChoices() {
+void RegistrationWindow::connectChoices() {
     // What the file reports differs from some captions: no trailing blank
     // after "Windows 95", a lower-case "with", "AOL" for America On Line.
     const std::pair<QAbstractButton*, QString> systems[] = {
@@ -62,14 +62,14 @@ void Form3::connectChoices() {
                 [this, service](bool checked) { Check_Click(service, checked); });
 }
 
-QString Form3::ols() const {
+QString RegistrationWindow::ols() const {
     QString list;
     for (const QString& service : checkedServices_)
         list += service + QLatin1Char(' ');
     return list;
 }
 
-void Form3::Check_Click(const QString& service, bool checked) {
+void RegistrationWindow::Check_Click(const QString& service, bool checked) {
     // The file reports the services the user uses: a box cleared again takes
     // its service off the list, and one checked again goes to its end.
     checkedServices_.removeAll(service);
@@ -77,7 +77,7 @@ void Form3::Check_Click(const QString& service, bool checked) {
         checkedServices_.append(service);
 }
 
-void Form3::Command1_Click() {
+void RegistrationWindow::Command1_Click() {
     const QString path = registrationFilePath(programDirectory_);
     const RegistrationDetails details{ui->Text1->text(), ui->Text2->text(), os_, ols(), modem_};
     const QString fault = writeRegistrationFile(
@@ -101,6 +101,6 @@ void Form3::Command1_Click() {
     hide();
 }
 
-void Form3::Command2_Click() {
+void RegistrationWindow::Command2_Click() {
     hide();
 }

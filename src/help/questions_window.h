@@ -5,17 +5,17 @@
 #include <memory>
 
 namespace Ui {
-class Form4;
+class QuestionsWindow;
 }
 
 // "Common Questions": a column of question buttons, each answered in a
 // message box, and "Thats Enough." to leave.
-class Form4 : public ModalWindow {
+class QuestionsWindow : public ModalWindow {
     Q_OBJECT
 
   public:
-    explicit Form4(QWidget* parent = nullptr);
-    ~Form4() override;
+    explicit QuestionsWindow(QWidget* parent = nullptr);
+    ~QuestionsWindow() override;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -28,5 +28,5 @@ class Form4 : public ModalWindow {
     void Command5_Click();
     void Command6_Click();
 
-    std::unique_ptr<Ui::Form4> ui;
+    std::unique_ptr<Ui::QuestionsWindow> ui;
 };

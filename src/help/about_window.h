@@ -5,25 +5,25 @@
 #include <memory>
 
 namespace Ui {
-class Form2;
+class AboutWindow;
 }
 
-class Form5;
+class CopyrightWindow;
 
 // "About ZENTORRA": the program's name, version and the maker's address,
 // with a button to the copyright notice.
-class Form2 : public ModalWindow {
+class AboutWindow : public ModalWindow {
     Q_OBJECT
 
   public:
-    explicit Form2(QWidget* parent = nullptr);
-    ~Form2() override;
+    explicit AboutWindow(QWidget* parent = nullptr);
+    ~AboutWindow() override;
 
   private:
     void Command1_Click();
     void Command2_Click();
 
-    std::unique_ptr<Ui::Form2> ui;
+    std::unique_ptr<Ui::AboutWindow> ui;
     // Created at its first showing and kept.
-    Form5* form5_ = nullptr;
+    CopyrightWindow* copyrightWindow_ = nullptr;
 };
