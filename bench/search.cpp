@@ -150,9 +150,9 @@ int typeKeys(int argc, char** argv) {
     const long long baseline = statusBytes("VmRSS");
     form.show();
     form.activateWindow();
-    if (!QTest::qWaitForWindowActive(&form) || form.Data1().rowCount() == 0) {
+    if (!QTest::qWaitForWindowActive(&form) || form.dataSource().rowCount() == 0) {
         std::fprintf(stderr, "bench_search: the window did not open the database: %s\n",
-                     qPrintable(form.Data1().lastError()));
+                     qPrintable(form.dataSource().lastError()));
         return 1;
     }
     QCoreApplication::processEvents();
@@ -177,7 +177,7 @@ int typeKeys(int argc, char** argv) {
         const double taken = secondsSince(start) * 1000;
         if (qEnvironmentVariableIsSet("BENCH_TRACE"))
             std::fprintf(stderr, "key %-12s %8.2f ms %7d rows\n", qPrintable(text1->text()), taken,
-                         form.Data1().rowCount());
+                         form.dataSource().rowCount());
         return taken;
     };
 
@@ -223,9 +223,9 @@ int typeKeys(int argc, char** argv) {
     std::printf("after_save_max_ms=%.2f\n", percentile(afterSave, 1.0));
     std::printf("saving_key_p50_ms=%.2f\n", percentile(saving, 0.50));
     std::printf("saving_key_max_ms=%.2f\n", percentile(saving, 1.0));
-    std::printf("rows=%d\n", form.Data1().rowCount());
-    std::printf("text_bytes=%zu\n", form.Data1().recordSet().textBytes());
-    std::printf("file_reads=%d\n", form.Data1().fileReads());
+    std::printf("rows=%d\n", form.dataSource().rowCount());
+    std::printf("text_bytes=%zu\n", form.dataSource().recordSet().textBytes());
+    std::printf("file_reads=%d\n", form.dataSource().fileReads());
     std::printf("baseline_bytes=%lld\n", baseline);
     std::printf("peak_bytes=%lld\n", statusBytes("VmHWM"));
     return 0;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMainWindow>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -9,20 +10,20 @@ namespace Ui {
 class MainWindow;
 }
 
-class DataSource;
 class AboutWindow;
-class RegistrationWindow;
-class QuestionsWindow;
+class DataSource;
 class GameListModel;
 class GamesModel;
 class QDataWidgetMapper;
 class QLineEdit;
 class QWindow;
+class QuestionsWindow;
+class RegistrationWindow;
 
 // The main window: the search box, the game list, the current game's record
 // in bound boxes, and the menu that reaches every other window. It owns the
-// data source `Data1` and re-opens the database each time it takes the
-// activation back from another window of the program.
+// data source (the designed control `Data1`) and re-opens the database each
+// time it takes the activation back from another window of the program.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -31,7 +32,7 @@ class MainWindow : public QMainWindow {
                         QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    DataSource& Data1() const { return *data1_; }
+    DataSource& dataSource() const { return *dataSource_; }
     GamesModel& gamesModel() const { return *gamesModel_; }
     GameListModel& gameListModel() const { return *gameListModel_; }
 
@@ -40,8 +41,8 @@ class MainWindow : public QMainWindow {
     static QString databasePath(const QString& programDirectory);
 
     // Prints the current game as shown, as a cheat sheet, on the default
-    // printer.
-    void PrintCodes();
+    // printer (File > Print).
+    void printCheatSheet();
 
     // What ending the program does; tests replace the default, which leaves
     // the event loop at once.
@@ -53,20 +54,18 @@ class MainWindow : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void Form_Activate();
-    void Text1_Change();
-    void Print_Click();
-    void Exit_Click();
-    void About_Click();
-    void Register_Click();
-    void Welcome_Click();
-    void Data1_RefreshFailed(const QString& fault);
-    void Data1_CurrentRowChanged(int row);
-    void Data1_AboutToLeaveRecord();
-    void Data1_SaveFailed(const QString& fault);
-    void Data1_RecordSetChanged();
-    void DBGrid1_RowChosen(int row);
-    void focusWindowChanged(QWindow* window);
+    void openDatabase();
+    void searchAsTyped();
+    void endProgram();
+    void showAbout();
+    void showRegistration();
+    void showQuestions();
+    void reportOpenFailure(const QString& fault);
+    void showRecord(int row);
+    void submitTypedComment();
+    void reportSaveFailure(const QString& fault);
+    void fitCommentLimit();
+    void noteWindowTakingFocus(QWindow* window);
 
     void applyFontsAndColours();
     void placeOnScreen();
@@ -77,10 +76,18 @@ class MainWindow : public QMainWindow {
     QString programDirectory_;
     // The database this run opens, decided at the first activation.
     QString databaseFile_;
-    DataSource* data1_;
+    DataSource* dataSource_;
     GamesModel* gamesModel_;
     GameListModel* gameListModel_;
     QDataWidgetMapper* mapper_;
+    QLineEdit* searchBox_ = nullptr;
+    // The current record's boxes. The code and description arrays run in the
+    // designed order, which is the printed sheet's: the n-th description
+    // goes with the n-th code.
+    QLineEdit* nameBox_ = nullptr;
+    std::array<QLineEdit*, 8> codeBoxes_{};
+    std::array<QLineEdit*, 8> descriptionBoxes_{};
+    QLineEdit* commentBox_ = nullptr;
     QList<QLineEdit*> boundBoxes_;
     // The Help menu's windows, created at their first showing and kept.
     AboutWindow* aboutWindow_ = nullptr;

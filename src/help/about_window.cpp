@@ -24,17 +24,13 @@ AboutWindow::AboutWindow(QWidget* parent)
 
     setUpAsDesigned(QRect(4230, 4560, 7920, 2745), Border::Fixed);
 
-    connect(ui->Command1, &QPushButton::clicked, this, &AboutWindow::Command1_Click);
-    connect(ui->Command2, &QPushButton::clicked, this, &AboutWindow::Command2_Click);
+    connect(ui->Command1, &QPushButton::clicked, this, &QWidget::hide);
+    connect(ui->Command2, &QPushButton::clicked, this, &AboutWindow::showCopyright);
 }
 
 AboutWindow::~AboutWindow() = default;
 
-void AboutWindow::Command1_Click() {
-    hide();
-}
-
-void AboutWindow::Command2_Click() {
+void AboutWindow::showCopyright() {
     if (!copyrightWindow_)
         copyrightWindow_ = new CopyrightWindow(this);
     copyrightWindow_->showModal();

@@ -20,8 +20,7 @@ class AboutWindow : public ModalWindow {
     ~AboutWindow() override;
 
   private:
-    void Command1_Click();
-    void Command2_Click();
+    void showCopyright();
 
     std::unique_ptr<Ui::AboutWindow> ui;
     // Created at its first showing and kept.

@@ -13,7 +13,7 @@ CopyrightWindow::CopyrightWindow(QWidget* parent)
     greyBorderlessBoxes();
     setUpAsDesigned(QRect(5745, 4875, 5070, 2160), Border::Fixed);
 
-    connect(ui->Command1, &QPushButton::clicked, this, &CopyrightWindow::Command1_Click);
+    connect(ui->Command1, &QPushButton::clicked, this, &QWidget::hide);
 }
 
 CopyrightWindow::~CopyrightWindow() = default;
@@ -23,8 +23,4 @@ void CopyrightWindow::showEvent(QShowEvent* event) {
     // reads the hint; it drops the hint again whenever the window is hidden.
     keepOutOfTaskbar(windowHandle());
     ModalWindow::showEvent(event);
-}
-
-void CopyrightWindow::Command1_Click() {
-    hide();
 }

@@ -21,7 +21,5 @@ class CopyrightWindow : public ModalWindow {
     void showEvent(QShowEvent* event) override;
 
   private:
-    void Command1_Click();
-
     std::unique_ptr<Ui::CopyrightWindow> ui;
 };

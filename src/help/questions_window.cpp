@@ -10,12 +10,28 @@ QuestionsWindow::QuestionsWindow(QWidget* parent)
     setFont(designedControlFont());
     setUpAsDesigned(QRect(60, 3540, 2895, 4515), Border::Resizable);
 
-    connect(ui->Command1, &QPushButton::clicked, this, &QuestionsWindow::Command1_Click);
-    connect(ui->Command2, &QPushButton::clicked, this, &QuestionsWindow::Command2_Click);
-    connect(ui->Command3, &QPushButton::clicked, this, &QuestionsWindow::Command3_Click);
-    connect(ui->Command4, &QPushButton::clicked, this, &QuestionsWindow::Command4_Click);
-    connect(ui->Command5, &QPushButton::clicked, this, &QuestionsWindow::Command5_Click);
-    connect(ui->Command6, &QPushButton::clicked, this, &QuestionsWindow::Command6_Click);
+    // The answers' lines are separated by a lone carriage return.
+    answer(ui->Command1, &MessageBox::information, QStringLiteral("Please Regester!"),
+           QStringLiteral("When you fill out the form and E-mail me the\r"
+                          "Created file ,Regester.rg, to me you will get Upgrades.\r"
+                          "There will probily be intergrated E-mail in later Versions."));
+    answer(ui->Command2, &MessageBox::information, QStringLiteral("Got Me."),
+           QStringLiteral("That one has stumped me to,\r"
+                          "It Will Be Fixed in Later Versions."));
+    answer(ui->Command3, &MessageBox::critical, QStringLiteral("PHHHHTTTTT"),
+           QStringLiteral("So Sue Me!!!"));
+    answer(ui->Command4, &MessageBox::information, QStringLiteral("Try This."),
+           QStringLiteral("Is the database , Cheats.mdb, in the program Directory?"));
+    answer(ui->Command5, &MessageBox::information, QStringLiteral("Do This."),
+           QStringLiteral("You can get upgrades by filling out the regesteration\r"
+                          "and E-mail me the created file Regester.rg."));
+    connect(ui->Command6, &QPushButton::clicked, this, &QWidget::hide);
+}
+
+void QuestionsWindow::answer(QAbstractButton* question, AnswerBox box, const QString& title,
+                             const QString& text) {
+    connect(question, &QAbstractButton::clicked, this,
+            [this, box, title, text] { box(this, title, text); });
 }
 
 QuestionsWindow::~QuestionsWindow() = default;
@@ -24,40 +40,4 @@ void QuestionsWindow::showEvent(QShowEvent* event) {
     ModalWindow::showEvent(event);
     // Every opening starts at the first question.
     ui->Command1->setFocus();
-}
-
-// The answers' lines are separated by a lone carriage return.
-
-void QuestionsWindow::Command1_Click() {
-    MessageBox::information(
-        this, QStringLiteral("Please Regester!"),
-        QStringLiteral("When you fill out the form and E-mail me the\r"
-                       "Created file ,Regester.rg, to me you will get Upgrades.\r"
-                       "There will probily be intergrated E-mail in later Versions."));
-}
-
-void QuestionsWindow::Command2_Click() {
-    MessageBox::information(this, QStringLiteral("Got Me."),
-                            QStringLiteral("That one has stumped me to,\r"
-                                           "It Will Be Fixed in Later Versions."));
-}
-
-void QuestionsWindow::Command3_Click() {
-    MessageBox::critical(this, QStringLiteral("PHHHHTTTTT"), QStringLiteral("So Sue Me!!!"));
-}
-
-void QuestionsWindow::Command4_Click() {
-    MessageBox::information(
-        this, QStringLiteral("Try This."),
-        QStringLiteral("Is the database , Cheats.mdb, in the program Directory?"));
-}
-
-void QuestionsWindow::Command5_Click() {
-    MessageBox::information(this, QStringLiteral("Do This."),
-                            QStringLiteral("You can get upgrades by filling out the regesteration\r"
-                                           "and E-mail me the created file Regester.rg."));
-}
-
-void QuestionsWindow::Command6_Click() {
-    hide();
 }

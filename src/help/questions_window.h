@@ -2,6 +2,7 @@
 
 #include "widgets/modal_window.h"
 
+#include <QMessageBox>
 #include <memory>
 
 namespace Ui {
@@ -21,12 +22,10 @@ class QuestionsWindow : public ModalWindow {
     void showEvent(QShowEvent* event) override;
 
   private:
-    void Command1_Click();
-    void Command2_Click();
-    void Command3_Click();
-    void Command4_Click();
-    void Command5_Click();
-    void Command6_Click();
+    using AnswerBox = QMessageBox::StandardButton (*)(QWidget*, const QString&, const QString&);
+    // Answers `question`, when pressed, in a message box of the kind `box`.
+    void answer(QAbstractButton* question, AnswerBox box, const QString& title,
+                const QString& text);
 
     std::unique_ptr<Ui::QuestionsWindow> ui;
 };

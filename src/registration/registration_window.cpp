@@ -18,8 +18,8 @@ RegistrationWindow::RegistrationWindow(QString programDirectory, QWidget* parent
     setUpAsDesigned(QRect(3060, 4620, 10125, 2910), Border::Resizable, Qt::Dialog);
 
     connectChoices();
-    connect(ui->Command1, &QPushButton::clicked, this, &RegistrationWindow::Command1_Click);
-    connect(ui->Command2, &QPushButton::clicked, this, &RegistrationWindow::Command2_Click);
+    connect(ui->Command1, &QPushButton::clicked, this, &RegistrationWindow::writeRegistration);
+    connect(ui->Command2, &QPushButton::clicked, this, &QWidget::hide);
     ui->Text1->setFocus();
 }
 
@@ -50,26 +50,26 @@ void RegistrationWindow::connectChoices() {
     for (const auto& [button, value] : systems)
         connect(button, &QAbstractButton::toggled, this, [this, value](bool chosen) {
             if (chosen)
-                os_ = value;
+                operatingSystem_ = value;
         });
     for (const auto& [button, value] : speeds)
         connect(button, &QAbstractButton::toggled, this, [this, value](bool chosen) {
             if (chosen)
-                modem_ = value;
+                modemSpeed_ = value;
         });
     for (const auto& [box, service] : services)
         connect(box, &QAbstractButton::toggled, this,
-                [this, service](bool checked) { Check_Click(service, checked); });
+                [this, service](bool checked) { noteService(service, checked); });
 }
 
-QString RegistrationWindow::ols() const {
+QString RegistrationWindow::onlineServices() const {
     QString list;
     for (const QString& service : checkedServices_)
         list += service + QLatin1Char(' ');
     return list;
 }
 
-void RegistrationWindow::Check_Click(const QString& service, bool checked) {
+void RegistrationWindow::noteService(const QString& service, bool checked) {
     // The file reports the services the user uses: a box cleared again takes
     // its service off the list, and one checked again goes to its end.
     checkedServices_.removeAll(service);
@@ -77,9 +77,10 @@ void RegistrationWindow::Check_Click(const QString& service, bool checked) {
         checkedServices_.append(service);
 }
 
-void RegistrationWindow::Command1_Click() {
+void RegistrationWindow::writeRegistration() {
     const QString path = registrationFilePath(programDirectory_);
-    const RegistrationDetails details{ui->Text1->text(), ui->Text2->text(), os_, ols(), modem_};
+    const RegistrationDetails details{ui->Text1->text(), ui->Text2->text(), operatingSystem_,
+                                      onlineServices(), modemSpeed_};
     const QString fault = writeRegistrationFile(
         path, registrationText(details, QDateTime::currentDateTime(), QLocale()));
     if (!fault.isEmpty()) {
@@ -98,9 +99,5 @@ void RegistrationWindow::Command1_Click() {
     };
     MessageBox::information(this, QStringLiteral("Thank You For Regersting"),
                             thanks.join(QLatin1Char('\r')));
-    hide();
-}
-
-void RegistrationWindow::Command2_Click() {
     hide();
 }

@@ -24,22 +24,21 @@ class RegistrationWindow : public ModalWindow {
     ~RegistrationWindow() override;
 
     // The operating system chosen, as the file reports it.
-    const QString& os() const { return os_; }
+    const QString& operatingSystem() const { return operatingSystem_; }
     // The online services whose boxes are checked, in the order they were
     // checked, each followed by one blank.
-    QString ols() const;
+    QString onlineServices() const;
     // The modem speed chosen, as the file reports it.
-    const QString& modem() const { return modem_; }
+    const QString& modemSpeed() const { return modemSpeed_; }
 
   private:
     void connectChoices();
-    void Check_Click(const QString& service, bool checked);
-    void Command1_Click();
-    void Command2_Click();
+    void noteService(const QString& service, bool checked);
+    void writeRegistration();
 
     std::unique_ptr<Ui::RegistrationWindow> ui;
     QString programDirectory_;
-    QString os_;
+    QString operatingSystem_;
     QStringList checkedServices_;
-    QString modem_;
+    QString modemSpeed_;
 };

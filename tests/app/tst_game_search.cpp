@@ -130,13 +130,13 @@ class GameSearchTest : public QObject {
     void showsFirstOf(MainWindow& form, const QStringList& names) {
         QCOMPARE(listed(form), names);
         if (names.isEmpty()) {
-            QCOMPARE(form.Data1().currentRow(), -1);
+            QCOMPARE(form.dataSource().currentRow(), -1);
             QVERIFY(!list(form)->selectionModel()->hasSelection());
             for (const auto& [name, field] : someBoxes)
                 QCOMPARE(box(form, name)->text(), QString());
             return;
         }
-        QCOMPARE(form.Data1().currentRow(), 0);
+        QCOMPARE(form.dataSource().currentRow(), 0);
         QCOMPARE(list(form)->selectionModel()->currentIndex().row(), 0);
         for (const auto& [name, field] : someBoxes) {
             const QString expected =
@@ -206,14 +206,14 @@ void GameSearchTest::typedPrefixSelectsAndSorts() {
     type(text1, typed);
     QCOMPARE(text1->text(), typed);
     showsFirstOf(*form, expected);
-    QCOMPARE(form->Data1().RecordSource(), SearchQuery(trimSpaces(typed)).toSql());
+    QCOMPARE(form->dataSource().RecordSource(), SearchQuery(trimSpaces(typed)).toSql());
     QCOMPARE(QApplication::focusWidget(), text1);
 }
 
 void GameSearchTest::everyKeystrokeSearches() {
     OPEN(form);
     QLineEdit* text1 = box(*form, "Text1");
-    QSignalSpy refreshes(&form->Data1(), &DataSource::recordSetChanged);
+    QSignalSpy refreshes(&form->dataSource(), &DataSource::recordSetChanged);
 
     type(text1, QStringLiteral("D"));
     QCOMPARE(refreshes.size(), 1);
@@ -241,7 +241,7 @@ void GameSearchTest::tableOrderUntilTheFirstSearch() {
     OPEN(form);
     // Before any search: the whole table in its own order, the record
     // without a name included.
-    QCOMPARE(form->Data1().RecordSource(), QStringLiteral("Games"));
+    QCOMPARE(form->dataSource().RecordSource(), QStringLiteral("Games"));
     QCOMPARE(listed(*form), tableOrder());
     QCOMPARE(box(*form, "Text2_0")->text(), QStringLiteral("Quake"));
 
@@ -252,7 +252,7 @@ void GameSearchTest::tableOrderUntilTheFirstSearch() {
     showsFirstOf(*form, {"Quake"});
     QTest::keyClick(text1, Qt::Key_Backspace);
     QCOMPARE(text1->text(), QString());
-    QCOMPARE(form->Data1().RecordSource(), SearchQuery().toSql());
+    QCOMPARE(form->dataSource().RecordSource(), SearchQuery().toSql());
     showsFirstOf(*form, allSorted);
 }
 
@@ -283,7 +283,7 @@ void GameSearchTest::focusReturnsToTheSearchBox() {
     grid->setFocus();
     grid->selectionModel()->setCurrentIndex(grid->model()->index(2, 0),
                                             QItemSelectionModel::ClearAndSelect);
-    QCOMPARE(form->Data1().currentRow(), 2);
+    QCOMPARE(form->dataSource().currentRow(), 2);
     QCOMPARE(box(*form, "Text2_0")->text(), QStringLiteral("doom II"));
 }
 
@@ -291,7 +291,7 @@ void GameSearchTest::activationRerunsTheSearch() {
     OPEN(form);
     QLineEdit* text1 = box(*form, "Text1");
     type(text1, QStringLiteral("do"));
-    form->Data1().setCurrentRow(2);
+    form->dataSource().setCurrentRow(2);
 
     // Another window of the program takes the activation and gives it back:
     // the database is read for the same search and the first match is
@@ -304,7 +304,7 @@ void GameSearchTest::activationRerunsTheSearch() {
     dialog.hide();
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    QTRY_COMPARE(form->Data1().currentRow(), 0);
+    QTRY_COMPARE(form->dataSource().currentRow(), 0);
     showsFirstOf(*form, {"Doom", "DOOM", "doom II"});
     QCOMPARE(text1->text(), QStringLiteral("do"));
 }

@@ -415,7 +415,7 @@ void MainWindowTest::navigationBarMovesTheRecordAndTheList() {
     };
     for (const auto& [button, row] : clicks) {
         QTest::mouseClick(navigation(*form, button), Qt::LeftButton);
-        QCOMPARE(form->Data1().currentRow(), row);
+        QCOMPARE(form->dataSource().currentRow(), row);
         QCOMPARE(child(*form, "Text2_0")->text(),
                  fieldText(threeGames[row], GameField::NameOfGame));
         QCOMPARE(view->currentIndex().row(), row);
@@ -431,12 +431,12 @@ void MainWindowTest::choosingARowMovesTheRecord() {
     QTableView* view = list(*form);
     const QModelIndex descent = view->model()->index(2, 0);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(descent).center());
-    QCOMPARE(form->Data1().currentRow(), 2);
+    QCOMPARE(form->dataSource().currentRow(), 2);
     QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Descent"));
     QCOMPARE(child(*form, "Text2_6")->text(), QStringLiteral("Descent: Cheat 8"));
     // Keys in the list move the record too.
     QTest::keyClick(view, Qt::Key_Up);
-    QCOMPARE(form->Data1().currentRow(), 1);
+    QCOMPARE(form->dataSource().currentRow(), 1);
     QCOMPARE(child(*form, "Text3_5")->text(), QStringLiteral("Quake: Disc8"));
 }
 
@@ -489,12 +489,12 @@ void MainWindowTest::nullFieldsShowEmpty() {
 void MainWindowTest::emptyGames() {
     OPEN(form, {});
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
-    QCOMPARE(form->Data1().currentRow(), -1);
+    QCOMPARE(form->dataSource().currentRow(), -1);
     QCOMPARE(list(*form)->model()->rowCount(), 0);
     for (const auto& [name, field] : bindings)
         QCOMPARE(child(*form, name)->text(), QString());
     QTest::mouseClick(navigation(*form, "last"), Qt::LeftButton);
-    QCOMPARE(form->Data1().currentRow(), -1);
+    QCOMPARE(form->dataSource().currentRow(), -1);
     // The menu stays usable.
     child<QAction>(*form, "Exit")->trigger();
     QCOMPARE(ends_, 1);
@@ -520,20 +520,20 @@ void MainWindowTest::databasePath() {
 void MainWindowTest::programDirectoryEndingInASeparator() {
     BUILD(threeGames);
     auto form = open(dir_->path() + QDir::separator());
-    QCOMPARE(form->Data1().DatabaseName(),
+    QCOMPARE(form->dataSource().DatabaseName(),
              dir_->path() + QDir::separator() + QDir::separator() + "cheats.mdb");
-    QCOMPARE(form->Data1().rowCount(), 3);
+    QCOMPARE(form->dataSource().rowCount(), 3);
 }
 
 void MainWindowTest::returningFromAnOwnWindowResets() {
     OPEN(form, threeGames);
-    QSignalSpy refreshes(&form->Data1(), &DataSource::recordSetChanged);
+    QSignalSpy refreshes(&form->dataSource(), &DataSource::recordSetChanged);
     QTest::mouseClick(navigation(*form, "last"), Qt::LeftButton);
     QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Descent"));
 
     returnFromOwnWindow(*form);
     QCOMPARE(refreshes.size(), 1);
-    QCOMPARE(form->Data1().currentRow(), 0);
+    QCOMPARE(form->dataSource().currentRow(), 0);
     QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Doom"));
     QCOMPARE(list(*form)->currentIndex().row(), 0);
 
@@ -541,13 +541,13 @@ void MainWindowTest::returningFromAnOwnWindowResets() {
     BUILD({threeGames[1]});
     returnFromOwnWindow(*form);
     QCOMPARE(refreshes.size(), 2);
-    QCOMPARE(form->Data1().rowCount(), 1);
+    QCOMPARE(form->dataSource().rowCount(), 1);
     QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Quake"));
 }
 
 void MainWindowTest::otherActivationsDoNotRefresh() {
     OPEN(form, threeGames);
-    QSignalSpy refreshes(&form->Data1(), &DataSource::recordSetChanged);
+    QSignalSpy refreshes(&form->dataSource(), &DataSource::recordSetChanged);
     QTest::mouseClick(navigation(*form, "next"), Qt::LeftButton);
 
     // Dismissing a message box gives the activation back without a refresh.
@@ -570,7 +570,7 @@ void MainWindowTest::otherActivationsDoNotRefresh() {
     QApplication::sendEvent(form.get(), &activate);
 
     QCOMPARE(refreshes.size(), 0);
-    QCOMPARE(form->Data1().currentRow(), 1);
+    QCOMPARE(form->dataSource().currentRow(), 1);
 }
 
 void MainWindowTest::exitShortcutWorksEverywhere_data() {
@@ -657,12 +657,12 @@ void MainWindowTest::failuresAreReportedOnce() {
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].icon, QMessageBox::Critical);
     QVERIFY2(shown[0].text.contains(QDir::toNativeSeparators(path)), qPrintable(shown[0].text));
-    QVERIFY2(shown[0].text.contains(form->Data1().lastError()), qPrintable(shown[0].text));
-    QVERIFY(!form->Data1().lastError().isEmpty());
+    QVERIFY2(shown[0].text.contains(form->dataSource().lastError()), qPrintable(shown[0].text));
+    QVERIFY(!form->dataSource().lastError().isEmpty());
     QVERIFY(shown[0].text.endsWith(hint));
 
     // The window stays usable, with an empty set.
-    QCOMPARE(form->Data1().rowCount(), 0);
+    QCOMPARE(form->dataSource().rowCount(), 0);
     for (const auto& [name, field] : bindings)
         QCOMPARE(child(*form, name)->text(), QString());
     QTest::keyClicks(child(*form, "Text1"), QStringLiteral("Doom"));
@@ -680,7 +680,7 @@ void MainWindowTest::failuresAreReportedOnce() {
     BUILD(threeGames);
     returnFromOwnWindow(*form);
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
-    QCOMPARE(form->Data1().rowCount(), 1);
+    QCOMPARE(form->dataSource().rowCount(), 1);
     QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Doom"));
 
     // ...and a fault after that is told again.
@@ -713,14 +713,14 @@ void MainWindowTest::faultOfTheMomentIsToldEveryTime() {
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown[0].text.contains(QStringLiteral("another program")),
                  qPrintable(shown[0].text));
-        QCOMPARE(form->Data1().rowCount(), 0);
+        QCOMPARE(form->dataSource().rowCount(), 0);
     }
 
     ::close(writer);
     QVERIFY(std::filesystem::remove(jet::Journal::journalPath(file)));
     QTest::keyClicks(text1, QStringLiteral("o"));
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
-    QCOMPARE(form->Data1().rowCount(), 1);
+    QCOMPARE(form->dataSource().rowCount(), 1);
     QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Doom"));
 }
 
@@ -788,7 +788,7 @@ void MainWindowTest::failedSaveKeepsTheTypedComment() {
                  qPrintable(shown[0].text));
         QVERIFY2(shown[0].text.contains(QStringLiteral("another program")),
                  qPrintable(shown[0].text));
-        QCOMPARE(form->Data1().currentRow(), 0);
+        QCOMPARE(form->dataSource().currentRow(), 0);
         QCOMPARE(text5->text(), QStringLiteral("Kept while the file is busy"));
         QCOMPARE(ends_, 0);
         QFile f(mdbPath());

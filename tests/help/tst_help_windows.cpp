@@ -174,7 +174,7 @@ void HelpWindowsTest::aboutWindow() {
     QToolButton* next = form->findChild<DataControl*>()->nextButton();
     QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {},
                       next->mapTo(form.get(), next->rect().center()));
-    QCOMPARE(form->Data1().currentRow(), 0);
+    QCOMPARE(form->dataSource().currentRow(), 0);
 
     // Created once: a second showing is the same window.
     click(*about, "Command1");
@@ -492,7 +492,7 @@ void HelpWindowsTest::questionsAreAnswered() {
         QVERIFY(questions->isVisible());
     }
     // Answering leaves the record alone: the box is not a window of its own.
-    QCOMPARE(form->Data1().currentRow(), 0);
+    QCOMPARE(form->dataSource().currentRow(), 0);
 }
 
 void HelpWindowsTest::returnToMainWindowResetsTheRecord_data() {
@@ -508,12 +508,12 @@ void HelpWindowsTest::returnToMainWindowResetsTheRecord() {
     QFETCH(QString, route);
     auto form = openMain();
     form->findChild<DataControl*>()->lastButton()->click();
-    QCOMPARE(form->Data1().currentRow(), 2);
+    QCOMPARE(form->dataSource().currentRow(), 2);
     QLineEdit* text5 = box(*form, "Text5");
     text5->setFocus();
     text5->selectAll();
     QTest::keyClicks(text5, QStringLiteral("Typed before ") + route);
-    QSignalSpy refreshes(&form->Data1(), &DataSource::recordSetChanged);
+    QSignalSpy refreshes(&form->dataSource(), &DataSource::recordSetChanged);
 
     if (route == QLatin1String("questions")) {
         auto* questions = openFromMenu<QuestionsWindow>(*form, "Welcome");
@@ -537,7 +537,7 @@ void HelpWindowsTest::returnToMainWindowResetsTheRecord() {
     }
     QVERIFY(activeAgain(*form));
     QTRY_COMPARE(refreshes.size(), 1);
-    QCOMPARE(form->Data1().currentRow(), 0);
+    QCOMPARE(form->dataSource().currentRow(), 0);
     QCOMPARE(box(*form, "Text2_0")->text(), QStringLiteral("Doom"));
     QCOMPARE(form->findChild<DataGrid*>()->view()->currentIndex().row(), 0);
     const RecordSet saved = loadRecordSet(toFilesystemPath(mdbPath()), QStringLiteral("Games"));
@@ -755,7 +755,7 @@ void HelpWindowsTest::readOnlyProgramDirectory() {
                      shown[0].text.contains(QStringLiteral("Permission denied")),
                  qPrintable(shown[0].text));
         QCOMPARE(text5->text(), QStringLiteral("Kept in a read-only place"));
-        QCOMPARE(form->Data1().currentRow(), 0);
+        QCOMPARE(form->dataSource().currentRow(), 0);
     }
     const RecordSet saved = loadRecordSet(toFilesystemPath(mdbPath()), QStringLiteral("Games"));
     QCOMPARE(saved.text(0, GameField::Comments), QStringLiteral("Doom: Comments"));
@@ -802,7 +802,7 @@ void HelpWindowsTest::underARealXServer() {
     click(*copyright, "Command1");
     click(*about, "Command1");
     QVERIFY(activeAgain(*form));
-    QCOMPARE(form->Data1().currentRow(), 0);
+    QCOMPARE(form->dataSource().currentRow(), 0);
 }
 
 QTEST_MAIN(HelpWindowsTest)

@@ -179,7 +179,7 @@ void PrintCodesTest::twoPrintsAreTwoDocuments() {
     auto form = open(twoGames);
     QVERIFY(form);
     pressCtrlP(child(*form, "Text1"));
-    form->Data1().setCurrentRow(1);
+    form->dataSource().setCurrentRow(1);
     pressCtrlP(child(*form, "Text1"));
     QCOMPARE(recording_.documents().size(), 2);
     QVERIFY(recording_.unfinished().isEmpty());

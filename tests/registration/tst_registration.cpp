@@ -366,9 +366,9 @@ void RegistrationTest::choices() {
     auto form = open();
     for (const QString& name : std::as_const(clicks))
         click(*form, qPrintable(name));
-    QCOMPARE(form->os(), os);
-    QCOMPARE(form->ols(), ols);
-    QCOMPARE(form->modem(), modem);
+    QCOMPARE(form->operatingSystem(), os);
+    QCOMPARE(form->onlineServices(), ols);
+    QCOMPARE(form->modemSpeed(), modem);
     QCOMPARE(checkedControls(*form), checked);
 }
 
@@ -377,18 +377,18 @@ void RegistrationTest::keyboardSelects() {
     auto* option1 = child<QRadioButton>(*form, "Option1");
     option1->setFocus();
     QTest::keyClick(option1, Qt::Key_Space);
-    QCOMPARE(form->os(), QStringLiteral("Windows 95"));
+    QCOMPARE(form->operatingSystem(), QStringLiteral("Windows 95"));
     // The arrow keys move the choice within the frame.
     QTest::keyClick(option1, Qt::Key_Down);
     QCOMPARE(QApplication::focusWidget(), child(*form, "Option2"));
-    QCOMPARE(form->os(), QStringLiteral("Windows NT"));
+    QCOMPARE(form->operatingSystem(), QStringLiteral("Windows NT"));
 
     auto* check3 = child<QCheckBox>(*form, "Check3");
     check3->setFocus();
     QTest::keyClick(check3, Qt::Key_Space);
-    QCOMPARE(form->ols(), QStringLiteral("Internet "));
+    QCOMPARE(form->onlineServices(), QStringLiteral("Internet "));
     QTest::keyClick(check3, Qt::Key_Space);
-    QCOMPARE(form->ols(), QString());
+    QCOMPARE(form->onlineServices(), QString());
 }
 
 void RegistrationTest::fileText_data() {
@@ -525,13 +525,13 @@ void RegistrationTest::stateIsKeptAcrossShowings() {
     QCOMPARE(child<QLineEdit>(*form, "Text1")->text(), QStringLiteral("Cy"));
     QCOMPARE(child<QLineEdit>(*form, "Text2")->text(), QStringLiteral("cy@example.net"));
     QCOMPARE(checkedControls(*form), (QStringList{"Check2", "Check3", "Option1", "Option4"}));
-    QCOMPARE(form->os(), QStringLiteral("Windows 95"));
-    QCOMPARE(form->ols(), QStringLiteral("AOL Internet "));
-    QCOMPARE(form->modem(), QStringLiteral("14.4"));
+    QCOMPARE(form->operatingSystem(), QStringLiteral("Windows 95"));
+    QCOMPARE(form->onlineServices(), QStringLiteral("AOL Internet "));
+    QCOMPARE(form->modemSpeed(), QStringLiteral("14.4"));
 
     // Clicks after the return go on from there.
     click(*form, "Check1");
-    QCOMPARE(form->ols(), QStringLiteral("AOL Internet Compuserve "));
+    QCOMPARE(form->onlineServices(), QStringLiteral("AOL Internet Compuserve "));
 }
 
 void RegistrationTest::escAndEnterDoNothing_data() {
@@ -625,8 +625,8 @@ void RegistrationTest::failedWriteKeepsTheWindow() {
     // file stays whole with no half-written one beside it.
     QVERIFY(form->isVisible());
     QCOMPARE(child<QLineEdit>(*form, "Text1")->text(), QStringLiteral("Ed"));
-    QCOMPARE(form->os(), QStringLiteral("Windows NT"));
-    QCOMPARE(form->ols(), QStringLiteral("AOL "));
+    QCOMPARE(form->operatingSystem(), QStringLiteral("Windows NT"));
+    QCOMPARE(form->onlineServices(), QStringLiteral("AOL "));
     if (earlierFile) {
         QCOMPARE(fileBytes(), previous);
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
@@ -699,9 +699,9 @@ void RegistrationTest::registerAsAUserWould() {
     QCOMPARE(child<QLineEdit>(*form, "Text1")->text(), QStringLiteral("Fay Player"));
     QCOMPARE(child<QLineEdit>(*form, "Text2")->text(), QStringLiteral("fay@example.net"));
     QCOMPARE(checkedControls(*form), (QStringList{"Check2", "Check4", "Option2", "Option7"}));
-    QCOMPARE(form->os(), QStringLiteral("Windows NT"));
-    QCOMPARE(form->ols(), QStringLiteral("AOL Prodogy "));
-    QCOMPARE(form->modem(), QStringLiteral("ISDN"));
+    QCOMPARE(form->operatingSystem(), QStringLiteral("Windows NT"));
+    QCOMPARE(form->onlineServices(), QStringLiteral("AOL Prodogy "));
+    QCOMPARE(form->modemSpeed(), QStringLiteral("ISDN"));
 }
 
 QTEST_MAIN(RegistrationTest)
