@@ -8,6 +8,7 @@
 #include "help/questions_window.h"
 #include "help/wrapping_button.h"
 #include "registration/registration_window.h"
+#include "support/window_test.h"
 #include "widgets/message_box.h"
 
 #include <QCheckBox>
@@ -20,7 +21,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleOptionButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -113,7 +113,7 @@ bool fits(const Clipped& c) {
 
 } // namespace
 
-class CaptionsTest : public QObject {
+class CaptionsTest : public WindowTest {
     Q_OBJECT
 
   private slots:
@@ -126,7 +126,6 @@ class CaptionsTest : public QObject {
     void menusShowWhole();
 
   private:
-    std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<MainWindow> main_;
     QList<QWidget*> windows_;
 };
@@ -135,11 +134,10 @@ void CaptionsTest::initTestCase() {
     // No database: the windows' captions do not depend on one, and the box
     // that says so is answered at once.
     MessageBox::setAnswerForTests(QMessageBox::Ok);
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    main_ = std::make_unique<MainWindow>(dir_->path());
+    startInNewDirectory();
+    main_ = std::make_unique<MainWindow>(directory());
     auto* about = new AboutWindow(main_.get());
-    windows_ = {main_.get(), about, new RegistrationWindow(dir_->path(), main_.get()),
+    windows_ = {main_.get(), about, new RegistrationWindow(directory(), main_.get()),
                 new QuestionsWindow(main_.get()), new CopyrightWindow(about)};
     for (QWidget* window : std::as_const(windows_)) {
         window->show();

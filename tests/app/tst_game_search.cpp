@@ -3,14 +3,13 @@
 #include "data/data_source.h"
 #include "data/game_list_model.h"
 #include "data/search_query.h"
-#include "support/games_fixture.h"
+#include "support/window_test.h"
 #include "widgets/message_box.h"
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using fixture::Game;
@@ -75,7 +74,7 @@ const QList<std::pair<const char*, GameField>> someBoxes = {
 
 } // namespace
 
-class GameSearchTest : public QObject {
+class GameSearchTest : public WindowTest {
     Q_OBJECT
 
   private slots:
@@ -92,19 +91,9 @@ class GameSearchTest : public QObject {
     void activationRerunsTheSearch();
 
   private:
-    void build() {
-        const QString error =
-            fixture::buildGames(allGames, dir_->filePath(QStringLiteral("cheats.mdb")));
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-    std::unique_ptr<MainWindow> open() {
-        auto form = std::make_unique<MainWindow>(dir_->path());
+    void beforeShowing(MainWindow& form) override {
         tester_ = std::make_unique<QAbstractItemModelTester>(
-            &form->gameListModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        form->show();
-        form->activateWindow();
-        [&] { QVERIFY(QTest::qWaitForWindowActive(form.get())); }();
-        return form;
+            &form.gameListModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
     QLineEdit* box(MainWindow& form, const char* name) {
         return form.findChild<QLineEdit*>(QLatin1String(name));
@@ -149,7 +138,6 @@ class GameSearchTest : public QObject {
         }
     }
 
-    std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QAbstractItemModelTester> tester_;
 };
 
@@ -160,8 +148,7 @@ void GameSearchTest::initTestCase() {
 }
 
 void GameSearchTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
+    startInNewDirectory();
     MessageBox::setAnswerForTests(QMessageBox::Ok);
 }
 
@@ -201,7 +188,7 @@ void GameSearchTest::typedPrefixSelectsAndSorts_data() {
 void GameSearchTest::typedPrefixSelectsAndSorts() {
     QFETCH(QString, typed);
     QFETCH(QStringList, expected);
-    OPEN(form);
+    OPEN(form, allGames);
     QLineEdit* text1 = box(*form, "Text1");
     type(text1, typed);
     QCOMPARE(text1->text(), typed);
@@ -211,7 +198,7 @@ void GameSearchTest::typedPrefixSelectsAndSorts() {
 }
 
 void GameSearchTest::everyKeystrokeSearches() {
-    OPEN(form);
+    OPEN(form, allGames);
     QLineEdit* text1 = box(*form, "Text1");
     QSignalSpy refreshes(&form->dataSource(), &DataSource::recordSetChanged);
 
@@ -238,7 +225,7 @@ void GameSearchTest::everyKeystrokeSearches() {
 }
 
 void GameSearchTest::tableOrderUntilTheFirstSearch() {
-    OPEN(form);
+    OPEN(form, allGames);
     // Before any search: the whole table in its own order, the record
     // without a name included.
     QCOMPARE(form->dataSource().RecordSource(), QStringLiteral("Games"));
@@ -257,7 +244,7 @@ void GameSearchTest::tableOrderUntilTheFirstSearch() {
 }
 
 void GameSearchTest::clearingTheBoxListsEveryNamedGame() {
-    OPEN(form);
+    OPEN(form, allGames);
     QLineEdit* text1 = box(*form, "Text1");
     type(text1, QStringLiteral("xyz"));
     showsFirstOf(*form, {});
@@ -268,7 +255,7 @@ void GameSearchTest::clearingTheBoxListsEveryNamedGame() {
 }
 
 void GameSearchTest::focusReturnsToTheSearchBox() {
-    OPEN(form);
+    OPEN(form, allGames);
     QLineEdit* text1 = box(*form, "Text1");
     QTableView* grid = list(*form);
     grid->setFocus();
@@ -288,7 +275,7 @@ void GameSearchTest::focusReturnsToTheSearchBox() {
 }
 
 void GameSearchTest::activationRerunsTheSearch() {
-    OPEN(form);
+    OPEN(form, allGames);
     QLineEdit* text1 = box(*form, "Text1");
     type(text1, QStringLiteral("do"));
     form->dataSource().setCurrentRow(2);

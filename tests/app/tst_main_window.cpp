@@ -5,7 +5,7 @@
 #include "data/game_list_model.h"
 #include "data/games_loader.h"
 #include "jet/journal.h"
-#include "support/games_fixture.h"
+#include "support/window_test.h"
 #include "widgets/message_box.h"
 #include "widgets/twips.h"
 
@@ -20,7 +20,6 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 #include <fcntl.h>
@@ -56,7 +55,7 @@ QString fieldText(const Game& game, GameField field) {
 
 } // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public WindowTest {
     Q_OBJECT
 
   private slots:
@@ -104,19 +103,6 @@ class MainWindowTest : public QObject {
     void longCommentIsNotCutShort();
 
   private:
-    QString mdbPath() const { return dir_->filePath(QStringLiteral("cheats.mdb")); }
-    void build(const QList<Game>& games) {
-        const QString error = fixture::buildGames(games, mdbPath());
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-    std::unique_ptr<MainWindow> open(const QString& programDirectory = {}) {
-        auto form = std::make_unique<MainWindow>(programDirectory.isEmpty() ? dir_->path()
-                                                                            : programDirectory);
-        form->show();
-        form->activateWindow();
-        [&] { QVERIFY(QTest::qWaitForWindowActive(form.get())); }();
-        return form;
-    }
     // Another window of the program takes the activation and gives it back,
     // as the Help menu's windows do when they hide.
     void returnFromOwnWindow(MainWindow& form) {
@@ -142,7 +128,6 @@ class MainWindowTest : public QObject {
         return child<DataControl>(form, "Data1")->findChild<QToolButton*>(QLatin1String(button));
     }
 
-    std::unique_ptr<QTemporaryDir> dir_;
     int ends_ = 0;
 };
 
@@ -151,8 +136,7 @@ void MainWindowTest::initTestCase() {
 }
 
 void MainWindowTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
+    startInNewDirectory();
     ends_ = 0;
     MessageBox::setAnswerForTests(QMessageBox::Ok);
 }
@@ -519,9 +503,9 @@ void MainWindowTest::databasePath() {
 
 void MainWindowTest::programDirectoryEndingInASeparator() {
     BUILD(threeGames);
-    auto form = open(dir_->path() + QDir::separator());
+    auto form = openMainWindow(directory() + QDir::separator());
     QCOMPARE(form->dataSource().DatabaseName(),
-             dir_->path() + QDir::separator() + QDir::separator() + "cheats.mdb");
+             directory() + QDir::separator() + QDir::separator() + "cheats.mdb");
     QCOMPARE(form->dataSource().rowCount(), 3);
 }
 
@@ -647,10 +631,12 @@ void MainWindowTest::failuresAreReportedOnce() {
         const QString source = fixture::corpusFile(QStringLiteral("jet3/V1997_testV1997.mdb"));
         if (source.isEmpty())
             QSKIP("the reference corpus is absent");
-        QVERIFY(QFile::copy(source, path));
+        copyDatabase(source);
+        if (QTest::currentTestFailed())
+            return;
     }
 
-    auto form = open();
+    auto form = openMainWindow();
     if (QTest::currentTestFailed())
         return;
     const QList<MessageBox::Shown> shown = MessageBox::takeAnsweredForTests();

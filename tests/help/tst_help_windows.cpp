@@ -7,7 +7,7 @@
 #include "help/copyright_window.h"
 #include "help/questions_window.h"
 #include "registration/registration_window.h"
-#include "support/games_fixture.h"
+#include "support/window_test.h"
 #include "widgets/contact_address.h"
 #include "widgets/message_box.h"
 #include "widgets/pictures.h"
@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 #include <cerrno>
@@ -57,7 +56,7 @@ QImage iconImage(const QIcon& icon) {
 
 } // namespace
 
-class HelpWindowsTest : public QObject {
+class HelpWindowsTest : public WindowTest {
     Q_OBJECT
 
   private slots:
@@ -86,15 +85,9 @@ class HelpWindowsTest : public QObject {
     void underARealXServer();
 
   private:
-    QString mdbPath() const { return dir_->filePath(QStringLiteral("cheats.mdb")); }
     std::unique_ptr<MainWindow> openMain(const QList<Game>& games = threeGames) {
-        const QString error = fixture::buildGames(games, mdbPath());
-        [&] { QVERIFY2(error.isEmpty(), qPrintable(error)); }();
-        auto form = std::make_unique<MainWindow>(dir_->path());
-        form->show();
-        form->activateWindow();
-        [&] { QVERIFY(QTest::qWaitForWindowActive(form.get())); }();
-        return form;
+        build(games);
+        return openMainWindow();
     }
     // Opens a Help menu window the way a user does, and waits for it.
     template <typename Window> Window* openFromMenu(MainWindow& form, const char* item) {
@@ -132,8 +125,6 @@ class HelpWindowsTest : public QObject {
                    window.isActiveWindow();
         });
     }
-
-    std::unique_ptr<QTemporaryDir> dir_;
 };
 
 void HelpWindowsTest::initTestCase() {
@@ -141,8 +132,7 @@ void HelpWindowsTest::initTestCase() {
 }
 
 void HelpWindowsTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
+    startInNewDirectory();
     MessageBox::setAnswerForTests(QMessageBox::Ok);
 }
 
@@ -551,7 +541,7 @@ void HelpWindowsTest::everyControlHasAnAccessibleName() {
     QVERIFY(about);
     openCopyright(*about);
     auto* questions = new QuestionsWindow(form.get());
-    new RegistrationWindow(dir_->path(), form.get());
+    new RegistrationWindow(directory(), form.get());
     // Every window of the program.
     QList<QWidget*> windows = {form.get()};
     for (QWidget* top : form->findChildren<QWidget*>())
@@ -700,7 +690,7 @@ void HelpWindowsTest::readOnlyProgramDirectory() {
     // (a system-wide install) that fails quietly or drops the typed comment.
     auto form = openMain();
     QVERIFY(form);
-    const QByteArray path = QFile::encodeName(dir_->path());
+    const QByteArray path = QFile::encodeName(directory());
     bool mounted = false;
     if (geteuid() == 0) {
         // Permissions do not stop root; a read-only mount does. It is made in
@@ -717,17 +707,17 @@ void HelpWindowsTest::readOnlyProgramDirectory() {
         mounted = true;
     } else {
         QVERIFY(QFile::setPermissions(mdbPath(), QFile::ReadOwner | QFile::ReadUser));
-        QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(directory(), QFile::ReadOwner | QFile::ExeOwner));
     }
     auto restore = qScopeGuard([&] {
         if (mounted)
             umount2(path.constData(), MNT_DETACH);
         else
-            QFile::setPermissions(dir_->path(),
+            QFile::setPermissions(directory(),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     });
     {
-        QFile probe(dir_->filePath(QStringLiteral("probe")));
+        QFile probe(filePath(QStringLiteral("probe")));
         QVERIFY(!probe.open(QIODevice::WriteOnly));
     }
 

@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 #include "registration/registration_file.h"
 #include "registration/registration_window.h"
-#include "support/games_fixture.h"
+#include "support/window_test.h"
 #include "widgets/contact_address.h"
 #include "widgets/message_box.h"
 #include "widgets/twips.h"
@@ -16,7 +16,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 #include <sys/mount.h>
@@ -93,7 +92,7 @@ class ReadOnlyBindMount {
 
 } // namespace
 
-class RegistrationTest : public QObject {
+class RegistrationTest : public WindowTest {
     Q_OBJECT
 
   private slots:
@@ -123,10 +122,10 @@ class RegistrationTest : public QObject {
     void registerAsAUserWould();
 
   private:
-    QString filePath() const { return dir_->filePath(QStringLiteral("Regster.rg")); }
+    QString registrationPath() const { return filePath(QStringLiteral("Regster.rg")); }
     std::unique_ptr<RegistrationWindow> open(const QString& programDirectory = {}) {
         auto form = std::make_unique<RegistrationWindow>(
-            programDirectory.isEmpty() ? dir_->path() : programDirectory, beneath_.get());
+            programDirectory.isEmpty() ? directory() : programDirectory, beneath_.get());
         showAgain(*form);
         return form;
     }
@@ -154,9 +153,9 @@ class RegistrationTest : public QObject {
     }
     // The file's lines, each checked to end in CR LF and to hold no other.
     QStringList fileLines() {
-        QFile file(filePath());
+        QFile file(registrationPath());
         if (!file.open(QIODevice::ReadOnly))
-            return {QStringLiteral("cannot read ") + filePath()};
+            return {QStringLiteral("cannot read ") + registrationPath()};
         const QString text = QString::fromUtf8(file.readAll());
         QStringList lines = text.split(QStringLiteral("\r\n"));
         if (lines.takeLast() != QString())
@@ -176,17 +175,15 @@ class RegistrationTest : public QObject {
         return checked;
     }
     QByteArray fileBytes() {
-        QFile file(filePath());
+        QFile file(registrationPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QWidget> beneath_;
 };
 
 void RegistrationTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
+    startInNewDirectory();
     MessageBox::setAnswerForTests(QMessageBox::Ok);
     beneath_ = std::make_unique<QWidget>();
     beneath_->setWindowTitle(QStringLiteral("Game Cheats"));
@@ -519,7 +516,7 @@ void RegistrationTest::stateIsKeptAcrossShowings() {
     else
         click(*form, qPrintable(leftBy));
     QVERIFY(!form->isVisible());
-    QCOMPARE(QFile::exists(filePath()), leftBy == QLatin1String("Command1"));
+    QCOMPARE(QFile::exists(registrationPath()), leftBy == QLatin1String("Command1"));
 
     showAgain(*form);
     QCOMPARE(child<QLineEdit>(*form, "Text1")->text(), QStringLiteral("Cy"));
@@ -556,7 +553,7 @@ void RegistrationTest::escAndEnterDoNothing() {
         QTest::keyClick(target, key);
         QVERIFY(form->isVisible());
     }
-    QVERIFY(!QFile::exists(filePath()));
+    QVERIFY(!QFile::exists(registrationPath()));
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
     QCOMPARE(child<QLineEdit>(*form, "Text1")->text(), QStringLiteral("Di"));
 }
@@ -585,7 +582,7 @@ void RegistrationTest::failedWriteKeepsTheWindow() {
         !qEnvironmentVariableIsSet("ZENTORRA_OWN_MOUNT_NAMESPACE"))
         QSKIP("needs a mount namespace of its own (ctest: registration_read_only_directory)");
     const QString programDirectory =
-        fault == QLatin1String("missing") ? dir_->filePath(QStringLiteral("gone")) : dir_->path();
+        fault == QLatin1String("missing") ? filePath(QStringLiteral("gone")) : directory();
     auto form = open(programDirectory);
     QByteArray previous;
     if (earlierFile) {
@@ -598,9 +595,9 @@ void RegistrationTest::failedWriteKeepsTheWindow() {
     }
     std::optional<ReadOnlyBindMount> readOnly;
     if (fault == QLatin1String("directory")) {
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("Regster.rg")));
+        QVERIFY(QDir(directory()).mkdir(QStringLiteral("Regster.rg")));
     } else if (fault == QLatin1String("read-only")) {
-        readOnly.emplace(dir_->path());
+        readOnly.emplace(directory());
         QVERIFY2(readOnly->made(), qPrintable(readOnly->fault()));
     }
     QTest::keyClicks(child(*form, "Text1"), QStringLiteral("Ed"));
@@ -629,15 +626,15 @@ void RegistrationTest::failedWriteKeepsTheWindow() {
     QCOMPARE(form->onlineServices(), QStringLiteral("AOL "));
     if (earlierFile) {
         QCOMPARE(fileBytes(), previous);
-        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(directory()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"Regster.rg"});
     }
 
     // The user mends the fault and presses OK again.
     if (fault == QLatin1String("directory"))
-        QVERIFY(QDir(dir_->path()).rmdir(QStringLiteral("Regster.rg")));
+        QVERIFY(QDir(directory()).rmdir(QStringLiteral("Regster.rg")));
     else if (fault == QLatin1String("missing"))
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("gone")));
+        QVERIFY(QDir(directory()).mkdir(QStringLiteral("gone")));
     readOnly.reset();
     click(*form, "Command1");
     QCOMPARE(MessageBox::takeAnsweredForTests().value(0).icon, QMessageBox::Information);
@@ -648,13 +645,11 @@ void RegistrationTest::failedWriteKeepsTheWindow() {
 }
 
 void RegistrationTest::registerAsAUserWould() {
-    const QString built = fixture::buildGames({fixture::namedGame(QStringLiteral("Doom"))},
-                                              dir_->filePath(QStringLiteral("cheats.mdb")));
-    QVERIFY2(built.isEmpty(), qPrintable(built));
-    MainWindow main(dir_->path());
-    main.show();
-    main.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&main));
+    BUILD({fixture::namedGame(QStringLiteral("Doom"))});
+    const auto window = openMainWindow();
+    if (QTest::currentTestFailed())
+        return;
+    MainWindow& main = *window;
 
     // Ctrl+R from the search box opens the window modal, the name box ready.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
