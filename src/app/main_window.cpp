@@ -138,8 +138,7 @@ void MainWindow::placeOnScreen() {
     const double dpi = logicalDpiY();
     scaleDesignedLayout(ui->centralwidget, dpi);
     scaleDesignedLayout(ui->Frame1, dpi);
-    const QRect client(twipsToPixels(1800, dpi), twipsToPixels(2685, dpi),
-                       twipsToPixels(11985, dpi), twipsToPixels(4500, dpi));
+    const QRect client = twipsToPixels(designedPlacement, dpi);
     const int menuHeight = menuBar()->sizeHint().height();
     setFixedSize(client.width(), client.height() + menuHeight);
     setGeometry(client.x(), client.y() - menuHeight, client.width(), client.height() + menuHeight);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMainWindow>
+#include <QRect>
 #include <array>
 #include <functional>
 #include <memory>
@@ -35,6 +36,9 @@ class MainWindow : public QMainWindow {
     DataSource& dataSource() const { return *dataSource_; }
     GamesModel& gamesModel() const { return *gamesModel_; }
     GameListModel& gameListModel() const { return *gameListModel_; }
+
+    // Where the design puts the client area, below the menu bar, in twips.
+    static constexpr QRect designedPlacement{1800, 2685, 11985, 4500};
 
     // The database beside the program: the directory, the platform's
     // separator (always added) and "cheats.mdb".

@@ -6,6 +6,7 @@
 #include "data/games_loader.h"
 #include "jet/journal.h"
 #include "support/window_test.h"
+#include "ui_main_window.h"
 #include "widgets/message_box.h"
 #include "widgets/twips.h"
 
@@ -64,8 +65,7 @@ class MainWindowTest : public WindowTest {
     void cleanup();
 
     void windowIsPlacedAndFixed();
-    void controlsArePlaced_data();
-    void controlsArePlaced();
+    void controlsStandAsDesigned();
     void fontsAndColours_data();
     void fontsAndColours();
     void tabOrder();
@@ -152,9 +152,9 @@ void MainWindowTest::windowIsPlacedAndFixed() {
     QVERIFY(!form->windowIcon().isNull());
     // The client area, below the menu bar, is what is placed and sized.
     QWidget* client = form->centralWidget();
-    QCOMPARE(client->size(), QSize(twipsToPixels(11985, dpi), twipsToPixels(4500, dpi)));
-    QCOMPARE(client->mapToGlobal(QPoint(0, 0)),
-             QPoint(twipsToPixels(1800, dpi), twipsToPixels(2685, dpi)));
+    const QRect placed = twipsToPixels(MainWindow::designedPlacement, dpi);
+    QCOMPARE(QRect(client->mapToGlobal(QPoint(0, 0)), client->size()), placed);
+    QCOMPARE(form->menuBar()->mapToGlobal(QPoint(0, form->menuBar()->height())), placed.topLeft());
     QCOMPARE(form->minimumSize(), form->maximumSize());
     const Qt::WindowFlags flags = form->windowFlags();
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
@@ -164,58 +164,40 @@ void MainWindowTest::windowIsPlacedAndFixed() {
     QCOMPARE(form->font().pointSizeF(), 8.25);
 }
 
-void MainWindowTest::controlsArePlaced_data() {
-    QTest::addColumn<QString>("container");
-    QTest::addColumn<QRect>("twips");
-    const QString window = QStringLiteral("centralwidget");
-    const QString frame = QStringLiteral("Frame1");
-    auto row = [](const char* name, const QString& container, int left, int top, int width,
-                  int height) {
-        QTest::newRow(name) << container << QRect(left, top, width, height);
-    };
-    row("Text4", window, 0, 0, 3975, 315);
-    row("Text1", window, 3960, 0, 3495, 315);
-    row("Data1", window, 10080, 0, 1860, 300);
-    row("DBGrid1", window, 120, 480, 2055, 3975);
-    row("Frame1", window, 2520, 480, 9375, 3975);
-    row("Label1", frame, 120, 240, 1095, 255);
-    row("Text2_0", frame, 1320, 240, 3495, 285);
-    row("Text2_1", frame, 120, 600, 1815, 285);
-    row("Text2_2", frame, 120, 960, 1815, 285);
-    row("Text2_3", frame, 120, 1320, 1815, 285);
-    row("Text2_4", frame, 120, 1680, 1815, 285);
-    row("Text2_5", frame, 120, 2040, 1815, 285);
-    row("Text2_8", frame, 120, 2400, 1815, 285);
-    row("Text2_7", frame, 120, 2760, 1815, 285);
-    row("Text2_6", frame, 120, 3120, 1815, 285);
-    row("Text3_0", frame, 1920, 600, 7215, 285);
-    row("Text3_1", window, 4440, 1440, 7215, 285);
-    row("Text3_2", window, 4440, 1800, 7215, 285);
-    row("Text3_3", window, 4440, 2160, 7215, 285);
-    row("Text3_4", window, 4440, 2520, 7215, 285);
-    row("Text3_7", window, 4440, 2880, 7215, 285);
-    row("Text3_6", window, 4440, 3240, 7215, 285);
-    row("Text3_5", window, 4440, 3600, 7215, 285);
-    row("Label2", frame, 840, 3480, 855, 255);
-    row("Text5", frame, 1920, 3480, 7215, 315);
-}
-
-void MainWindowTest::controlsArePlaced() {
-    QFETCH(QString, container);
-    QFETCH(QRect, twips);
+void MainWindowTest::controlsStandAsDesigned() {
+    // Every control placed by position, on the window's surface or in its
+    // frame, stands where the window description puts it, scaled from the
+    // description's 96 DPI to the screen.
     OPEN(form, threeGames);
-    QWidget* control = child<QWidget>(*form, QTest::currentDataTag());
-    QVERIFY(control);
-    QCOMPARE(control->parentWidget()->objectName(), container);
-    const double dpi = form->logicalDpiX();
-    QCOMPARE(control->geometry(),
-             QRect(twipsToPixels(twips.x(), dpi), twipsToPixels(twips.y(), dpi),
-                   twipsToPixels(twips.width(), dpi), twipsToPixels(twips.height(), dpi)));
-    if (container == QLatin1String("centralwidget") &&
-        QByteArray(QTest::currentDataTag()).startsWith("Text3_")) {
-        // Drawn above the frame whose area it lies over.
-        const QObjectList siblings = control->parentWidget()->children();
-        QVERIFY(siblings.indexOf(control) > siblings.indexOf(child<QWidget>(*form, "Frame1")));
+    QMainWindow design;
+    Ui::MainWindow described;
+    described.setupUi(&design);
+    const double factor = form->logicalDpiX() / designDpi;
+    const auto scaled = [factor](int v) { return static_cast<int>(std::lround(v * factor)); };
+    int compared = 0;
+    for (QWidget* designed : design.centralWidget()->findChildren<QWidget*>()) {
+        QWidget* container = designed->parentWidget();
+        if (container != design.centralWidget() && !qobject_cast<QGroupBox*>(container))
+            continue;
+        auto* shown = child<QWidget>(*form, qPrintable(designed->objectName()));
+        QVERIFY(shown);
+        QCOMPARE(shown->parentWidget()->objectName(), container->objectName());
+        const QRect g = designed->geometry();
+        QCOMPARE(shown->geometry(),
+                 QRect(scaled(g.x()), scaled(g.y()), scaled(g.width()), scaled(g.height())));
+        ++compared;
+    }
+    QVERIFY(compared > 0);
+
+    // The description boxes that lie over the frame's area stand on the
+    // surface, drawn above the frame: each shows at its own centre.
+    QWidget* frame = child<QWidget>(*form, "Frame1");
+    for (QLineEdit* box :
+         form->centralWidget()->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
+        if (!box->geometry().intersects(frame->geometry()))
+            continue;
+        QWidget* top = form->centralWidget()->childAt(box->geometry().center());
+        QVERIFY2(top == box || box->isAncestorOf(top), qPrintable(box->objectName()));
     }
 }
 
