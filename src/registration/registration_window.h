@@ -12,7 +12,8 @@ class RegistrationWindow;
 
 // The registration window: the user's name and e-mail address, operating
 // system, online services and modem speed, written on OK to the
-// registration file beside the program for the user to send to the maker.
+// registration file in the directory it is given (the one of the database
+// in use) for the user to send to the maker.
 // Like every modal window, it is only hidden, so that everything entered and
 // chosen is there again at the next showing, until the program ends.
 class RegistrationWindow : public ModalWindow {
