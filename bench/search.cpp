@@ -17,7 +17,7 @@
 //
 // Each step prints key=value lines for the script to gather.
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "data/data_source.h"
 #include "data/game_list_model.h"
 #include "data/games_loader.h"
@@ -145,7 +145,7 @@ int typeKeys(int argc, char** argv) {
     // As the program starts: the application, the main window shown and
     // activated, which opens the database and shows its first record.
     QApplication app(argc, argv);
-    Form1 form(QString::fromLocal8Bit(argv[2]));
+    MainWindow form(QString::fromLocal8Bit(argv[2]));
     auto* text1 = form.findChild<QLineEdit*>(QStringLiteral("Text1"));
     auto* text5 = form.findChild<QLineEdit*>(QStringLiteral("Text5"));
     auto* name = form.findChild<QLineEdit*>(QStringLiteral("Text2_0"));
@@ -158,7 +158,7 @@ int typeKeys(int argc, char** argv) {
     QObject::connect(&form.gamesModel(), &QAbstractItemModel::modelAboutToBeReset, mark(0));
     QObject::connect(&form.gamesModel(), &QAbstractItemModel::modelReset, mark(1));
     QObject::connect(&form.gameListModel(), &QAbstractItemModel::modelReset, mark(2));
-    QObject::connect(&form.Data1(), &DataSource::currentRowChanged, mark(3));
+    QObject::connect(&form.dataSource(), &DataSource::currentRowChanged, mark(3));
     const auto since = [](Clock::time_point from, Clock::time_point to) {
         return std::chrono::duration<double>(to - from).count() * 1000;
     };
@@ -167,7 +167,7 @@ int typeKeys(int argc, char** argv) {
         std::fprintf(stderr,
                      "%-4s %-12s %8.2f ms %7d rows (before %.2f, search %.2f, list %.2f, "
                      "record %.2f, paint %.2f)\n",
-                     what, qPrintable(text), since(start, now), form.Data1().rowCount(),
+                     what, qPrintable(text), since(start, now), form.dataSource().rowCount(),
                      since(start, marks[0]), since(marks[0], marks[1]), since(marks[1], marks[2]),
                      since(marks[2], marks[3]), since(marks[3], now));
     };
@@ -177,9 +177,9 @@ int typeKeys(int argc, char** argv) {
     std::fill(std::begin(marks), std::end(marks), opening);
     form.show();
     form.activateWindow();
-    if (!QTest::qWaitForWindowActive(&form) || form.Data1().rowCount() == 0) {
+    if (!QTest::qWaitForWindowActive(&form) || form.dataSource().rowCount() == 0) {
         std::fprintf(stderr, "bench_search: the window did not open the database: %s\n",
-                     qPrintable(form.Data1().lastError()));
+                     qPrintable(form.dataSource().lastError()));
         return 1;
     }
     QCoreApplication::processEvents();
@@ -252,9 +252,9 @@ int typeKeys(int argc, char** argv) {
     std::printf("after_save_max_ms=%.2f\n", percentile(afterSave, 1.0));
     std::printf("saving_key_p50_ms=%.2f\n", percentile(saving, 0.50));
     std::printf("saving_key_max_ms=%.2f\n", percentile(saving, 1.0));
-    std::printf("rows=%d\n", form.Data1().rowCount());
-    std::printf("text_bytes=%zu\n", form.Data1().recordSet().textBytes());
-    std::printf("file_reads=%d\n", form.Data1().fileReads());
+    std::printf("rows=%d\n", form.dataSource().rowCount());
+    std::printf("text_bytes=%zu\n", form.dataSource().recordSet().textBytes());
+    std::printf("file_reads=%d\n", form.dataSource().fileReads());
     std::printf("baseline_bytes=%lld\n", baseline);
     std::printf("peak_bytes=%lld\n", statusBytes("VmHWM"));
     return 0;

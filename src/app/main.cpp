@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "app/main_window.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -36,7 +36,7 @@ int main(int argc, char* argv[]) {
         std::fputs(usage, stderr);
         return 2;
     }
-    Form1 form;
+    MainWindow form;
     form.show();
     form.activateWindow();
     return app.exec();

@@ -4,7 +4,8 @@
 #include <QStylePainter>
 
 WrappingButton::WrappingButton(QWidget* parent) : QPushButton(parent) {
-    // Told to the windows' kit, which measures captions: this one wraps.
+    // Told to the caption fitting of the widgets kit, which measures
+    // captions: this one wraps.
     setProperty("wrapsCaption", true);
 }
 

@@ -1,7 +1,7 @@
 #include "sheet_printer.h"
 
-#include "app/message_box.h"
 #include "print/painter_line_output.h"
+#include "widgets/message_box.h"
 
 #include <QDir>
 #include <QFileDialog>

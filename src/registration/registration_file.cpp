@@ -14,14 +14,14 @@ QString registrationText(const RegistrationDetails& details, const QDateTime& no
                          const QLocale& locale) {
     // ISDN is not measured in BPS; every other choice, none included, is.
     const QString modemLine =
-        details.modem == QLatin1String("ISDN")
+        details.modemSpeed == QLatin1String("ISDN")
             ? QStringLiteral("Modem type: ISDN")
-            : QStringLiteral("Modem type: ") + details.modem + QStringLiteral(" BPS");
+            : QStringLiteral("Modem type: ") + details.modemSpeed + QStringLiteral(" BPS");
     const QString lines[] = {
         QStringLiteral("Name: ") + details.name,
         QStringLiteral("E-Mail: ") + details.eMail,
-        QStringLiteral("OS: ") + details.os,
-        QStringLiteral("On Line Service: ") + details.ols,
+        QStringLiteral("OS: ") + details.operatingSystem,
+        QStringLiteral("On Line Service: ") + details.onlineServices,
         modemLine,
         locale.toString(now.date(), QLocale::ShortFormat) +
             locale.toString(now.time(), QLocale::ShortFormat),

@@ -10,9 +10,9 @@ class QLocale;
 struct RegistrationDetails {
     QString name;
     QString eMail;
-    QString os;
-    QString ols;
-    QString modem;
+    QString operatingSystem;
+    QString onlineServices;
+    QString modemSpeed;
 };
 
 // The file beside the program: the directory, the platform's separator

@@ -2,13 +2,14 @@
 // buttons, check boxes, frames, the texts the program writes into its own
 // boxes, and the menus. CTest runs it at 96, 120 and 144 logical DPI.
 
-#include "app/form1.h"
-#include "app/message_box.h"
-#include "help/form2.h"
-#include "help/form4.h"
-#include "help/form5.h"
+#include "app/main_window.h"
+#include "help/about_window.h"
+#include "help/copyright_window.h"
+#include "help/questions_window.h"
 #include "help/wrapping_button.h"
-#include "registration/form3.h"
+#include "registration/registration_window.h"
+#include "support/window_test.h"
+#include "widgets/message_box.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -20,7 +21,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleOptionButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -113,7 +113,7 @@ bool fits(const Clipped& c) {
 
 } // namespace
 
-class CaptionsTest : public QObject {
+class CaptionsTest : public WindowTest {
     Q_OBJECT
 
   private slots:
@@ -126,8 +126,7 @@ class CaptionsTest : public QObject {
     void menusShowWhole();
 
   private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Form1> main_;
+    std::unique_ptr<MainWindow> main_;
     QList<QWidget*> windows_;
 };
 
@@ -135,12 +134,11 @@ void CaptionsTest::initTestCase() {
     // No database: the windows' captions do not depend on one, and the box
     // that says so is answered at once.
     MessageBox::setAnswerForTests(QMessageBox::Ok);
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    main_ = std::make_unique<Form1>(dir_->path());
-    auto* about = new Form2(main_.get());
-    windows_ = {main_.get(), about, new Form3(dir_->path(), main_.get()), new Form4(main_.get()),
-                new Form5(about)};
+    startInNewDirectory();
+    main_ = std::make_unique<MainWindow>(directory());
+    auto* about = new AboutWindow(main_.get());
+    windows_ = {main_.get(), about, new RegistrationWindow(directory(), main_.get()),
+                new QuestionsWindow(main_.get()), new CopyrightWindow(about)};
     for (QWidget* window : std::as_const(windows_)) {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));

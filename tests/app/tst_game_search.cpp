@@ -1,16 +1,15 @@
 #include "app/data_grid.h"
-#include "app/form1.h"
-#include "app/message_box.h"
+#include "app/main_window.h"
 #include "data/data_source.h"
 #include "data/game_list_model.h"
 #include "data/search_query.h"
-#include "support/games_fixture.h"
+#include "support/window_test.h"
+#include "widgets/message_box.h"
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using fixture::Game;
@@ -75,7 +74,7 @@ const QList<std::pair<const char*, GameField>> someBoxes = {
 
 } // namespace
 
-class GameSearchTest : public QObject {
+class GameSearchTest : public WindowTest {
     Q_OBJECT
 
   private slots:
@@ -92,27 +91,17 @@ class GameSearchTest : public QObject {
     void activationRerunsTheSearch();
 
   private:
-    void build() {
-        const QString error =
-            fixture::buildGames(allGames, dir_->filePath(QStringLiteral("cheats.mdb")));
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-    std::unique_ptr<Form1> open() {
-        auto form = std::make_unique<Form1>(dir_->path());
+    void beforeShowing(MainWindow& form) override {
         tester_ = std::make_unique<QAbstractItemModelTester>(
-            &form->gameListModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        form->show();
-        form->activateWindow();
-        [&] { QVERIFY(QTest::qWaitForWindowActive(form.get())); }();
-        return form;
+            &form.gameListModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
-    QLineEdit* box(Form1& form, const char* name) {
+    QLineEdit* box(MainWindow& form, const char* name) {
         return form.findChild<QLineEdit*>(QLatin1String(name));
     }
-    QTableView* list(Form1& form) {
+    QTableView* list(MainWindow& form) {
         return form.findChild<DataGrid*>(QStringLiteral("DBGrid1"))->view();
     }
-    QStringList listed(Form1& form) {
+    QStringList listed(MainWindow& form) {
         QStringList names;
         const QAbstractItemModel* model = list(form)->model();
         for (int row = 0; row < model->rowCount(); ++row)
@@ -127,16 +116,16 @@ class GameSearchTest : public QObject {
     }
     // The list, the current record and the boxes show the first of `names`,
     // or nothing at all when `names` is empty.
-    void showsFirstOf(Form1& form, const QStringList& names) {
+    void showsFirstOf(MainWindow& form, const QStringList& names) {
         QCOMPARE(listed(form), names);
         if (names.isEmpty()) {
-            QCOMPARE(form.Data1().currentRow(), -1);
+            QCOMPARE(form.dataSource().currentRow(), -1);
             QVERIFY(!list(form)->selectionModel()->hasSelection());
             for (const auto& [name, field] : someBoxes)
                 QCOMPARE(box(form, name)->text(), QString());
             return;
         }
-        QCOMPARE(form.Data1().currentRow(), 0);
+        QCOMPARE(form.dataSource().currentRow(), 0);
         QCOMPARE(list(form)->selectionModel()->currentIndex().row(), 0);
         for (const auto& [name, field] : someBoxes) {
             const QString expected =
@@ -149,19 +138,17 @@ class GameSearchTest : public QObject {
         }
     }
 
-    std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QAbstractItemModelTester> tester_;
 };
 
 void GameSearchTest::initTestCase() {
     // Collation follows the user's language; the expected orders are English.
     QLocale::setDefault(QLocale(QLocale::English));
-    Form1::setProgramEndForTests([] {});
+    MainWindow::setProgramEndForTests([] {});
 }
 
 void GameSearchTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
+    startInNewDirectory();
     MessageBox::setAnswerForTests(QMessageBox::Ok);
 }
 
@@ -201,19 +188,19 @@ void GameSearchTest::typedPrefixSelectsAndSorts_data() {
 void GameSearchTest::typedPrefixSelectsAndSorts() {
     QFETCH(QString, typed);
     QFETCH(QStringList, expected);
-    OPEN(form);
+    OPEN(form, allGames);
     QLineEdit* text1 = box(*form, "Text1");
     type(text1, typed);
     QCOMPARE(text1->text(), typed);
     showsFirstOf(*form, expected);
-    QCOMPARE(form->Data1().RecordSource(), SearchQuery(trimSpaces(typed)).toSql());
+    QCOMPARE(form->dataSource().RecordSource(), SearchQuery(trimSpaces(typed)).toSql());
     QCOMPARE(QApplication::focusWidget(), text1);
 }
 
 void GameSearchTest::everyKeystrokeSearches() {
-    OPEN(form);
+    OPEN(form, allGames);
     QLineEdit* text1 = box(*form, "Text1");
-    QSignalSpy refreshes(&form->Data1(), &DataSource::recordSetChanged);
+    QSignalSpy refreshes(&form->dataSource(), &DataSource::recordSetChanged);
 
     type(text1, QStringLiteral("D"));
     QCOMPARE(refreshes.size(), 1);
@@ -238,10 +225,10 @@ void GameSearchTest::everyKeystrokeSearches() {
 }
 
 void GameSearchTest::tableOrderUntilTheFirstSearch() {
-    OPEN(form);
+    OPEN(form, allGames);
     // Before any search: the whole table in its own order, the record
     // without a name included.
-    QCOMPARE(form->Data1().RecordSource(), QStringLiteral("Games"));
+    QCOMPARE(form->dataSource().RecordSource(), QStringLiteral("Games"));
     QCOMPARE(listed(*form), tableOrder());
     QCOMPARE(box(*form, "Text2_0")->text(), QStringLiteral("Quake"));
 
@@ -252,12 +239,12 @@ void GameSearchTest::tableOrderUntilTheFirstSearch() {
     showsFirstOf(*form, {"Quake"});
     QTest::keyClick(text1, Qt::Key_Backspace);
     QCOMPARE(text1->text(), QString());
-    QCOMPARE(form->Data1().RecordSource(), SearchQuery().toSql());
+    QCOMPARE(form->dataSource().RecordSource(), SearchQuery().toSql());
     showsFirstOf(*form, allSorted);
 }
 
 void GameSearchTest::clearingTheBoxListsEveryNamedGame() {
-    OPEN(form);
+    OPEN(form, allGames);
     QLineEdit* text1 = box(*form, "Text1");
     type(text1, QStringLiteral("xyz"));
     showsFirstOf(*form, {});
@@ -268,7 +255,7 @@ void GameSearchTest::clearingTheBoxListsEveryNamedGame() {
 }
 
 void GameSearchTest::focusReturnsToTheSearchBox() {
-    OPEN(form);
+    OPEN(form, allGames);
     QLineEdit* text1 = box(*form, "Text1");
     QTableView* grid = list(*form);
     grid->setFocus();
@@ -283,15 +270,15 @@ void GameSearchTest::focusReturnsToTheSearchBox() {
     grid->setFocus();
     grid->selectionModel()->setCurrentIndex(grid->model()->index(2, 0),
                                             QItemSelectionModel::ClearAndSelect);
-    QCOMPARE(form->Data1().currentRow(), 2);
+    QCOMPARE(form->dataSource().currentRow(), 2);
     QCOMPARE(box(*form, "Text2_0")->text(), QStringLiteral("doom II"));
 }
 
 void GameSearchTest::activationRerunsTheSearch() {
-    OPEN(form);
+    OPEN(form, allGames);
     QLineEdit* text1 = box(*form, "Text1");
     type(text1, QStringLiteral("do"));
-    form->Data1().setCurrentRow(2);
+    form->dataSource().setCurrentRow(2);
 
     // Another window of the program takes the activation and gives it back:
     // the database is read for the same search and the first match is
@@ -304,7 +291,7 @@ void GameSearchTest::activationRerunsTheSearch() {
     dialog.hide();
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    QTRY_COMPARE(form->Data1().currentRow(), 0);
+    QTRY_COMPARE(form->dataSource().currentRow(), 0);
     showsFirstOf(*form, {"Doom", "DOOM", "doom II"});
     QCOMPARE(text1->text(), QStringLiteral("do"));
 }

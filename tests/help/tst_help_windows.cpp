@@ -1,17 +1,17 @@
-#include "app/contact_address.h"
 #include "app/data_control.h"
 #include "app/data_grid.h"
-#include "app/form1.h"
-#include "app/message_box.h"
-#include "app/pictures.h"
-#include "app/twips.h"
+#include "app/main_window.h"
 #include "data/data_source.h"
 #include "data/games_loader.h"
-#include "help/form2.h"
-#include "help/form4.h"
-#include "help/form5.h"
-#include "registration/form3.h"
-#include "support/games_fixture.h"
+#include "help/about_window.h"
+#include "help/copyright_window.h"
+#include "help/questions_window.h"
+#include "registration/registration_window.h"
+#include "support/window_test.h"
+#include "widgets/contact_address.h"
+#include "widgets/message_box.h"
+#include "widgets/pictures.h"
+#include "widgets/twips.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 #include <cerrno>
@@ -57,7 +56,7 @@ QImage iconImage(const QIcon& icon) {
 
 } // namespace
 
-class HelpWindowsTest : public QObject {
+class HelpWindowsTest : public WindowTest {
     Q_OBJECT
 
   private slots:
@@ -86,18 +85,12 @@ class HelpWindowsTest : public QObject {
     void underARealXServer();
 
   private:
-    QString mdbPath() const { return dir_->filePath(QStringLiteral("cheats.mdb")); }
-    std::unique_ptr<Form1> openMain(const QList<Game>& games = threeGames) {
-        const QString error = fixture::buildGames(games, mdbPath());
-        [&] { QVERIFY2(error.isEmpty(), qPrintable(error)); }();
-        auto form = std::make_unique<Form1>(dir_->path());
-        form->show();
-        form->activateWindow();
-        [&] { QVERIFY(QTest::qWaitForWindowActive(form.get())); }();
-        return form;
+    std::unique_ptr<MainWindow> openMain(const QList<Game>& games = threeGames) {
+        build(games);
+        return openMainWindow();
     }
     // Opens a Help menu window the way a user does, and waits for it.
-    template <typename Window> Window* openFromMenu(Form1& form, const char* item) {
+    template <typename Window> Window* openFromMenu(MainWindow& form, const char* item) {
         form.findChild<QAction*>(QLatin1String(item))->trigger();
         auto* window = form.findChild<Window*>();
         [&] {
@@ -106,10 +99,10 @@ class HelpWindowsTest : public QObject {
         }();
         return window;
     }
-    Form5* openCopyright(Form2& about) {
+    CopyrightWindow* openCopyright(AboutWindow& about) {
         QTest::mouseClick(about.findChild<QPushButton*>(QStringLiteral("Command2")),
                           Qt::LeftButton);
-        auto* copyright = about.findChild<Form5*>();
+        auto* copyright = about.findChild<CopyrightWindow*>();
         [&] {
             QVERIFY(copyright);
             QVERIFY(activeAgain(*copyright));
@@ -132,17 +125,14 @@ class HelpWindowsTest : public QObject {
                    window.isActiveWindow();
         });
     }
-
-    std::unique_ptr<QTemporaryDir> dir_;
 };
 
 void HelpWindowsTest::initTestCase() {
-    Form1::setProgramEndForTests([] {});
+    MainWindow::setProgramEndForTests([] {});
 }
 
 void HelpWindowsTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
+    startInNewDirectory();
     MessageBox::setAnswerForTests(QMessageBox::Ok);
 }
 
@@ -156,7 +146,7 @@ void HelpWindowsTest::aboutWindow() {
     // Ctrl+A from the search box.
     QTest::keyClick(form->findChild<QLineEdit*>(QStringLiteral("Text1")), Qt::Key_A,
                     Qt::ControlModifier);
-    auto* about = form->findChild<Form2*>();
+    auto* about = form->findChild<AboutWindow*>();
     QVERIFY(about);
     QVERIFY(activeAgain(*about));
     QCOMPARE(about->windowTitle(), QStringLiteral("About ZENTORRA"));
@@ -174,14 +164,14 @@ void HelpWindowsTest::aboutWindow() {
     QToolButton* next = form->findChild<DataControl*>()->nextButton();
     QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {},
                       next->mapTo(form.get(), next->rect().center()));
-    QCOMPARE(form->Data1().currentRow(), 0);
+    QCOMPARE(form->dataSource().currentRow(), 0);
 
     // Created once: a second showing is the same window.
     click(*about, "Command1");
     QVERIFY(!about->isVisible());
     QVERIFY(activeAgain(*form));
-    QCOMPARE(openFromMenu<Form2>(*form, "About"), about);
-    QCOMPARE(form->findChildren<Form2*>().size(), 1);
+    QCOMPARE(openFromMenu<AboutWindow>(*form, "About"), about);
+    QCOMPARE(form->findChildren<AboutWindow*>().size(), 1);
 }
 
 void HelpWindowsTest::aboutControls_data() {
@@ -205,7 +195,7 @@ void HelpWindowsTest::aboutControls() {
     QFETCH(QRect, twips);
     QFETCH(QString, text);
     QFETCH(bool, locked);
-    Form2 about;
+    AboutWindow about;
     const double dpi = about.logicalDpiX();
     auto* control = about.findChild<QWidget*>(QLatin1String(QTest::currentDataTag()));
     QVERIFY(control);
@@ -235,7 +225,7 @@ void HelpWindowsTest::aboutControls() {
 }
 
 void HelpWindowsTest::aboutPointer() {
-    Form2 about;
+    AboutWindow about;
     QCOMPARE(about.cursor().shape(), Qt::BitmapCursor);
     QCOMPARE(about.cursor().pixmap().toImage(), AboutPointer().pixmap().toImage());
     QCOMPARE(about.cursor().hotSpot(), QPoint(1, 1));
@@ -250,9 +240,9 @@ void HelpWindowsTest::aboutPointer() {
 
 void HelpWindowsTest::copyrightInfoOpensOverAbout() {
     auto form = openMain();
-    auto* about = openFromMenu<Form2>(*form, "About");
+    auto* about = openFromMenu<AboutWindow>(*form, "About");
     QVERIFY(about);
-    Form5* copyright = openCopyright(*about);
+    CopyrightWindow* copyright = openCopyright(*about);
     QVERIFY(copyright);
     QCOMPARE(copyright->windowTitle(), QStringLiteral("Copyright Info"));
     QCOMPARE(copyright->windowModality(), Qt::ApplicationModal);
@@ -302,12 +292,12 @@ void HelpWindowsTest::copyrightInfoOpensOverAbout() {
     QVERIFY(about->isVisible());
     QVERIFY(activeAgain(*about));
     QCOMPARE(QApplication::activeModalWidget(), about);
-    QCOMPARE(about->findChildren<Form5*>().size(), 1);
+    QCOMPARE(about->findChildren<CopyrightWindow*>().size(), 1);
 }
 
 void HelpWindowsTest::typedTextIsKeptAcrossShowings() {
     auto form = openMain();
-    auto* about = openFromMenu<Form2>(*form, "About");
+    auto* about = openFromMenu<AboutWindow>(*form, "About");
     QVERIFY(about);
     const QList<const char*> editable = {"Text5", "Text6", "Text7"};
     for (const char* name : editable) {
@@ -316,7 +306,7 @@ void HelpWindowsTest::typedTextIsKeptAcrossShowings() {
         line->selectAll();
         QTest::keyClicks(line, QStringLiteral("typed into ") + name);
     }
-    Form5* copyright = openCopyright(*about);
+    CopyrightWindow* copyright = openCopyright(*about);
     QVERIFY(copyright);
     box(*copyright, "Text3")->setFocus();
     QTest::keyClicks(box(*copyright, "Text3"), QStringLiteral("my own note"));
@@ -324,7 +314,7 @@ void HelpWindowsTest::typedTextIsKeptAcrossShowings() {
     click(*about, "Command1");
     QVERIFY(activeAgain(*form));
 
-    about = openFromMenu<Form2>(*form, "About");
+    about = openFromMenu<AboutWindow>(*form, "About");
     for (const char* name : editable)
         QCOMPARE(box(*about, name)->text(), QStringLiteral("typed into ") + name);
     copyright = openCopyright(*about);
@@ -335,7 +325,7 @@ void HelpWindowsTest::typedTextIsKeptAcrossShowings() {
     QVERIFY(!copyright->isVisible());
     about->close();
     QVERIFY(activeAgain(*form));
-    about = openFromMenu<Form2>(*form, "About");
+    about = openFromMenu<AboutWindow>(*form, "About");
     QCOMPARE(box(*about, "Text5")->text(), QStringLiteral("typed into Text5"));
     QCOMPARE(openCopyright(*about), copyright);
     QCOMPARE(box(*copyright, "Text3")->text(), QStringLiteral("my own note"));
@@ -358,9 +348,9 @@ void HelpWindowsTest::escAndEnterDoNothing() {
     auto form = openMain();
     QWidget* shown = nullptr;
     if (window == QLatin1String("Form4")) {
-        shown = openFromMenu<Form4>(*form, "Welcome");
+        shown = openFromMenu<QuestionsWindow>(*form, "Welcome");
     } else {
-        auto* about = openFromMenu<Form2>(*form, "About");
+        auto* about = openFromMenu<AboutWindow>(*form, "About");
         QVERIFY(about);
         shown =
             window == QLatin1String("Form5") ? static_cast<QWidget*>(openCopyright(*about)) : about;
@@ -386,7 +376,7 @@ void HelpWindowsTest::escAndEnterDoNothing() {
 
 void HelpWindowsTest::commonQuestionsWindow() {
     auto form = openMain();
-    auto* questions = openFromMenu<Form4>(*form, "Welcome");
+    auto* questions = openFromMenu<QuestionsWindow>(*form, "Welcome");
     QVERIFY(questions);
     QCOMPARE(questions->windowTitle(), QStringLiteral("Common Questions"));
     QCOMPARE(questions->windowModality(), Qt::ApplicationModal);
@@ -440,7 +430,7 @@ void HelpWindowsTest::commonQuestionsWindow() {
     click(*questions, "Command6");
     QVERIFY(!questions->isVisible());
     QVERIFY(activeAgain(*form));
-    QCOMPARE(openFromMenu<Form4>(*form, "Welcome"), questions);
+    QCOMPARE(openFromMenu<QuestionsWindow>(*form, "Welcome"), questions);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command1"));
 }
 
@@ -478,7 +468,7 @@ void HelpWindowsTest::questionsAreAnswered() {
     QFETCH(int, icon);
     QFETCH(QString, title);
     auto form = openMain();
-    auto* questions = openFromMenu<Form4>(*form, "Welcome");
+    auto* questions = openFromMenu<QuestionsWindow>(*form, "Welcome");
     QVERIFY(questions);
     // Asked any number of times; the window stays.
     for (int asked = 0; asked < 2; ++asked) {
@@ -492,7 +482,7 @@ void HelpWindowsTest::questionsAreAnswered() {
         QVERIFY(questions->isVisible());
     }
     // Answering leaves the record alone: the box is not a window of its own.
-    QCOMPARE(form->Data1().currentRow(), 0);
+    QCOMPARE(form->dataSource().currentRow(), 0);
 }
 
 void HelpWindowsTest::returnToMainWindowResetsTheRecord_data() {
@@ -508,25 +498,25 @@ void HelpWindowsTest::returnToMainWindowResetsTheRecord() {
     QFETCH(QString, route);
     auto form = openMain();
     form->findChild<DataControl*>()->lastButton()->click();
-    QCOMPARE(form->Data1().currentRow(), 2);
+    QCOMPARE(form->dataSource().currentRow(), 2);
     QLineEdit* text5 = box(*form, "Text5");
     text5->setFocus();
     text5->selectAll();
     QTest::keyClicks(text5, QStringLiteral("Typed before ") + route);
-    QSignalSpy refreshes(&form->Data1(), &DataSource::recordSetChanged);
+    QSignalSpy refreshes(&form->dataSource(), &DataSource::recordSetChanged);
 
     if (route == QLatin1String("questions")) {
-        auto* questions = openFromMenu<Form4>(*form, "Welcome");
+        auto* questions = openFromMenu<QuestionsWindow>(*form, "Welcome");
         QVERIFY(questions);
         click(*questions, "Command3");
         QCOMPARE(MessageBox::takeAnsweredForTests().size(), 1);
         QCOMPARE(refreshes.size(), 0);
         click(*questions, "Command6");
     } else {
-        auto* about = openFromMenu<Form2>(*form, "About");
+        auto* about = openFromMenu<AboutWindow>(*form, "About");
         QVERIFY(about);
         if (route == QLatin1String("copyright")) {
-            Form5* copyright = openCopyright(*about);
+            CopyrightWindow* copyright = openCopyright(*about);
             QVERIFY(copyright);
             click(*copyright, "Command1");
             QVERIFY(activeAgain(*about));
@@ -537,7 +527,7 @@ void HelpWindowsTest::returnToMainWindowResetsTheRecord() {
     }
     QVERIFY(activeAgain(*form));
     QTRY_COMPARE(refreshes.size(), 1);
-    QCOMPARE(form->Data1().currentRow(), 0);
+    QCOMPARE(form->dataSource().currentRow(), 0);
     QCOMPARE(box(*form, "Text2_0")->text(), QStringLiteral("Doom"));
     QCOMPARE(form->findChild<DataGrid*>()->view()->currentIndex().row(), 0);
     const RecordSet saved = loadRecordSet(toFilesystemPath(mdbPath()), QStringLiteral("Games"));
@@ -547,11 +537,11 @@ void HelpWindowsTest::returnToMainWindowResetsTheRecord() {
 
 void HelpWindowsTest::everyControlHasAnAccessibleName() {
     auto form = openMain();
-    auto* about = openFromMenu<Form2>(*form, "About");
+    auto* about = openFromMenu<AboutWindow>(*form, "About");
     QVERIFY(about);
     openCopyright(*about);
-    auto* questions = new Form4(form.get());
-    new Form3(dir_->path(), form.get());
+    auto* questions = new QuestionsWindow(form.get());
+    new RegistrationWindow(directory(), form.get());
     // Every window of the program.
     QList<QWidget*> windows = {form.get()};
     for (QWidget* top : form->findChildren<QWidget*>())
@@ -634,11 +624,11 @@ void HelpWindowsTest::accessibleNamesOfBoxes() {
     auto form = openMain();
     std::unique_ptr<QWidget> other;
     if (window == QLatin1String("Form2"))
-        other = std::make_unique<Form2>();
+        other = std::make_unique<AboutWindow>();
     else if (window == QLatin1String("Form4"))
-        other = std::make_unique<Form4>();
+        other = std::make_unique<QuestionsWindow>();
     else if (window == QLatin1String("Form5"))
-        other = std::make_unique<Form5>();
+        other = std::make_unique<CopyrightWindow>();
     QWidget* owner = other ? other.get() : form.get();
     QCOMPARE(accessibleName(owner->findChild<QWidget*>(control)), name);
 }
@@ -661,7 +651,7 @@ void HelpWindowsTest::keyboardReachesEveryWindow() {
         QTest::keyClick(help, Qt::Key_Down);
     QCOMPARE(help->activeAction()->objectName(), QStringLiteral("Welcome"));
     QTest::keyClick(help, Qt::Key_Return);
-    auto* questions = form->findChild<Form4*>();
+    auto* questions = form->findChild<QuestionsWindow*>();
     QVERIFY(questions);
     QVERIFY(activeAgain(*questions));
     // Space on the focused question answers it; Tab and Space leave.
@@ -675,14 +665,14 @@ void HelpWindowsTest::keyboardReachesEveryWindow() {
 
     // Ctrl+A, then Tab to Copyright Info and Space, and back the same way.
     QTest::keyClick(box(*form, "Text1"), Qt::Key_A, Qt::ControlModifier);
-    auto* about = form->findChild<Form2*>();
+    auto* about = form->findChild<AboutWindow*>();
     QVERIFY(about && activeAgain(*about));
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Text7"));
     for (int i = 0; i < 5; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command2"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    auto* copyright = about->findChild<Form5*>();
+    auto* copyright = about->findChild<CopyrightWindow*>();
     QVERIFY(copyright && activeAgain(*copyright));
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -700,7 +690,7 @@ void HelpWindowsTest::readOnlyProgramDirectory() {
     // (a system-wide install) that fails quietly or drops the typed comment.
     auto form = openMain();
     QVERIFY(form);
-    const QByteArray path = QFile::encodeName(dir_->path());
+    const QByteArray path = QFile::encodeName(directory());
     bool mounted = false;
     if (geteuid() == 0) {
         // Permissions do not stop root; a read-only mount does. It is made in
@@ -717,17 +707,17 @@ void HelpWindowsTest::readOnlyProgramDirectory() {
         mounted = true;
     } else {
         QVERIFY(QFile::setPermissions(mdbPath(), QFile::ReadOwner | QFile::ReadUser));
-        QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(directory(), QFile::ReadOwner | QFile::ExeOwner));
     }
     auto restore = qScopeGuard([&] {
         if (mounted)
             umount2(path.constData(), MNT_DETACH);
         else
-            QFile::setPermissions(dir_->path(),
+            QFile::setPermissions(directory(),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     });
     {
-        QFile probe(dir_->filePath(QStringLiteral("probe")));
+        QFile probe(filePath(QStringLiteral("probe")));
         QVERIFY(!probe.open(QIODevice::WriteOnly));
     }
 
@@ -739,7 +729,7 @@ void HelpWindowsTest::readOnlyProgramDirectory() {
         if (QByteArray(attempt) == "next record") {
             form->findChild<DataControl*>()->nextButton()->click();
         } else if (QByteArray(attempt) == "About and back") {
-            auto* about = openFromMenu<Form2>(*form, "About");
+            auto* about = openFromMenu<AboutWindow>(*form, "About");
             QVERIFY(about);
             click(*about, "Command1");
             QVERIFY(activeAgain(*form));
@@ -755,7 +745,7 @@ void HelpWindowsTest::readOnlyProgramDirectory() {
                      shown[0].text.contains(QStringLiteral("Permission denied")),
                  qPrintable(shown[0].text));
         QCOMPARE(text5->text(), QStringLiteral("Kept in a read-only place"));
-        QCOMPARE(form->Data1().currentRow(), 0);
+        QCOMPARE(form->dataSource().currentRow(), 0);
     }
     const RecordSet saved = loadRecordSet(toFilesystemPath(mdbPath()), QStringLiteral("Games"));
     QCOMPARE(saved.text(0, GameField::Comments), QStringLiteral("Doom: Comments"));
@@ -769,11 +759,11 @@ void HelpWindowsTest::underARealXServer() {
     const QString shots = qEnvironmentVariable("ZENTORRA_SCREENSHOTS", QStringLiteral("."));
     QDir().mkpath(shots);
     auto form = openMain();
-    auto* about = openFromMenu<Form2>(*form, "About");
+    auto* about = openFromMenu<AboutWindow>(*form, "About");
     QVERIFY(about);
     QTest::qWait(300);
     QVERIFY(about->screen()->grabWindow(0).save(shots + QStringLiteral("/about.png")));
-    Form5* copyright = openCopyright(*about);
+    CopyrightWindow* copyright = openCopyright(*about);
     QVERIFY(copyright);
     QTest::qWait(300);
     QVERIFY(copyright->screen()->grabWindow(0).save(shots + QStringLiteral("/copyright.png")));
@@ -802,7 +792,7 @@ void HelpWindowsTest::underARealXServer() {
     click(*copyright, "Command1");
     click(*about, "Command1");
     QVERIFY(activeAgain(*form));
-    QCOMPARE(form->Data1().currentRow(), 0);
+    QCOMPARE(form->dataSource().currentRow(), 0);
 }
 
 QTEST_MAIN(HelpWindowsTest)

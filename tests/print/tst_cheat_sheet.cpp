@@ -1,10 +1,10 @@
 #include "print/cheat_sheet.h"
-#include "print/recording_line_output.h"
 #include "print/sheet_printer.h"
+#include "recording_line_output.h"
 #include "sheet_support.h"
+#include "support/window_test.h"
 
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -83,10 +83,12 @@ double nextZone(double position) {
 
 } // namespace
 
-class CheatSheetTest : public QObject {
+class CheatSheetTest : public WindowTest {
     Q_OBJECT
 
   private slots:
+    void init();
+
     void recordedSequence_data();
     void recordedSequence();
     void twoSheetsAreTwoDocuments();
@@ -99,10 +101,11 @@ class CheatSheetTest : public QObject {
     void pdfFileName_data();
     void pdfFileName();
     void pdfToAMissingFolderFails();
-
-  private:
-    QTemporaryDir dir_;
 };
+
+void CheatSheetTest::init() {
+    startInNewDirectory();
+}
 
 void CheatSheetTest::recordedSequence_data() {
     QTest::addColumn<CheatSheet>("sheet");
@@ -145,7 +148,7 @@ void CheatSheetTest::twoSheetsAreTwoDocuments() {
 }
 
 void CheatSheetTest::pdfReadsBackInOrder() {
-    const QString pdf = dir_.filePath(QStringLiteral("doom.pdf"));
+    const QString pdf = filePath(QStringLiteral("doom.pdf"));
     const CheatSheet doom = sheet::doom();
     const QString fault = SheetPrinter::savePdf(pdf, doom, printedAt);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
@@ -181,7 +184,7 @@ void CheatSheetTest::pdfReadsBackInOrder() {
 void CheatSheetTest::zonesFollowTheCodes() {
     // Codes ending in the first, second and third zone; each zone a code
     // reaches pushes its description one zone further right.
-    const QString pdf = dir_.filePath(QStringLiteral("zones.pdf"));
+    const QString pdf = filePath(QStringLiteral("zones.pdf"));
     const CheatSheet sheet = sheetWithRows({
         {QStringLiteral("IDDT"), QStringLiteral("first")},
         {QStringLiteral("pepperonipizza"), QStringLiteral("second")},
@@ -231,7 +234,7 @@ void CheatSheetTest::longTextWrapsAndContinuesOnANewPage() {
         comment << QStringLiteral("w%1").arg(i, 3, 10, QLatin1Char('0'));
     CheatSheet sheet = sheet::doom();
     sheet.comment = comment.join(u' ');
-    const QString pdf = dir_.filePath(QStringLiteral("long.pdf"));
+    const QString pdf = filePath(QStringLiteral("long.pdf"));
     const QString fault = SheetPrinter::savePdf(pdf, sheet, printedAt);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QString error;
@@ -265,7 +268,7 @@ void CheatSheetTest::longTextWrapsAndContinuesOnANewPage() {
 void CheatSheetTest::lineBreaksInAMemoStartNewLines() {
     CheatSheet sheet = sheet::doom();
     sheet.comment = QStringLiteral("alpha\r\nbravo\rcharlie\ndelta");
-    const QString pdf = dir_.filePath(QStringLiteral("breaks.pdf"));
+    const QString pdf = filePath(QStringLiteral("breaks.pdf"));
     QVERIFY(SheetPrinter::savePdf(pdf, sheet, printedAt).isEmpty());
     QString error;
     const QList<sheet::Word> words = sheet::words(pdf, &error);
@@ -329,13 +332,12 @@ void CheatSheetTest::pdfFileName() {
     const QString proposed = SheetPrinter::pdfFileName(game);
     QCOMPARE(proposed, file);
     QVERIFY(proposed.toUtf8().size() <= 255);
-    QTemporaryDir dir;
-    QFile created(dir.filePath(proposed));
+    QFile created(filePath(proposed));
     QVERIFY2(created.open(QIODevice::WriteOnly), qPrintable(created.errorString()));
 }
 
 void CheatSheetTest::pdfToAMissingFolderFails() {
-    const QString pdf = dir_.filePath(QStringLiteral("missing/sheet.pdf"));
+    const QString pdf = filePath(QStringLiteral("missing/sheet.pdf"));
     const QString fault = SheetPrinter::savePdf(pdf, sheet::doom(), printedAt);
     QVERIFY(!fault.isEmpty());
     QVERIFY(!QFile::exists(pdf));

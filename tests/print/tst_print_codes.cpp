@@ -1,18 +1,17 @@
 #include "app/data_grid.h"
-#include "app/form1.h"
-#include "app/message_box.h"
+#include "app/main_window.h"
 #include "data/data_source.h"
-#include "print/recording_line_output.h"
 #include "print/sheet_printer.h"
+#include "recording_line_output.h"
 #include "sheet_support.h"
-#include "support/games_fixture.h"
+#include "support/window_test.h"
+#include "widgets/message_box.h"
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPrinterInfo>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using fixture::Game;
@@ -50,7 +49,7 @@ Printed readBack(const QStringList& document) {
 
 } // namespace
 
-class PrintCodesTest : public QObject {
+class PrintCodesTest : public WindowTest {
     Q_OBJECT
 
   private slots:
@@ -68,30 +67,26 @@ class PrintCodesTest : public QObject {
     void failedPdfIsReported();
 
   private:
-    std::unique_ptr<Form1> open(const QList<Game>& games) {
-        const QString error =
-            fixture::buildGames(games, dir_->filePath(QStringLiteral("cheats.mdb")));
-        if (!error.isEmpty()) {
-            qWarning("%s", qPrintable(error));
+    // The main window on `games`, or none when it could not be opened.
+    std::unique_ptr<MainWindow> open(const QList<Game>& games) {
+        build(games);
+        if (QTest::currentTestFailed())
             return {};
-        }
-        auto form = std::make_unique<Form1>(dir_->path());
-        form->show();
-        form->activateWindow();
-        if (!QTest::qWaitForWindowActive(form.get()))
+        auto form = openMainWindow();
+        if (QTest::currentTestFailed())
             return {};
         return form;
     }
     // Sheets go the real way, which here finds no printer; the PDF save
     // dialog answers `chosen`.
-    std::unique_ptr<Form1> openWithoutPrinter(const QString& chosen) {
+    std::unique_ptr<MainWindow> openWithoutPrinter(const QString& chosen) {
         auto form = open(twoGames);
         MessageBox::takeAnsweredForTests();
         SheetPrinter::setOutputForTests(nullptr);
         SheetPrinter::setPdfPathForTests(chosen);
         return form;
     }
-    template <typename T = QLineEdit> T* child(Form1& form, const char* name) {
+    template <typename T = QLineEdit> T* child(MainWindow& form, const char* name) {
         return form.findChild<T*>(QLatin1String(name));
     }
     void pressCtrlP(QWidget* target) {
@@ -99,12 +94,11 @@ class PrintCodesTest : public QObject {
         QTest::keyClick(target, Qt::Key_P, Qt::ControlModifier);
     }
 
-    std::unique_ptr<QTemporaryDir> dir_;
     RecordingLineOutput recording_;
 };
 
 void PrintCodesTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
+    startInNewDirectory();
     recording_ = RecordingLineOutput();
     SheetPrinter::setOutputForTests(&recording_);
     MessageBox::setAnswerForTests(QMessageBox::Ok);
@@ -179,7 +173,7 @@ void PrintCodesTest::twoPrintsAreTwoDocuments() {
     auto form = open(twoGames);
     QVERIFY(form);
     pressCtrlP(child(*form, "Text1"));
-    form->Data1().setCurrentRow(1);
+    form->dataSource().setCurrentRow(1);
     pressCtrlP(child(*form, "Text1"));
     QCOMPARE(recording_.documents().size(), 2);
     QVERIFY(recording_.unfinished().isEmpty());
@@ -190,7 +184,7 @@ void PrintCodesTest::twoPrintsAreTwoDocuments() {
 // CTest points CUPS_SERVER at a socket that does not exist: no printer.
 void PrintCodesTest::noPrinterOffersAPdf() {
     QVERIFY2(QPrinterInfo::defaultPrinter().isNull(), "this test needs a machine without printer");
-    const QString chosen = dir_->filePath(QStringLiteral("chosen.pdf"));
+    const QString chosen = filePath(QStringLiteral("chosen.pdf"));
     auto form = openWithoutPrinter(chosen);
     QVERIFY(form);
 
@@ -224,11 +218,11 @@ void PrintCodesTest::declinedPdfSavesNothing() {
     child<QAction>(*form, "Print")->trigger();
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 1);
     QCOMPARE(SheetPrinter::takeProposedPdfPathsForTests().size(), 1);
-    QCOMPARE(QDir(dir_->path()).entryList({QStringLiteral("*.pdf")}), QStringList());
+    QCOMPARE(QDir(directory()).entryList({QStringLiteral("*.pdf")}), QStringList());
 }
 
 void PrintCodesTest::failedPdfIsReported() {
-    const QString chosen = dir_->filePath(QStringLiteral("no such folder/sheet.pdf"));
+    const QString chosen = filePath(QStringLiteral("no such folder/sheet.pdf"));
     auto form = openWithoutPrinter(chosen);
     QVERIFY(form);
     child<QAction>(*form, "Print")->trigger();

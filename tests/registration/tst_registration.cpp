@@ -1,10 +1,10 @@
-#include "app/contact_address.h"
-#include "app/form1.h"
-#include "app/message_box.h"
-#include "app/twips.h"
-#include "registration/form3.h"
+#include "app/main_window.h"
 #include "registration/registration_file.h"
-#include "support/games_fixture.h"
+#include "registration/registration_window.h"
+#include "support/window_test.h"
+#include "widgets/contact_address.h"
+#include "widgets/message_box.h"
+#include "widgets/twips.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -16,7 +16,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 #include <sys/mount.h>
@@ -93,7 +92,7 @@ class ReadOnlyBindMount {
 
 } // namespace
 
-class RegistrationTest : public QObject {
+class RegistrationTest : public WindowTest {
     Q_OBJECT
 
   private slots:
@@ -123,14 +122,14 @@ class RegistrationTest : public QObject {
     void registerAsAUserWould();
 
   private:
-    QString filePath() const { return dir_->filePath(QStringLiteral("Regster.rg")); }
-    std::unique_ptr<Form3> open(const QString& programDirectory = {}) {
-        auto form = std::make_unique<Form3>(
-            programDirectory.isEmpty() ? dir_->path() : programDirectory, beneath_.get());
+    QString registrationPath() const { return filePath(QStringLiteral("Regster.rg")); }
+    std::unique_ptr<RegistrationWindow> open(const QString& programDirectory = {}) {
+        auto form = std::make_unique<RegistrationWindow>(
+            programDirectory.isEmpty() ? directory() : programDirectory, beneath_.get());
         showAgain(*form);
         return form;
     }
-    void showAgain(Form3& form) {
+    void showAgain(RegistrationWindow& form) {
         // The window beneath has the activation, as when the user opens the
         // window from the menu.
         beneath_->activateWindow();
@@ -154,9 +153,9 @@ class RegistrationTest : public QObject {
     }
     // The file's lines, each checked to end in CR LF and to hold no other.
     QStringList fileLines() {
-        QFile file(filePath());
+        QFile file(registrationPath());
         if (!file.open(QIODevice::ReadOnly))
-            return {QStringLiteral("cannot read ") + filePath()};
+            return {QStringLiteral("cannot read ") + registrationPath()};
         const QString text = QString::fromUtf8(file.readAll());
         QStringList lines = text.split(QStringLiteral("\r\n"));
         if (lines.takeLast() != QString())
@@ -176,17 +175,15 @@ class RegistrationTest : public QObject {
         return checked;
     }
     QByteArray fileBytes() {
-        QFile file(filePath());
+        QFile file(registrationPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QWidget> beneath_;
 };
 
 void RegistrationTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
+    startInNewDirectory();
     MessageBox::setAnswerForTests(QMessageBox::Ok);
     beneath_ = std::make_unique<QWidget>();
     beneath_->setWindowTitle(QStringLiteral("Game Cheats"));
@@ -366,9 +363,9 @@ void RegistrationTest::choices() {
     auto form = open();
     for (const QString& name : std::as_const(clicks))
         click(*form, qPrintable(name));
-    QCOMPARE(form->os(), os);
-    QCOMPARE(form->ols(), ols);
-    QCOMPARE(form->modem(), modem);
+    QCOMPARE(form->operatingSystem(), os);
+    QCOMPARE(form->onlineServices(), ols);
+    QCOMPARE(form->modemSpeed(), modem);
     QCOMPARE(checkedControls(*form), checked);
 }
 
@@ -377,18 +374,18 @@ void RegistrationTest::keyboardSelects() {
     auto* option1 = child<QRadioButton>(*form, "Option1");
     option1->setFocus();
     QTest::keyClick(option1, Qt::Key_Space);
-    QCOMPARE(form->os(), QStringLiteral("Windows 95"));
+    QCOMPARE(form->operatingSystem(), QStringLiteral("Windows 95"));
     // The arrow keys move the choice within the frame.
     QTest::keyClick(option1, Qt::Key_Down);
     QCOMPARE(QApplication::focusWidget(), child(*form, "Option2"));
-    QCOMPARE(form->os(), QStringLiteral("Windows NT"));
+    QCOMPARE(form->operatingSystem(), QStringLiteral("Windows NT"));
 
     auto* check3 = child<QCheckBox>(*form, "Check3");
     check3->setFocus();
     QTest::keyClick(check3, Qt::Key_Space);
-    QCOMPARE(form->ols(), QStringLiteral("Internet "));
+    QCOMPARE(form->onlineServices(), QStringLiteral("Internet "));
     QTest::keyClick(check3, Qt::Key_Space);
-    QCOMPARE(form->ols(), QString());
+    QCOMPARE(form->onlineServices(), QString());
 }
 
 void RegistrationTest::fileText_data() {
@@ -519,19 +516,19 @@ void RegistrationTest::stateIsKeptAcrossShowings() {
     else
         click(*form, qPrintable(leftBy));
     QVERIFY(!form->isVisible());
-    QCOMPARE(QFile::exists(filePath()), leftBy == QLatin1String("Command1"));
+    QCOMPARE(QFile::exists(registrationPath()), leftBy == QLatin1String("Command1"));
 
     showAgain(*form);
     QCOMPARE(child<QLineEdit>(*form, "Text1")->text(), QStringLiteral("Cy"));
     QCOMPARE(child<QLineEdit>(*form, "Text2")->text(), QStringLiteral("cy@example.net"));
     QCOMPARE(checkedControls(*form), (QStringList{"Check2", "Check3", "Option1", "Option4"}));
-    QCOMPARE(form->os(), QStringLiteral("Windows 95"));
-    QCOMPARE(form->ols(), QStringLiteral("AOL Internet "));
-    QCOMPARE(form->modem(), QStringLiteral("14.4"));
+    QCOMPARE(form->operatingSystem(), QStringLiteral("Windows 95"));
+    QCOMPARE(form->onlineServices(), QStringLiteral("AOL Internet "));
+    QCOMPARE(form->modemSpeed(), QStringLiteral("14.4"));
 
     // Clicks after the return go on from there.
     click(*form, "Check1");
-    QCOMPARE(form->ols(), QStringLiteral("AOL Internet Compuserve "));
+    QCOMPARE(form->onlineServices(), QStringLiteral("AOL Internet Compuserve "));
 }
 
 void RegistrationTest::escAndEnterDoNothing_data() {
@@ -556,7 +553,7 @@ void RegistrationTest::escAndEnterDoNothing() {
         QTest::keyClick(target, key);
         QVERIFY(form->isVisible());
     }
-    QVERIFY(!QFile::exists(filePath()));
+    QVERIFY(!QFile::exists(registrationPath()));
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
     QCOMPARE(child<QLineEdit>(*form, "Text1")->text(), QStringLiteral("Di"));
 }
@@ -585,7 +582,7 @@ void RegistrationTest::failedWriteKeepsTheWindow() {
         !qEnvironmentVariableIsSet("ZENTORRA_OWN_MOUNT_NAMESPACE"))
         QSKIP("needs a mount namespace of its own (ctest: registration_read_only_directory)");
     const QString programDirectory =
-        fault == QLatin1String("missing") ? dir_->filePath(QStringLiteral("gone")) : dir_->path();
+        fault == QLatin1String("missing") ? filePath(QStringLiteral("gone")) : directory();
     auto form = open(programDirectory);
     QByteArray previous;
     if (earlierFile) {
@@ -598,9 +595,9 @@ void RegistrationTest::failedWriteKeepsTheWindow() {
     }
     std::optional<ReadOnlyBindMount> readOnly;
     if (fault == QLatin1String("directory")) {
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("Regster.rg")));
+        QVERIFY(QDir(directory()).mkdir(QStringLiteral("Regster.rg")));
     } else if (fault == QLatin1String("read-only")) {
-        readOnly.emplace(dir_->path());
+        readOnly.emplace(directory());
         QVERIFY2(readOnly->made(), qPrintable(readOnly->fault()));
     }
     QTest::keyClicks(child(*form, "Text1"), QStringLiteral("Ed"));
@@ -625,19 +622,19 @@ void RegistrationTest::failedWriteKeepsTheWindow() {
     // file stays whole with no half-written one beside it.
     QVERIFY(form->isVisible());
     QCOMPARE(child<QLineEdit>(*form, "Text1")->text(), QStringLiteral("Ed"));
-    QCOMPARE(form->os(), QStringLiteral("Windows NT"));
-    QCOMPARE(form->ols(), QStringLiteral("AOL "));
+    QCOMPARE(form->operatingSystem(), QStringLiteral("Windows NT"));
+    QCOMPARE(form->onlineServices(), QStringLiteral("AOL "));
     if (earlierFile) {
         QCOMPARE(fileBytes(), previous);
-        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(directory()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"Regster.rg"});
     }
 
     // The user mends the fault and presses OK again.
     if (fault == QLatin1String("directory"))
-        QVERIFY(QDir(dir_->path()).rmdir(QStringLiteral("Regster.rg")));
+        QVERIFY(QDir(directory()).rmdir(QStringLiteral("Regster.rg")));
     else if (fault == QLatin1String("missing"))
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("gone")));
+        QVERIFY(QDir(directory()).mkdir(QStringLiteral("gone")));
     readOnly.reset();
     click(*form, "Command1");
     QCOMPARE(MessageBox::takeAnsweredForTests().value(0).icon, QMessageBox::Information);
@@ -648,17 +645,15 @@ void RegistrationTest::failedWriteKeepsTheWindow() {
 }
 
 void RegistrationTest::registerAsAUserWould() {
-    const QString built = fixture::buildGames({fixture::namedGame(QStringLiteral("Doom"))},
-                                              dir_->filePath(QStringLiteral("cheats.mdb")));
-    QVERIFY2(built.isEmpty(), qPrintable(built));
-    Form1 main(dir_->path());
-    main.show();
-    main.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&main));
+    BUILD({fixture::namedGame(QStringLiteral("Doom"))});
+    const auto window = openMainWindow();
+    if (QTest::currentTestFailed())
+        return;
+    MainWindow& main = *window;
 
     // Ctrl+R from the search box opens the window modal, the name box ready.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
-    auto* form = main.findChild<Form3*>();
+    auto* form = main.findChild<RegistrationWindow*>();
     QVERIFY(form);
     waitUntilActive(*form);
     QCOMPARE(QApplication::activeModalWidget(), form);
@@ -695,13 +690,13 @@ void RegistrationTest::registerAsAUserWould() {
     QTest::mouseClick(help, Qt::LeftButton, {},
                       help->actionGeometry(child<QAction>(main, "Register")).center());
     waitUntilActive(*form);
-    QCOMPARE(main.findChildren<Form3*>().size(), 1);
+    QCOMPARE(main.findChildren<RegistrationWindow*>().size(), 1);
     QCOMPARE(child<QLineEdit>(*form, "Text1")->text(), QStringLiteral("Fay Player"));
     QCOMPARE(child<QLineEdit>(*form, "Text2")->text(), QStringLiteral("fay@example.net"));
     QCOMPARE(checkedControls(*form), (QStringList{"Check2", "Check4", "Option2", "Option7"}));
-    QCOMPARE(form->os(), QStringLiteral("Windows NT"));
-    QCOMPARE(form->ols(), QStringLiteral("AOL Prodogy "));
-    QCOMPARE(form->modem(), QStringLiteral("ISDN"));
+    QCOMPARE(form->operatingSystem(), QStringLiteral("Windows NT"));
+    QCOMPARE(form->onlineServices(), QStringLiteral("AOL Prodogy "));
+    QCOMPARE(form->modemSpeed(), QStringLiteral("ISDN"));
 }
 
 QTEST_MAIN(RegistrationTest)

@@ -4,9 +4,10 @@
 // through the same buildGames that `cheatsdb build` runs, in the test's own
 // process: every test gets its own file in its own temporary directory.
 //
-// BUILD and OPEN call the test's own build(...) and open() helpers, which
-// check with QVERIFY, and end the test when one failed: a failed QVERIFY in
-// a helper returns from the helper only.
+// BUILD calls the test's build(...) helper (the windows' tests have theirs
+// from support/window_test.h, which also defines OPEN), which checks with
+// QVERIFY, and ends the test when it failed: a failed QVERIFY in a helper
+// returns from the helper only.
 
 #include "games/game_field.h"
 #include "support/build_games.h"
@@ -24,13 +25,6 @@
         if (QTest::currentTestFailed())                                                            \
             return;                                                                                \
     } while (false)
-
-// Builds with BUILD(...), then opens the window with open() as `form`.
-#define OPEN(form, ...)                                                                            \
-    BUILD(__VA_ARGS__);                                                                            \
-    auto form = open();                                                                            \
-    if (QTest::currentTestFailed())                                                                \
-    return
 
 namespace fixture {
 

@@ -1,13 +1,14 @@
 #include "app/data_control.h"
 #include "app/data_grid.h"
-#include "app/form1.h"
-#include "app/message_box.h"
-#include "app/twips.h"
+#include "app/main_window.h"
 #include "data/data_source.h"
 #include "data/game_list_model.h"
 #include "data/games_loader.h"
 #include "jet/journal.h"
-#include "support/games_fixture.h"
+#include "support/window_test.h"
+#include "ui_main_window.h"
+#include "widgets/message_box.h"
+#include "widgets/twips.h"
 
 #include <QAction>
 #include <QDialog>
@@ -20,7 +21,6 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 #include <fcntl.h>
@@ -57,7 +57,7 @@ QString fieldText(const Game& game, GameField field) {
 
 } // namespace
 
-class Form1Test : public QObject {
+class MainWindowTest : public WindowTest {
     Q_OBJECT
 
   private slots:
@@ -66,8 +66,7 @@ class Form1Test : public QObject {
     void cleanup();
 
     void windowIsPlacedAndFixed();
-    void controlsArePlaced_data();
-    void controlsArePlaced();
+    void controlsStandAsDesigned();
     void fontsAndColours_data();
     void fontsAndColours();
     void tabOrder();
@@ -105,22 +104,9 @@ class Form1Test : public QObject {
     void longCommentIsNotCutShort();
 
   private:
-    QString mdbPath() const { return dir_->filePath(QStringLiteral("cheats.mdb")); }
-    void build(const QList<Game>& games) {
-        const QString error = fixture::buildGames(games, mdbPath());
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-    std::unique_ptr<Form1> open(const QString& programDirectory = {}) {
-        auto form =
-            std::make_unique<Form1>(programDirectory.isEmpty() ? dir_->path() : programDirectory);
-        form->show();
-        form->activateWindow();
-        [&] { QVERIFY(QTest::qWaitForWindowActive(form.get())); }();
-        return form;
-    }
     // Another window of the program takes the activation and gives it back,
     // as the Help menu's windows do when they hide.
-    void returnFromOwnWindow(Form1& form) {
+    void returnFromOwnWindow(MainWindow& form) {
         QDialog dialog(&form);
         dialog.setWindowTitle(QStringLiteral("About ZENTORRA"));
         dialog.show();
@@ -132,46 +118,44 @@ class Form1Test : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTRY_VERIFY(form.isActiveWindow());
     }
-    template <typename T = QLineEdit> T* child(Form1& form, const char* name) {
+    template <typename T = QLineEdit> T* child(MainWindow& form, const char* name) {
         T* found = form.findChild<T*>(QLatin1String(name));
         if (!found)
             qWarning("no control %s", name);
         return found;
     }
-    QTableView* list(Form1& form) { return child<DataGrid>(form, "DBGrid1")->view(); }
-    QToolButton* navigation(Form1& form, const char* button) {
+    QTableView* list(MainWindow& form) { return child<DataGrid>(form, "DBGrid1")->view(); }
+    QToolButton* navigation(MainWindow& form, const char* button) {
         return child<DataControl>(form, "Data1")->findChild<QToolButton*>(QLatin1String(button));
     }
 
-    std::unique_ptr<QTemporaryDir> dir_;
     int ends_ = 0;
 };
 
-void Form1Test::initTestCase() {
-    Form1::setProgramEndForTests([this] { ++ends_; });
+void MainWindowTest::initTestCase() {
+    MainWindow::setProgramEndForTests([this] { ++ends_; });
 }
 
-void Form1Test::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
+void MainWindowTest::init() {
+    startInNewDirectory();
     ends_ = 0;
     MessageBox::setAnswerForTests(QMessageBox::Ok);
 }
 
-void Form1Test::cleanup() {
+void MainWindowTest::cleanup() {
     MessageBox::setAnswerForTests(std::nullopt);
 }
 
-void Form1Test::windowIsPlacedAndFixed() {
+void MainWindowTest::windowIsPlacedAndFixed() {
     OPEN(form, threeGames);
     const double dpi = form->logicalDpiX();
     QCOMPARE(form->windowTitle(), QStringLiteral("Game Cheats"));
     QVERIFY(!form->windowIcon().isNull());
     // The client area, below the menu bar, is what is placed and sized.
     QWidget* client = form->centralWidget();
-    QCOMPARE(client->size(), QSize(twipsToPixels(11985, dpi), twipsToPixels(4500, dpi)));
-    QCOMPARE(client->mapToGlobal(QPoint(0, 0)),
-             QPoint(twipsToPixels(1800, dpi), twipsToPixels(2685, dpi)));
+    const QRect placed = twipsToPixels(MainWindow::designedPlacement, dpi);
+    QCOMPARE(QRect(client->mapToGlobal(QPoint(0, 0)), client->size()), placed);
+    QCOMPARE(form->menuBar()->mapToGlobal(QPoint(0, form->menuBar()->height())), placed.topLeft());
     QCOMPARE(form->minimumSize(), form->maximumSize());
     const Qt::WindowFlags flags = form->windowFlags();
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
@@ -181,62 +165,44 @@ void Form1Test::windowIsPlacedAndFixed() {
     QCOMPARE(form->font().pointSizeF(), 8.25);
 }
 
-void Form1Test::controlsArePlaced_data() {
-    QTest::addColumn<QString>("container");
-    QTest::addColumn<QRect>("twips");
-    const QString window = QStringLiteral("centralwidget");
-    const QString frame = QStringLiteral("Frame1");
-    auto row = [](const char* name, const QString& container, int left, int top, int width,
-                  int height) {
-        QTest::newRow(name) << container << QRect(left, top, width, height);
-    };
-    row("Text4", window, 0, 0, 3975, 315);
-    row("Text1", window, 3960, 0, 3495, 315);
-    row("Data1", window, 10080, 0, 1860, 300);
-    row("DBGrid1", window, 120, 480, 2055, 3975);
-    row("Frame1", window, 2520, 480, 9375, 3975);
-    row("Label1", frame, 120, 240, 1095, 255);
-    row("Text2_0", frame, 1320, 240, 3495, 285);
-    row("Text2_1", frame, 120, 600, 1815, 285);
-    row("Text2_2", frame, 120, 960, 1815, 285);
-    row("Text2_3", frame, 120, 1320, 1815, 285);
-    row("Text2_4", frame, 120, 1680, 1815, 285);
-    row("Text2_5", frame, 120, 2040, 1815, 285);
-    row("Text2_8", frame, 120, 2400, 1815, 285);
-    row("Text2_7", frame, 120, 2760, 1815, 285);
-    row("Text2_6", frame, 120, 3120, 1815, 285);
-    row("Text3_0", frame, 1920, 600, 7215, 285);
-    row("Text3_1", window, 4440, 1440, 7215, 285);
-    row("Text3_2", window, 4440, 1800, 7215, 285);
-    row("Text3_3", window, 4440, 2160, 7215, 285);
-    row("Text3_4", window, 4440, 2520, 7215, 285);
-    row("Text3_7", window, 4440, 2880, 7215, 285);
-    row("Text3_6", window, 4440, 3240, 7215, 285);
-    row("Text3_5", window, 4440, 3600, 7215, 285);
-    row("Label2", frame, 840, 3480, 855, 255);
-    row("Text5", frame, 1920, 3480, 7215, 315);
-}
-
-void Form1Test::controlsArePlaced() {
-    QFETCH(QString, container);
-    QFETCH(QRect, twips);
+void MainWindowTest::controlsStandAsDesigned() {
+    // Every control placed by position, on the window's surface or in its
+    // frame, stands where the window description puts it, scaled from the
+    // description's 96 DPI to the screen.
     OPEN(form, threeGames);
-    QWidget* control = child<QWidget>(*form, QTest::currentDataTag());
-    QVERIFY(control);
-    QCOMPARE(control->parentWidget()->objectName(), container);
-    const double dpi = form->logicalDpiX();
-    QCOMPARE(control->geometry(),
-             QRect(twipsToPixels(twips.x(), dpi), twipsToPixels(twips.y(), dpi),
-                   twipsToPixels(twips.width(), dpi), twipsToPixels(twips.height(), dpi)));
-    if (container == QLatin1String("centralwidget") &&
-        QByteArray(QTest::currentDataTag()).startsWith("Text3_")) {
-        // Drawn above the frame whose area it lies over.
-        const QObjectList siblings = control->parentWidget()->children();
-        QVERIFY(siblings.indexOf(control) > siblings.indexOf(child<QWidget>(*form, "Frame1")));
+    QMainWindow design;
+    Ui::MainWindow described;
+    described.setupUi(&design);
+    const double factor = form->logicalDpiX() / designDpi;
+    const auto scaled = [factor](int v) { return static_cast<int>(std::lround(v * factor)); };
+    int compared = 0;
+    for (QWidget* designed : design.centralWidget()->findChildren<QWidget*>()) {
+        QWidget* container = designed->parentWidget();
+        if (container != design.centralWidget() && !qobject_cast<QGroupBox*>(container))
+            continue;
+        auto* shown = child<QWidget>(*form, qPrintable(designed->objectName()));
+        QVERIFY(shown);
+        QCOMPARE(shown->parentWidget()->objectName(), container->objectName());
+        const QRect g = designed->geometry();
+        QCOMPARE(shown->geometry(),
+                 QRect(scaled(g.x()), scaled(g.y()), scaled(g.width()), scaled(g.height())));
+        ++compared;
+    }
+    QVERIFY(compared > 0);
+
+    // The description boxes that lie over the frame's area stand on the
+    // surface, drawn above the frame: each shows at its own centre.
+    QWidget* frame = child<QWidget>(*form, "Frame1");
+    for (QLineEdit* box :
+         form->centralWidget()->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
+        if (!box->geometry().intersects(frame->geometry()))
+            continue;
+        QWidget* top = form->centralWidget()->childAt(box->geometry().center());
+        QVERIFY2(top == box || box->isAncestorOf(top), qPrintable(box->objectName()));
     }
 }
 
-void Form1Test::fontsAndColours_data() {
+void MainWindowTest::fontsAndColours_data() {
     QTest::addColumn<QString>("family");
     QTest::addColumn<qreal>("points");
     const QString arial = QStringLiteral("Arial");
@@ -250,7 +216,7 @@ void Form1Test::fontsAndColours_data() {
     QTest::newRow("DBGrid1") << QStringLiteral("Times New Roman") << 9.0;
 }
 
-void Form1Test::fontsAndColours() {
+void MainWindowTest::fontsAndColours() {
     QFETCH(QString, family);
     QFETCH(qreal, points);
     OPEN(form, threeGames);
@@ -277,7 +243,7 @@ void Form1Test::fontsAndColours() {
     }
 }
 
-void Form1Test::tabOrder() {
+void MainWindowTest::tabOrder() {
     OPEN(form, threeGames);
     QCOMPARE(QApplication::focusWidget(), child(*form, "Text1"));
     const QStringList expected = {
@@ -302,7 +268,7 @@ void Form1Test::tabOrder() {
         QCOMPARE(w->focusPolicy(), Qt::NoFocus);
 }
 
-void Form1Test::gameListSettings() {
+void MainWindowTest::gameListSettings() {
     OPEN(form, threeGames);
     auto* grid = child<DataGrid>(*form, "DBGrid1");
     QTableView* view = grid->view();
@@ -338,7 +304,7 @@ void Form1Test::gameListSettings() {
     QVERIFY(!view->indexWidget(view->currentIndex()));
 }
 
-void Form1Test::menus_data() {
+void MainWindowTest::menus_data() {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<int>("position");
     QTest::addColumn<QString>("caption");
@@ -352,7 +318,7 @@ void Form1Test::menus_data() {
     QTest::newRow("Welcome") << "Help" << 2 << "Welcome (Please Read)" << QKeySequence() << true;
 }
 
-void Form1Test::menus() {
+void MainWindowTest::menus() {
     QFETCH(QString, menu);
     QFETCH(int, position);
     QFETCH(QString, caption);
@@ -373,7 +339,7 @@ void Form1Test::menus() {
     QCOMPARE(action->isEnabled(), enabled);
 }
 
-void Form1Test::boxesShowTheirFields() {
+void MainWindowTest::boxesShowTheirFields() {
     OPEN(form, threeGames);
     for (int row = 0; row < threeGames.size(); ++row) {
         for (const auto& [name, field] : bindings)
@@ -382,14 +348,14 @@ void Form1Test::boxesShowTheirFields() {
     }
 }
 
-void Form1Test::lockedBoxesRefuseTyping_data() {
+void MainWindowTest::lockedBoxesRefuseTyping_data() {
     QTest::addColumn<bool>("locked");
     for (const auto& [name, field] : bindings)
         QTest::newRow(name) << (field != GameField::Comments);
     QTest::newRow("Text4") << true;
 }
 
-void Form1Test::lockedBoxesRefuseTyping() {
+void MainWindowTest::lockedBoxesRefuseTyping() {
     QFETCH(bool, locked);
     OPEN(form, threeGames);
     QLineEdit* box = child(*form, QTest::currentDataTag());
@@ -405,7 +371,7 @@ void Form1Test::lockedBoxesRefuseTyping() {
         QCOMPARE(box->text(), QStringLiteral("typed ") + before.mid(1));
 }
 
-void Form1Test::navigationBarMovesTheRecordAndTheList() {
+void MainWindowTest::navigationBarMovesTheRecordAndTheList() {
     OPEN(form, threeGames);
     auto* data1 = child<DataControl>(*form, "Data1");
     QCOMPARE(data1->caption(), QStringLiteral("Cheats"));
@@ -416,7 +382,7 @@ void Form1Test::navigationBarMovesTheRecordAndTheList() {
     };
     for (const auto& [button, row] : clicks) {
         QTest::mouseClick(navigation(*form, button), Qt::LeftButton);
-        QCOMPARE(form->Data1().currentRow(), row);
+        QCOMPARE(form->dataSource().currentRow(), row);
         QCOMPARE(child(*form, "Text2_0")->text(),
                  fieldText(threeGames[row], GameField::NameOfGame));
         QCOMPARE(view->currentIndex().row(), row);
@@ -427,21 +393,21 @@ void Form1Test::navigationBarMovesTheRecordAndTheList() {
     }
 }
 
-void Form1Test::choosingARowMovesTheRecord() {
+void MainWindowTest::choosingARowMovesTheRecord() {
     OPEN(form, threeGames);
     QTableView* view = list(*form);
     const QModelIndex descent = view->model()->index(2, 0);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(descent).center());
-    QCOMPARE(form->Data1().currentRow(), 2);
+    QCOMPARE(form->dataSource().currentRow(), 2);
     QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Descent"));
     QCOMPARE(child(*form, "Text2_6")->text(), QStringLiteral("Descent: Cheat 8"));
     // Keys in the list move the record too.
     QTest::keyClick(view, Qt::Key_Up);
-    QCOMPARE(form->Data1().currentRow(), 1);
+    QCOMPARE(form->dataSource().currentRow(), 1);
     QCOMPARE(child(*form, "Text3_5")->text(), QStringLiteral("Quake: Disc8"));
 }
 
-void Form1Test::commentEditStaysWithItsRecord() {
+void MainWindowTest::commentEditStaysWithItsRecord() {
     // Guards against an edit being lost when the record changes while the
     // comment box keeps the focus.
     OPEN(form, threeGames);
@@ -468,7 +434,7 @@ void Form1Test::commentEditStaysWithItsRecord() {
     QCOMPARE(text5->text(), QStringLiteral("Use the CD version!"));
 }
 
-void Form1Test::nullFieldsShowEmpty() {
+void MainWindowTest::nullFieldsShowEmpty() {
     Game sparse = fixture::namedGame(QStringLiteral("Zork"));
     for (const GameField field :
          {GameField::Cheat1, GameField::Cheat6, GameField::Disc8, GameField::Comments})
@@ -487,21 +453,21 @@ void Form1Test::nullFieldsShowEmpty() {
     QCOMPARE(list(*form)->model()->index(2, 0).data().toString(), QString());
 }
 
-void Form1Test::emptyGames() {
+void MainWindowTest::emptyGames() {
     OPEN(form, {});
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
-    QCOMPARE(form->Data1().currentRow(), -1);
+    QCOMPARE(form->dataSource().currentRow(), -1);
     QCOMPARE(list(*form)->model()->rowCount(), 0);
     for (const auto& [name, field] : bindings)
         QCOMPARE(child(*form, name)->text(), QString());
     QTest::mouseClick(navigation(*form, "last"), Qt::LeftButton);
-    QCOMPARE(form->Data1().currentRow(), -1);
+    QCOMPARE(form->dataSource().currentRow(), -1);
     // The menu stays usable.
     child<QAction>(*form, "Exit")->trigger();
     QCOMPARE(ends_, 1);
 }
 
-void Form1Test::databasePath_data() {
+void MainWindowTest::databasePath_data() {
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("expected");
     const QString sep = QDir::separator();
@@ -512,29 +478,29 @@ void Form1Test::databasePath_data() {
     QTest::newRow("a drive's root") << sep << sep + sep + "cheats.mdb";
 }
 
-void Form1Test::databasePath() {
+void MainWindowTest::databasePath() {
     QFETCH(QString, directory);
     QFETCH(QString, expected);
-    QCOMPARE(Form1::databasePath(directory), expected);
+    QCOMPARE(MainWindow::databasePath(directory), expected);
 }
 
-void Form1Test::programDirectoryEndingInASeparator() {
+void MainWindowTest::programDirectoryEndingInASeparator() {
     BUILD(threeGames);
-    auto form = open(dir_->path() + QDir::separator());
-    QCOMPARE(form->Data1().DatabaseName(),
-             dir_->path() + QDir::separator() + QDir::separator() + "cheats.mdb");
-    QCOMPARE(form->Data1().rowCount(), 3);
+    auto form = openMainWindow(directory() + QDir::separator());
+    QCOMPARE(form->dataSource().DatabaseName(),
+             directory() + QDir::separator() + QDir::separator() + "cheats.mdb");
+    QCOMPARE(form->dataSource().rowCount(), 3);
 }
 
-void Form1Test::returningFromAnOwnWindowResets() {
+void MainWindowTest::returningFromAnOwnWindowResets() {
     OPEN(form, threeGames);
-    QSignalSpy refreshes(&form->Data1(), &DataSource::recordSetChanged);
+    QSignalSpy refreshes(&form->dataSource(), &DataSource::recordSetChanged);
     QTest::mouseClick(navigation(*form, "last"), Qt::LeftButton);
     QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Descent"));
 
     returnFromOwnWindow(*form);
     QCOMPARE(refreshes.size(), 1);
-    QCOMPARE(form->Data1().currentRow(), 0);
+    QCOMPARE(form->dataSource().currentRow(), 0);
     QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Doom"));
     QCOMPARE(list(*form)->currentIndex().row(), 0);
 
@@ -542,13 +508,13 @@ void Form1Test::returningFromAnOwnWindowResets() {
     BUILD({threeGames[1]});
     returnFromOwnWindow(*form);
     QCOMPARE(refreshes.size(), 2);
-    QCOMPARE(form->Data1().rowCount(), 1);
+    QCOMPARE(form->dataSource().rowCount(), 1);
     QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Quake"));
 }
 
-void Form1Test::otherActivationsDoNotRefresh() {
+void MainWindowTest::otherActivationsDoNotRefresh() {
     OPEN(form, threeGames);
-    QSignalSpy refreshes(&form->Data1(), &DataSource::recordSetChanged);
+    QSignalSpy refreshes(&form->dataSource(), &DataSource::recordSetChanged);
     QTest::mouseClick(navigation(*form, "next"), Qt::LeftButton);
 
     // Dismissing a message box gives the activation back without a refresh.
@@ -571,16 +537,16 @@ void Form1Test::otherActivationsDoNotRefresh() {
     QApplication::sendEvent(form.get(), &activate);
 
     QCOMPARE(refreshes.size(), 0);
-    QCOMPARE(form->Data1().currentRow(), 1);
+    QCOMPARE(form->dataSource().currentRow(), 1);
 }
 
-void Form1Test::exitShortcutWorksEverywhere_data() {
+void MainWindowTest::exitShortcutWorksEverywhere_data() {
     QTest::addColumn<QString>("control");
     for (const char* name : {"Text1", "Text5", "Text2_3", "Text4", "DBGrid1"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
-void Form1Test::exitShortcutWorksEverywhere() {
+void MainWindowTest::exitShortcutWorksEverywhere() {
     QFETCH(QString, control);
     OPEN(form, threeGames);
     QWidget* target = control == QLatin1String("DBGrid1") ? static_cast<QWidget*>(list(*form))
@@ -600,7 +566,7 @@ void Form1Test::exitShortcutWorksEverywhere() {
         QCOMPARE(box->text(), before);
 }
 
-void Form1Test::aboutShortcutIsNotSwallowed() {
+void MainWindowTest::aboutShortcutIsNotSwallowed() {
     OPEN(form, threeGames);
     // Ctrl+A in the search box opens the About window instead of selecting
     // the box's text.
@@ -614,7 +580,7 @@ void Form1Test::aboutShortcutIsNotSwallowed() {
     QVERIFY(!text1->hasSelectedText());
 }
 
-void Form1Test::exitMenuAndCloseBoxEndTheProgram() {
+void MainWindowTest::exitMenuAndCloseBoxEndTheProgram() {
     OPEN(form, threeGames);
     child<QAction>(*form, "Exit")->trigger();
     QCOMPARE(ends_, 1);
@@ -623,7 +589,7 @@ void Form1Test::exitMenuAndCloseBoxEndTheProgram() {
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
 }
 
-void Form1Test::failuresAreReportedOnce_data() {
+void MainWindowTest::failuresAreReportedOnce_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("missing") << "missing";
     QTest::newRow("unreadable (a directory)") << "directory";
@@ -632,7 +598,7 @@ void Form1Test::failuresAreReportedOnce_data() {
     QTest::newRow("no Games table") << "corpus";
 }
 
-void Form1Test::failuresAreReportedOnce() {
+void MainWindowTest::failuresAreReportedOnce() {
     QFETCH(QString, kind);
     const QString path = mdbPath();
     if (kind == QLatin1String("directory")) {
@@ -648,22 +614,24 @@ void Form1Test::failuresAreReportedOnce() {
         const QString source = fixture::corpusFile(QStringLiteral("jet3/V1997_testV1997.mdb"));
         if (source.isEmpty())
             QSKIP("the reference corpus is absent");
-        QVERIFY(QFile::copy(source, path));
+        copyDatabase(source);
+        if (QTest::currentTestFailed())
+            return;
     }
 
-    auto form = open();
+    auto form = openMainWindow();
     if (QTest::currentTestFailed())
         return;
     const QList<MessageBox::Shown> shown = MessageBox::takeAnsweredForTests();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].icon, QMessageBox::Critical);
     QVERIFY2(shown[0].text.contains(QDir::toNativeSeparators(path)), qPrintable(shown[0].text));
-    QVERIFY2(shown[0].text.contains(form->Data1().lastError()), qPrintable(shown[0].text));
-    QVERIFY(!form->Data1().lastError().isEmpty());
+    QVERIFY2(shown[0].text.contains(form->dataSource().lastError()), qPrintable(shown[0].text));
+    QVERIFY(!form->dataSource().lastError().isEmpty());
     QVERIFY(shown[0].text.endsWith(hint));
 
     // The window stays usable, with an empty set.
-    QCOMPARE(form->Data1().rowCount(), 0);
+    QCOMPARE(form->dataSource().rowCount(), 0);
     for (const auto& [name, field] : bindings)
         QCOMPARE(child(*form, name)->text(), QString());
     QTest::keyClicks(child(*form, "Text1"), QStringLiteral("Doom"));
@@ -681,7 +649,7 @@ void Form1Test::failuresAreReportedOnce() {
     BUILD(threeGames);
     returnFromOwnWindow(*form);
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
-    QCOMPARE(form->Data1().rowCount(), 1);
+    QCOMPARE(form->dataSource().rowCount(), 1);
     QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Doom"));
 
     // ...and a fault after that is told again.
@@ -690,7 +658,7 @@ void Form1Test::failuresAreReportedOnce() {
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 1);
 }
 
-void Form1Test::faultOfTheMomentIsToldEveryTime() {
+void MainWindowTest::faultOfTheMomentIsToldEveryTime() {
     // Guards against a search during another program's save that leaves the
     // list empty without a word: a save still under way after the refresh
     // waited for it is told at every refresh it spoils, not once.
@@ -721,25 +689,25 @@ void Form1Test::faultOfTheMomentIsToldEveryTime() {
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown[0].text.contains(QStringLiteral("another program")),
                  qPrintable(shown[0].text));
-        QCOMPARE(form->Data1().rowCount(), 0);
+        QCOMPARE(form->dataSource().rowCount(), 0);
     }
 
     ::close(writer);
     QVERIFY(std::filesystem::remove(jet::Journal::journalPath(file)));
     QTest::keyClicks(text1, QStringLiteral("o"));
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
-    QCOMPARE(form->Data1().rowCount(), 1);
+    QCOMPARE(form->dataSource().rowCount(), 1);
     QCOMPARE(child(*form, "Text2_0")->text(), QStringLiteral("Doom"));
 }
 
-void Form1Test::commentIsWrittenBeforeTheRecordChanges_data() {
+void MainWindowTest::commentIsWrittenBeforeTheRecordChanges_data() {
     QTest::addColumn<QString>("moment");
     for (const char* moment :
          {"navigation bar", "game list", "activation", "Exit menu", "Ctrl+X", "close box"})
         QTest::newRow(moment) << QString::fromLatin1(moment);
 }
 
-void Form1Test::commentIsWrittenBeforeTheRecordChanges() {
+void MainWindowTest::commentIsWrittenBeforeTheRecordChanges() {
     // Guards against losing a typed comment: it is in the file once the record
     // is left, the data source refreshed, or the program ended.
     QFETCH(QString, moment);
@@ -771,7 +739,7 @@ void Form1Test::commentIsWrittenBeforeTheRecordChanges() {
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 0);
 }
 
-void Form1Test::failedSaveKeepsTheTypedComment() {
+void MainWindowTest::failedSaveKeepsTheTypedComment() {
     // Guards against a failed save that moves on and drops what was typed.
     OPEN(form, threeGames);
     const QByteArray before = [&] {
@@ -796,7 +764,7 @@ void Form1Test::failedSaveKeepsTheTypedComment() {
                  qPrintable(shown[0].text));
         QVERIFY2(shown[0].text.contains(QStringLiteral("another program")),
                  qPrintable(shown[0].text));
-        QCOMPARE(form->Data1().currentRow(), 0);
+        QCOMPARE(form->dataSource().currentRow(), 0);
         QCOMPARE(text5->text(), QStringLiteral("Kept while the file is busy"));
         QCOMPARE(ends_, 0);
         QFile f(mdbPath());
@@ -811,7 +779,7 @@ void Form1Test::failedSaveKeepsTheTypedComment() {
     QCOMPARE(saved.text(0, GameField::Comments), QStringLiteral("Kept while the file is busy"));
 }
 
-void Form1Test::longCommentIsNotCutShort() {
+void MainWindowTest::longCommentIsNotCutShort() {
     // Guards against a line edit's default limit (32767) cutting a long memo,
     // which a save would then write back shortened.
     Game game = fixture::namedGame(QStringLiteral("Doom"));
@@ -821,5 +789,5 @@ void Form1Test::longCommentIsNotCutShort() {
     QCOMPARE(child(*form, "Text5")->text().size(), longComment.size());
 }
 
-QTEST_MAIN(Form1Test)
-#include "tst_form1.moc"
+QTEST_MAIN(MainWindowTest)
+#include "tst_main_window.moc"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 class QWidget;
 
 // Positions and sizes are designed in twips (1440 to the inch). The window
@@ -10,6 +12,8 @@ inline constexpr double twipsPerInch = 1440.0;
 inline constexpr double designDpi = 96.0;
 
 int twipsToPixels(double twips, double logicalDpi);
+// A rectangle designed in twips, each of its four measures rounded on its own.
+QRect twipsToPixels(const QRect& twips, double logicalDpi);
 
 // Scales the geometry of the direct children of a designed container (the
 // window's surface, a frame), which are placed by position, from 96 DPI to

@@ -1,20 +1,20 @@
-#include "form1.h"
+#include "main_window.h"
 
-#include "app/caption_fit.h"
-#include "app/designed_font.h"
-#include "app/message_box.h"
-#include "app/pictures.h"
-#include "app/twips.h"
 #include "data/data_source.h"
 #include "data/database_location.h"
 #include "data/game_list_model.h"
 #include "data/games_model.h"
 #include "data/search_query.h"
-#include "help/form2.h"
-#include "help/form4.h"
+#include "help/about_window.h"
+#include "help/questions_window.h"
 #include "print/sheet_printer.h"
-#include "registration/form3.h"
-#include "ui_form1.h"
+#include "registration/registration_window.h"
+#include "ui_main_window.h"
+#include "widgets/caption_fit.h"
+#include "widgets/designed_font.h"
+#include "widgets/message_box.h"
+#include "widgets/pictures.h"
+#include "widgets/twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -42,12 +42,19 @@ constexpr double listColumnTwips = 1544.88;
 
 } // namespace
 
-Form1::Form1(QString programDirectory, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::Form1>()),
-      programDirectory_(std::move(programDirectory)), data1_(new DataSource(this)),
-      gamesModel_(new GamesModel(*data1_, this)), gameListModel_(new GameListModel(*data1_, this)),
-      mapper_(new QDataWidgetMapper(this)) {
+MainWindow::MainWindow(QString programDirectory, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()),
+      programDirectory_(std::move(programDirectory)), dataSource_(new DataSource(this)),
+      gamesModel_(new GamesModel(*dataSource_, this)),
+      gameListModel_(new GameListModel(*dataSource_, this)), mapper_(new QDataWidgetMapper(this)) {
     ui->setupUi(this);
+    searchBox_ = ui->Text1;
+    nameBox_ = ui->Text2_0;
+    codeBoxes_ = {ui->Text2_1, ui->Text2_2, ui->Text2_3, ui->Text2_4,
+                  ui->Text2_5, ui->Text2_6, ui->Text2_7, ui->Text2_8};
+    descriptionBoxes_ = {ui->Text3_0, ui->Text3_1, ui->Text3_2, ui->Text3_3,
+                         ui->Text3_4, ui->Text3_5, ui->Text3_6, ui->Text3_7};
+    commentBox_ = ui->Text5;
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -56,22 +63,22 @@ Form1::Form1(QString programDirectory, QWidget* parent)
     applyFontsAndColours();
     placeOnScreen();
     fitCaptions(this, {ui->Text4});
-    ui->Data1->setDataSource(data1_);
+    ui->Data1->setDataSource(dataSource_);
     setUpGameList();
     bindBoxes();
 
-    connect(ui->Print, &QAction::triggered, this, &Form1::Print_Click);
-    connect(ui->Exit, &QAction::triggered, this, &Form1::Exit_Click);
-    connect(ui->About, &QAction::triggered, this, &Form1::About_Click);
-    connect(ui->Register, &QAction::triggered, this, &Form1::Register_Click);
-    connect(ui->Welcome, &QAction::triggered, this, &Form1::Welcome_Click);
-    connect(ui->Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
-    connect(data1_, &DataSource::refreshFailed, this, &Form1::Data1_RefreshFailed);
-    connect(data1_, &DataSource::currentRowChanged, this, &Form1::Data1_CurrentRowChanged);
-    connect(data1_, &DataSource::aboutToLeaveRecord, this, &Form1::Data1_AboutToLeaveRecord);
-    connect(data1_, &DataSource::saveFailed, this, &Form1::Data1_SaveFailed);
-    connect(data1_, &DataSource::recordSetChanged, this, &Form1::Data1_RecordSetChanged);
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, &Form1::focusWindowChanged);
+    connect(ui->Print, &QAction::triggered, this, &MainWindow::printCheatSheet);
+    connect(ui->Exit, &QAction::triggered, this, &MainWindow::endProgram);
+    connect(ui->About, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(ui->Register, &QAction::triggered, this, &MainWindow::showRegistration);
+    connect(ui->Welcome, &QAction::triggered, this, &MainWindow::showQuestions);
+    connect(searchBox_, &QLineEdit::textChanged, this, &MainWindow::searchAsTyped);
+    connect(dataSource_, &DataSource::refreshFailed, this, &MainWindow::reportOpenFailure);
+    connect(dataSource_, &DataSource::currentRowChanged, this, &MainWindow::showRecord);
+    connect(dataSource_, &DataSource::aboutToLeaveRecord, this, &MainWindow::submitTypedComment);
+    connect(dataSource_, &DataSource::saveFailed, this, &MainWindow::reportSaveFailure);
+    connect(dataSource_, &DataSource::recordSetChanged, this, &MainWindow::fitCommentLimit);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::noteWindowTakingFocus);
 
     // The menu bar from the keyboard: F10 opens the first menu, as on most
     // desktops; the arrow keys and Enter do the rest (Welcome has no
@@ -84,30 +91,31 @@ Form1::Form1(QString programDirectory, QWidget* parent)
     // boxes included, whose own bindings (cut, select all) would take them.
     for (QWidget* child : findChildren<QWidget*>())
         child->installEventFilter(this);
-    ui->Text1->setFocus();
+    searchBox_->setFocus();
 }
 
-Form1::~Form1() = default;
+MainWindow::~MainWindow() = default;
 
-QString Form1::databasePath(const QString& programDirectory) {
+QString MainWindow::databasePath(const QString& programDirectory) {
     return programDirectory + QDir::separator() + QStringLiteral("cheats.mdb");
 }
 
-void Form1::setProgramEndForTests(std::function<void()> end) {
+void MainWindow::setProgramEndForTests(std::function<void()> end) {
     programEnd() = end ? std::move(end) : [] { QCoreApplication::exit(0); };
 }
 
-void Form1::applyFontsAndColours() {
+void MainWindow::applyFontsAndColours() {
     const QFont windowFont = designedFont(QStringLiteral("Arial"), 8.25);
     const QFont controlFont = designedFont(QStringLiteral("MS Sans Serif"), 8.25);
     setFont(windowFont);
     menuBar()->setFont(QApplication::font(menuBar()));
-    const QList<QWidget*> controls = {ui->Text1, ui->Data1, ui->Frame1};
+    const QList<QWidget*> controls = {searchBox_, ui->Data1, ui->Frame1};
     for (QWidget* w : controls)
         w->setFont(controlFont);
     for (QLineEdit* box : ui->centralwidget->findChildren<QLineEdit*>())
         box->setFont(controlFont);
-    for (QWidget* w : std::initializer_list<QWidget*>{ui->Text4, ui->Label1, ui->Label2, ui->Text5})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui->Text4, ui->Label1, ui->Label2, commentBox_})
         w->setFont(windowFont);
 
     // A box shows the start of its text, as a hint must.
@@ -124,20 +132,19 @@ void Form1::applyFontsAndColours() {
     ui->DBGrid1->view()->setPalette(grid);
 }
 
-void Form1::placeOnScreen() {
+void MainWindow::placeOnScreen() {
     // The designed geometry is the client area, below the menu bar; the
     // window's own geometry includes the menu bar.
     const double dpi = logicalDpiY();
     scaleDesignedLayout(ui->centralwidget, dpi);
     scaleDesignedLayout(ui->Frame1, dpi);
-    const QRect client(twipsToPixels(1800, dpi), twipsToPixels(2685, dpi),
-                       twipsToPixels(11985, dpi), twipsToPixels(4500, dpi));
+    const QRect client = twipsToPixels(designedPlacement, dpi);
     const int menuHeight = menuBar()->sizeHint().height();
     setFixedSize(client.width(), client.height() + menuHeight);
     setGeometry(client.x(), client.y() - menuHeight, client.width(), client.height() + menuHeight);
 }
 
-void Form1::setUpGameList() {
+void MainWindow::setUpGameList() {
     QTableView* view = ui->DBGrid1->view();
     view->setModel(gameListModel_);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -171,43 +178,40 @@ void Form1::setUpGameList() {
     connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (!syncingList_ && current.isValid())
-                    DBGrid1_RowChosen(current.row());
+                    dataSource_->setCurrentRow(current.row());
             });
 }
 
-void Form1::bindBoxes() {
-    // Array index and field number differ for the sixth and eighth rows: the
-    // boxes stand on screen in field order, the arrays do not.
-    const std::pair<QLineEdit*, GameField> bindings[] = {
-        {ui->Text2_0, GameField::NameOfGame}, {ui->Text2_1, GameField::Cheat1},
-        {ui->Text2_2, GameField::Cheat2},     {ui->Text2_3, GameField::Cheat3},
-        {ui->Text2_4, GameField::Cheat4},     {ui->Text2_5, GameField::Cheat5},
-        {ui->Text2_6, GameField::Cheat8},     {ui->Text2_7, GameField::Cheat7},
-        {ui->Text2_8, GameField::Cheat6},     {ui->Text3_0, GameField::Disc1},
-        {ui->Text3_1, GameField::Disc2},      {ui->Text3_2, GameField::Disc3},
-        {ui->Text3_3, GameField::Disc4},      {ui->Text3_4, GameField::Disc5},
-        {ui->Text3_5, GameField::Disc8},      {ui->Text3_6, GameField::Disc7},
-        {ui->Text3_7, GameField::Disc6},      {ui->Text5, GameField::Comments},
-    };
+void MainWindow::bindBoxes() {
+    // Each box shows the cheat row it stands level with on screen, where the
+    // last three of each array stand bottom-up: the sixth box shows row 8,
+    // the eighth box row 6.
+    constexpr std::array<int, 8> shownRow = {1, 2, 3, 4, 5, 8, 7, 6};
     mapper_->setModel(gamesModel_);
     mapper_->setSubmitPolicy(QDataWidgetMapper::AutoSubmit);
-    for (const auto& [box, field] : bindings) {
+    const auto bind = [this](QLineEdit* box, GameField field) {
         mapper_->addMapping(box, static_cast<int>(field));
         boundBoxes_.append(box);
+    };
+    bind(nameBox_, GameField::NameOfGame);
+    for (std::size_t k = 0; k < shownRow.size(); ++k) {
+        bind(codeBoxes_[k], cheatField(shownRow[k]));
+        bind(descriptionBoxes_[k], discField(shownRow[k]));
     }
+    bind(commentBox_, GameField::Comments);
 }
 
-bool Form1::event(QEvent* event) {
+bool MainWindow::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
     if (event->type() == QEvent::WindowActivate && (!activatedOnce_ || returningFromOwnWindow_)) {
         activatedOnce_ = true;
         returningFromOwnWindow_ = false;
-        Form_Activate();
+        openDatabase();
     }
     return handled;
 }
 
-void Form1::focusWindowChanged(QWindow* window) {
+void MainWindow::noteWindowTakingFocus(QWindow* window) {
     if (!window || window == windowHandle())
         return;
     // A message box (ours, or one shown over another window) is part of the
@@ -225,14 +229,14 @@ void Form1::focusWindowChanged(QWindow* window) {
     }
 }
 
-void Form1::Text1_Change() {
+void MainWindow::searchAsTyped() {
     // Every change searches at once: typing, deleting, a paste or a cut.
-    data1_->setRecordSource(SearchQuery(trimSpaces(ui->Text1->text())));
-    data1_->Refresh();
-    ui->Text1->setFocus();
+    dataSource_->setRecordSource(SearchQuery(trimSpaces(searchBox_->text())));
+    dataSource_->Refresh();
+    searchBox_->setFocus();
 }
 
-void Form1::Form_Activate() {
+void MainWindow::openDatabase() {
     // Which file is decided once a run: the one beside the program, or the
     // user's own copy where that one cannot be written.
     DatabaseLocation location;
@@ -240,9 +244,9 @@ void Form1::Form_Activate() {
         location = locateDatabase(databasePath(programDirectory_));
         databaseFile_ = location.path;
     }
-    data1_->setDatabaseName(databaseFile_);
-    data1_->Refresh();
-    if (data1_->lastError().isEmpty())
+    dataSource_->setDatabaseName(databaseFile_);
+    dataSource_->Refresh();
+    if (dataSource_->lastError().isEmpty())
         reportedFault_.clear();
     if (!location.fault.isEmpty())
         MessageBox::critical(this, windowTitle(), location.fault);
@@ -257,13 +261,13 @@ void Form1::Form_Activate() {
                      QDir::toNativeSeparators(location.path)));
 }
 
-void Form1::Data1_RefreshFailed(const QString& fault) {
+void MainWindow::reportOpenFailure(const QString& fault) {
     // The same fault is told once; it is told again only after an open that
     // worked or a different fault. A fault of the moment (another program
     // was saving, and stayed at it while we waited) is told every time: the
     // empty list it leaves would otherwise look like a search that found
     // nothing.
-    if (data1_->lastErrorIsPassing()) {
+    if (dataSource_->lastErrorIsPassing()) {
         reportedFault_.clear();
     } else {
         if (fault == reportedFault_)
@@ -273,18 +277,18 @@ void Form1::Data1_RefreshFailed(const QString& fault) {
     MessageBox::critical(
         this, windowTitle(),
         tr("The database %1 could not be opened:\n%2\n\n")
-                .arg(QDir::toNativeSeparators(data1_->DatabaseName()), fault) +
+                .arg(QDir::toNativeSeparators(dataSource_->DatabaseName()), fault) +
             QStringLiteral("Is the database , Cheats.mdb, in the program Directory?"));
 }
 
-void Form1::Data1_CurrentRowChanged(int row) {
+void MainWindow::showRecord(int row) {
     // An edit of the comment belongs to the record it was typed on, also when
     // the record changes while the box keeps the focus (the navigation bar
     // takes none). After a refresh the mapper's record is gone and nothing is
     // written.
-    if (mapper_->currentIndex() >= 0 && ui->Text5->isModified())
+    if (mapper_->currentIndex() >= 0 && commentBox_->isModified())
         mapper_->submit();
-    ui->Text5->setModified(false);
+    commentBox_->setModified(false);
 
     if (row < 0) {
         for (QLineEdit* box : std::as_const(boundBoxes_))
@@ -306,86 +310,73 @@ void Form1::Data1_CurrentRowChanged(int row) {
     syncingList_ = false;
 }
 
-void Form1::Data1_AboutToLeaveRecord() {
+void MainWindow::submitTypedComment() {
     // What is typed in the comment box goes to the data source before the
     // record is left, so that it is written then.
-    if (mapper_->currentIndex() >= 0 && ui->Text5->isModified()) {
+    if (mapper_->currentIndex() >= 0 && commentBox_->isModified()) {
         mapper_->submit();
-        ui->Text5->setModified(false);
+        commentBox_->setModified(false);
     }
 }
 
-void Form1::Data1_SaveFailed(const QString& fault) {
+void MainWindow::reportSaveFailure(const QString& fault) {
     // The record stays current and the box keeps what was typed.
     MessageBox::critical(this, windowTitle(),
                          tr("The comment could not be saved to the database %1:\n%2")
-                             .arg(QDir::toNativeSeparators(data1_->DatabaseName()), fault));
+                             .arg(QDir::toNativeSeparators(dataSource_->DatabaseName()), fault));
 }
 
-void Form1::Data1_RecordSetChanged() {
+void MainWindow::fitCommentLimit() {
     // A comment longer than its field cannot be typed; a memo takes more
     // than a line edit's default limit, which would cut a long one short.
-    const int limit = data1_->recordSet().commentsLimit();
-    ui->Text5->setMaxLength(limit > 0 ? limit : std::numeric_limits<int>::max());
+    const int limit = dataSource_->recordSet().commentsLimit();
+    commentBox_->setMaxLength(limit > 0 ? limit : std::numeric_limits<int>::max());
 }
 
-void Form1::DBGrid1_RowChosen(int row) {
-    data1_->setCurrentRow(row);
-}
-
-void Form1::Print_Click() {
-    PrintCodes();
-}
-
-void Form1::PrintCodes() {
-    // The sheet shows what the boxes show, a comment not yet saved included.
-    // The code arrays run 1 to 8 down the sheet, each with the description
-    // one index below it.
-    const QLineEdit* const codes[] = {ui->Text2_1, ui->Text2_2, ui->Text2_3, ui->Text2_4,
-                                      ui->Text2_5, ui->Text2_6, ui->Text2_7, ui->Text2_8};
-    const QLineEdit* const descriptions[] = {ui->Text3_0, ui->Text3_1, ui->Text3_2, ui->Text3_3,
-                                             ui->Text3_4, ui->Text3_5, ui->Text3_6, ui->Text3_7};
+void MainWindow::printCheatSheet() {
+    // The sheet shows what the boxes show, a comment not yet saved included,
+    // the rows in the arrays' order.
     CheatSheet sheet;
-    sheet.gameName = ui->Text2_0->text();
-    sheet.comment = ui->Text5->text();
+    sheet.gameName = nameBox_->text();
+    sheet.comment = commentBox_->text();
     for (std::size_t k = 0; k < sheet.rows.size(); ++k)
-        sheet.rows[k] = {codes[k]->text(), descriptions[k]->text()};
+        sheet.rows[k] = {codeBoxes_[k]->text(), descriptionBoxes_[k]->text()};
     SheetPrinter::print(this, sheet);
 }
 
-void Form1::Exit_Click() {
+void MainWindow::endProgram() {
     // A comment typed and not yet written is written first; if that fails the
     // program stays, so that nothing typed is lost.
-    if (!data1_->commitEdit())
+    if (!dataSource_->commitEdit())
         return;
     programEnd()();
 }
 
-void Form1::About_Click() {
-    if (!form2_)
-        form2_ = new Form2(this);
-    form2_->showModal();
+void MainWindow::showAbout() {
+    if (!aboutWindow_)
+        aboutWindow_ = new AboutWindow(this);
+    aboutWindow_->showModal();
 }
 
-void Form1::Register_Click() {
+void MainWindow::showRegistration() {
     // Created at its first showing and kept: it holds what the user entered.
     // The registration file goes beside the database in use: the program
     // directory, or the user's own where that cannot be written.
-    if (!form3_)
-        form3_ = new Form3(databaseFile_.isEmpty() ? programDirectory_
-                                                   : QFileInfo(databaseFile_).absolutePath(),
-                           this);
-    form3_->showModal();
+    if (!registrationWindow_)
+        registrationWindow_ = new RegistrationWindow(
+            databaseFile_.isEmpty() ? programDirectory_ : QFileInfo(databaseFile_).absolutePath(),
+            this);
+    registrationWindow_->showModal();
 }
 
-void Form1::Welcome_Click() {
-    if (!form4_)
-        form4_ = new Form4(this);
-    form4_->showModal();
+void MainWindow::showQuestions() {
+    if (!questionsWindow_)
+        questionsWindow_ = new QuestionsWindow(this);
+    questionsWindow_->showModal();
 }
 
-void Form1::closeEvent(QCloseEvent* event) {
-    if (!data1_->commitEdit()) {
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!dataSource_->commitEdit()) {
         event->ignore();
         return;
     }
@@ -393,7 +384,7 @@ void Form1::closeEvent(QCloseEvent* event) {
     programEnd()();
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const QKeySequence pressed(key->keyCombination());

@@ -8,6 +8,11 @@ int twipsToPixels(double twips, double logicalDpi) {
     return static_cast<int>(std::lround(twips * logicalDpi / twipsPerInch));
 }
 
+QRect twipsToPixels(const QRect& twips, double logicalDpi) {
+    return {twipsToPixels(twips.x(), logicalDpi), twipsToPixels(twips.y(), logicalDpi),
+            twipsToPixels(twips.width(), logicalDpi), twipsToPixels(twips.height(), logicalDpi)};
+}
+
 void scaleDesignedLayout(QWidget* container, double logicalDpi) {
     const double factor = logicalDpi / designDpi;
     if (std::abs(factor - 1.0) < 0.01 || container->layout())

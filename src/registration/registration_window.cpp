@@ -1,48 +1,31 @@
-#include "form3.h"
+#include "registration_window.h"
 
-#include "app/caption_fit.h"
-#include "app/contact_address.h"
-#include "app/designed_font.h"
-#include "app/message_box.h"
-#include "app/twips.h"
 #include "registration/registration_file.h"
-#include "ui_form3.h"
+#include "ui_registration_window.h"
+#include "widgets/contact_address.h"
+#include "widgets/designed_font.h"
+#include "widgets/message_box.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QKeyEvent>
 #include <QLocale>
 
-Form3::Form3(QString programDirectory, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::Form3>()),
+RegistrationWindow::RegistrationWindow(QString programDirectory, QWidget* parent)
+    : ModalWindow(parent), ui(std::make_unique<Ui::RegistrationWindow>()),
       programDirectory_(std::move(programDirectory)) {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                   Qt::WindowCloseButtonHint);
-    setWindowModality(Qt::ApplicationModal);
-    setFont(designedFont(QStringLiteral("MS Sans Serif"), 8.25));
-    placeOnScreen();
-    fitCaptions(this);
+    setFont(designedControlFont());
+    setUpAsDesigned(QRect(3060, 4620, 10125, 2910), Border::Resizable, Qt::Dialog);
 
     connectChoices();
-    connect(ui->Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
-    connect(ui->Command2, &QPushButton::clicked, this, &Form3::Command2_Click);
+    connect(ui->Command1, &QPushButton::clicked, this, &RegistrationWindow::writeRegistration);
+    connect(ui->Command2, &QPushButton::clicked, this, &QWidget::hide);
     ui->Text1->setFocus();
 }
 
-Form3::~Form3() = default;
+RegistrationWindow::~RegistrationWindow() = default;
 
-void Form3::placeOnScreen() {
-    const double dpi = logicalDpiY();
-    scaleDesignedLayout(this, dpi);
-    for (QWidget* frame : {ui->Frame1, ui->Frame2, ui->Frame3})
-        scaleDesignedLayout(frame, dpi);
-    setGeometry(twipsToPixels(3060, dpi), twipsToPixels(4620, dpi), twipsToPixels(10125, dpi),
-                twipsToPixels(2910, dpi));
-}
-
-void Form3::connectChoices() {
+void RegistrationWindow::connectChoices() {
     // What the file reports differs from some captions: no trailing blank
     // after "Windows 95", a lower-case "with", "AOL" for America On Line.
     const std::pair<QAbstractButton*, QString> systems[] = {
@@ -67,26 +50,26 @@ void Form3::connectChoices() {
     for (const auto& [button, value] : systems)
         connect(button, &QAbstractButton::toggled, this, [this, value](bool chosen) {
             if (chosen)
-                os_ = value;
+                operatingSystem_ = value;
         });
     for (const auto& [button, value] : speeds)
         connect(button, &QAbstractButton::toggled, this, [this, value](bool chosen) {
             if (chosen)
-                modem_ = value;
+                modemSpeed_ = value;
         });
     for (const auto& [box, service] : services)
         connect(box, &QAbstractButton::toggled, this,
-                [this, service](bool checked) { Check_Click(service, checked); });
+                [this, service](bool checked) { noteService(service, checked); });
 }
 
-QString Form3::ols() const {
+QString RegistrationWindow::onlineServices() const {
     QString list;
     for (const QString& service : checkedServices_)
         list += service + QLatin1Char(' ');
     return list;
 }
 
-void Form3::Check_Click(const QString& service, bool checked) {
+void RegistrationWindow::noteService(const QString& service, bool checked) {
     // The file reports the services the user uses: a box cleared again takes
     // its service off the list, and one checked again goes to its end.
     checkedServices_.removeAll(service);
@@ -94,28 +77,10 @@ void Form3::Check_Click(const QString& service, bool checked) {
         checkedServices_.append(service);
 }
 
-void Form3::showModal() {
-    // The menu handler that shows the window does nothing after it, so the
-    // window is shown modal and the handler returns, rather than waiting in
-    // an event loop of its own.
-    show();
-    activateWindow();
-}
-
-void Form3::keyPressEvent(QKeyEvent* event) {
-    // Neither button is the default or the cancel button: Enter and Esc, which
-    // a dialog takes to press its default button or to close, do nothing.
-    if (event->matches(QKeySequence::Cancel) || event->key() == Qt::Key_Return ||
-        event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void Form3::Command1_Click() {
+void RegistrationWindow::writeRegistration() {
     const QString path = registrationFilePath(programDirectory_);
-    const RegistrationDetails details{ui->Text1->text(), ui->Text2->text(), os_, ols(), modem_};
+    const RegistrationDetails details{ui->Text1->text(), ui->Text2->text(), operatingSystem_,
+                                      onlineServices(), modemSpeed_};
     const QString fault = writeRegistrationFile(
         path, registrationText(details, QDateTime::currentDateTime(), QLocale()));
     if (!fault.isEmpty()) {
@@ -134,9 +99,5 @@ void Form3::Command1_Click() {
     };
     MessageBox::information(this, QStringLiteral("Thank You For Regersting"),
                             thanks.join(QLatin1Char('\r')));
-    hide();
-}
-
-void Form3::Command2_Click() {
     hide();
 }

@@ -2,8 +2,8 @@
 
 #include <initializer_list>
 
-// The pictures live in the window library, a static library, whose resource
-// table is linked in only when something refers to it.
+// The pictures live in the widgets library, a static library, whose
+// resource table is linked in only when something refers to it.
 static void loadPictures() {
     static const bool loaded = [] {
         Q_INIT_RESOURCE(resources);

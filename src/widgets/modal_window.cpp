@@ -1,24 +1,25 @@
-#include "help_window.h"
+#include "modal_window.h"
 
-#include "app/caption_fit.h"
-#include "app/twips.h"
+#include "widgets/caption_fit.h"
+#include "widgets/twips.h"
 
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWindow>
 
-HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent) {}
+ModalWindow::ModalWindow(QWidget* parent) : QDialog(parent) {}
 
-void HelpWindow::showModal() {
+void ModalWindow::showModal() {
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();
     activateWindow();
 }
 
-void HelpWindow::setUpAsDesigned(const QRect& twips, Border border) {
-    const Qt::WindowFlags titleBar = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+void ModalWindow::setUpAsDesigned(const QRect& twips, Border border, Qt::WindowType type) {
+    const Qt::WindowFlags titleBar = type | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     setWindowFlags(border == Border::Fixed ? titleBar | Qt::MSWindowsFixedSizeDialogHint
                                            : titleBar | Qt::WindowMinMaxButtonsHint);
@@ -29,8 +30,9 @@ void HelpWindow::setUpAsDesigned(const QRect& twips, Border border) {
 
     const double dpi = logicalDpiY();
     scaleDesignedLayout(this, dpi);
-    const QRect client(twipsToPixels(twips.x(), dpi), twipsToPixels(twips.y(), dpi),
-                       twipsToPixels(twips.width(), dpi), twipsToPixels(twips.height(), dpi));
+    for (QGroupBox* frame : findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly))
+        scaleDesignedLayout(frame, dpi);
+    const QRect client = twipsToPixels(twips, dpi);
     if (border == Border::Fixed)
         setFixedSize(client.size());
     setGeometry(client);
@@ -43,7 +45,7 @@ void HelpWindow::setUpAsDesigned(const QRect& twips, Border border) {
     fitCaptions(this, fixedTexts);
 }
 
-void HelpWindow::greyBorderlessBoxes() {
+void ModalWindow::greyBorderlessBoxes() {
     for (QLineEdit* box : findChildren<QLineEdit*>()) {
         QPalette grey = box->palette();
         grey.setColor(QPalette::Base, QColor(192, 192, 192));
@@ -53,7 +55,7 @@ void HelpWindow::greyBorderlessBoxes() {
     }
 }
 
-void HelpWindow::keyPressEvent(QKeyEvent* event) {
+void ModalWindow::keyPressEvent(QKeyEvent* event) {
     // A dialog closes on Esc; these windows leave only by their buttons.
     if (event->matches(QKeySequence::Cancel)) {
         event->accept();
@@ -62,7 +64,7 @@ void HelpWindow::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void HelpWindow::setVisible(bool visible) {
+void ModalWindow::setVisible(bool visible) {
     const bool hiding = !visible && isVisible();
     QDialog::setVisible(visible);
     if (!hiding)

@@ -2,46 +2,51 @@
 
 #include <QCoreApplication>
 #include <QMainWindow>
+#include <QRect>
+#include <array>
 #include <functional>
 #include <memory>
 
 namespace Ui {
-class Form1;
+class MainWindow;
 }
 
+class AboutWindow;
 class DataSource;
-class Form2;
-class Form3;
-class Form4;
 class GameListModel;
 class GamesModel;
 class QDataWidgetMapper;
 class QLineEdit;
 class QWindow;
+class QuestionsWindow;
+class RegistrationWindow;
 
 // The main window: the search box, the game list, the current game's record
 // in bound boxes, and the menu that reaches every other window. It owns the
-// data source `Data1` and re-opens the database each time it takes the
-// activation back from another window of the program.
-class Form1 : public QMainWindow {
+// data source (the designed control `Data1`) and re-opens the database each
+// time it takes the activation back from another window of the program.
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
   public:
-    explicit Form1(QString programDirectory = QCoreApplication::applicationDirPath(),
-                   QWidget* parent = nullptr);
-    ~Form1() override;
+    explicit MainWindow(QString programDirectory = QCoreApplication::applicationDirPath(),
+                        QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    DataSource& Data1() const { return *data1_; }
+    DataSource& dataSource() const { return *dataSource_; }
     GamesModel& gamesModel() const { return *gamesModel_; }
     GameListModel& gameListModel() const { return *gameListModel_; }
+
+    // Where the design puts the client area, below the menu bar, in twips.
+    static constexpr QRect designedPlacement{1800, 2685, 11985, 4500};
 
     // The database beside the program: the directory, the platform's
     // separator (always added) and "cheats.mdb".
     static QString databasePath(const QString& programDirectory);
 
     // Prints the current game as shown, as a cheat sheet, on the default
-    // printer.
-    void PrintCodes();
+    // printer (File > Print).
+    void printCheatSheet();
 
     // What ending the program does; tests replace the default, which leaves
     // the event loop at once.
@@ -53,39 +58,45 @@ class Form1 : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void Form_Activate();
-    void Text1_Change();
-    void Print_Click();
-    void Exit_Click();
-    void About_Click();
-    void Register_Click();
-    void Welcome_Click();
-    void Data1_RefreshFailed(const QString& fault);
-    void Data1_CurrentRowChanged(int row);
-    void Data1_AboutToLeaveRecord();
-    void Data1_SaveFailed(const QString& fault);
-    void Data1_RecordSetChanged();
-    void DBGrid1_RowChosen(int row);
-    void focusWindowChanged(QWindow* window);
+    void openDatabase();
+    void searchAsTyped();
+    void endProgram();
+    void showAbout();
+    void showRegistration();
+    void showQuestions();
+    void reportOpenFailure(const QString& fault);
+    void showRecord(int row);
+    void submitTypedComment();
+    void reportSaveFailure(const QString& fault);
+    void fitCommentLimit();
+    void noteWindowTakingFocus(QWindow* window);
 
     void applyFontsAndColours();
     void placeOnScreen();
     void setUpGameList();
     void bindBoxes();
 
-    std::unique_ptr<Ui::Form1> ui;
+    std::unique_ptr<Ui::MainWindow> ui;
     QString programDirectory_;
     // The database this run opens, decided at the first activation.
     QString databaseFile_;
-    DataSource* data1_;
+    DataSource* dataSource_;
     GamesModel* gamesModel_;
     GameListModel* gameListModel_;
     QDataWidgetMapper* mapper_;
+    QLineEdit* searchBox_ = nullptr;
+    // The current record's boxes. The code and description arrays run in the
+    // designed order, which is the printed sheet's: the n-th description
+    // goes with the n-th code.
+    QLineEdit* nameBox_ = nullptr;
+    std::array<QLineEdit*, 8> codeBoxes_{};
+    std::array<QLineEdit*, 8> descriptionBoxes_{};
+    QLineEdit* commentBox_ = nullptr;
     QList<QLineEdit*> boundBoxes_;
     // The Help menu's windows, created at their first showing and kept.
-    Form2* form2_ = nullptr;
-    Form3* form3_ = nullptr;
-    Form4* form4_ = nullptr;
+    AboutWindow* aboutWindow_ = nullptr;
+    RegistrationWindow* registrationWindow_ = nullptr;
+    QuestionsWindow* questionsWindow_ = nullptr;
 
     bool activatedOnce_ = false;
     // Set when another window of the program (not a message box) took the
