@@ -75,12 +75,12 @@ DataControl::DataControl(QWidget* parent)
 }
 
 void DataControl::setDataSource(DataSource* source) {
-    caption_->setText(source->Caption());
+    caption_->setText(source->caption());
     connect(source, &DataSource::captionChanged, caption_, &QLabel::setText);
-    connect(first_, &QToolButton::clicked, source, &DataSource::MoveFirst);
-    connect(previous_, &QToolButton::clicked, source, &DataSource::MovePrevious);
-    connect(next_, &QToolButton::clicked, source, &DataSource::MoveNext);
-    connect(last_, &QToolButton::clicked, source, &DataSource::MoveLast);
+    connect(first_, &QToolButton::clicked, source, &DataSource::moveFirst);
+    connect(previous_, &QToolButton::clicked, source, &DataSource::movePrevious);
+    connect(next_, &QToolButton::clicked, source, &DataSource::moveNext);
+    connect(last_, &QToolButton::clicked, source, &DataSource::moveLast);
 }
 
 QString DataControl::caption() const {

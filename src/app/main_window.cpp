@@ -232,7 +232,7 @@ void MainWindow::noteWindowTakingFocus(QWindow* window) {
 void MainWindow::searchAsTyped() {
     // Every change searches at once: typing, deleting, a paste or a cut.
     dataSource_->setRecordSource(SearchQuery(trimSpaces(searchBox_->text())));
-    dataSource_->Refresh();
+    dataSource_->refresh();
     searchBox_->setFocus();
 }
 
@@ -245,7 +245,7 @@ void MainWindow::openDatabase() {
         databaseFile_ = location.path;
     }
     dataSource_->setDatabaseName(databaseFile_);
-    dataSource_->Refresh();
+    dataSource_->refresh();
     if (dataSource_->lastError().isEmpty())
         reportedFault_.clear();
     if (!location.fault.isEmpty())
@@ -277,7 +277,7 @@ void MainWindow::reportOpenFailure(const QString& fault) {
     MessageBox::critical(
         this, windowTitle(),
         tr("The database %1 could not be opened:\n%2\n\n")
-                .arg(QDir::toNativeSeparators(dataSource_->DatabaseName()), fault) +
+                .arg(QDir::toNativeSeparators(dataSource_->databaseName()), fault) +
             QStringLiteral("Is the database , Cheats.mdb, in the program Directory?"));
 }
 
@@ -323,7 +323,7 @@ void MainWindow::reportSaveFailure(const QString& fault) {
     // The record stays current and the box keeps what was typed.
     MessageBox::critical(this, windowTitle(),
                          tr("The comment could not be saved to the database %1:\n%2")
-                             .arg(QDir::toNativeSeparators(dataSource_->DatabaseName()), fault));
+                             .arg(QDir::toNativeSeparators(dataSource_->databaseName()), fault));
 }
 
 void MainWindow::fitCommentLimit() {

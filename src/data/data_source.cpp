@@ -57,7 +57,7 @@ void DataSource::setLoader(Loader loader) {
     cache_.clear();
 }
 
-QString DataSource::RecordSource() const {
+QString DataSource::recordSource() const {
     return searchQuery_ ? searchQuery_->toSql() : recordSource_;
 }
 
@@ -144,7 +144,7 @@ bool DataSource::commitEdit() {
     return true;
 }
 
-bool DataSource::Refresh() {
+bool DataSource::refresh() {
     // The old set goes before the new one is read, so that a large table is
     // never held twice; the views are told first and see an empty set until
     // the new one is in place.
@@ -211,19 +211,19 @@ void DataSource::setCurrentRow(int row) {
     emit currentRowChanged(currentRow_);
 }
 
-void DataSource::MoveFirst() {
+void DataSource::moveFirst() {
     setCurrentRow(0);
 }
 
-void DataSource::MovePrevious() {
+void DataSource::movePrevious() {
     setCurrentRow(currentRow_ - 1);
 }
 
-void DataSource::MoveNext() {
+void DataSource::moveNext() {
     setCurrentRow(currentRow_ + 1);
 }
 
-void DataSource::MoveLast() {
+void DataSource::moveLast() {
     setCurrentRow(recordSet_.rowCount() - 1);
 }
 

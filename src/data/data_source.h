@@ -12,18 +12,18 @@
 #include <optional>
 
 // `Data1`: the main window's data source. It opens the Access file named by
-// DatabaseName, holds the record set built from RecordSource and a current
+// databaseName(), holds the record set built from recordSource() and a current
 // record, and tells its views (the game list, the bound boxes, the
 // navigation bar) when either changes.
 //
-// Failures never escape: a failed Refresh leaves an empty record set, keeps
+// Failures never escape: a failed refresh() leaves an empty record set, keeps
 // the fault in lastError() and emits refreshFailed(), so the window decides
 // how to tell the user.
 class DataSource : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString DatabaseName READ DatabaseName WRITE setDatabaseName)
-    Q_PROPERTY(QString RecordSource READ RecordSource WRITE setRecordSource)
-    Q_PROPERTY(QString Caption READ Caption WRITE setCaption)
+    Q_PROPERTY(QString DatabaseName READ databaseName WRITE setDatabaseName)
+    Q_PROPERTY(QString RecordSource READ recordSource WRITE setRecordSource)
+    Q_PROPERTY(QString Caption READ caption WRITE setCaption)
 
   public:
     // How a record source becomes a record set; the default opens the file
@@ -40,33 +40,33 @@ class DataSource : public QObject {
     explicit DataSource(QObject* parent = nullptr);
 
     // Settings as the main window creates the data source.
-    QString Connect() const { return QStringLiteral("Access"); }
-    bool Exclusive() const { return false; }
-    bool ReadOnly() const { return false; }
+    QString connection() const { return QStringLiteral("Access"); }
+    bool exclusive() const { return false; }
+    bool readOnly() const { return false; }
 
-    QString DatabaseName() const { return databaseName_; }
+    QString databaseName() const { return databaseName_; }
     void setDatabaseName(const QString& path) { databaseName_ = path; }
     // The table's name, or the search's query in Access SQL.
-    QString RecordSource() const;
+    QString recordSource() const;
     // A table, read whole in table order.
     void setRecordSource(const QString& table);
     // A search: the records its prefix selects, sorted by name.
     void setRecordSource(const SearchQuery& query);
     const std::optional<SearchQuery>& searchQuery() const { return searchQuery_; }
-    // How many times Refresh read the file's table; an unchanged file, or
+    // How many times refresh() read the file's table; an unchanged file, or
     // one changed only by our own save, is not read again.
     int fileReads() const { return cache_.loadCount(); }
     // Whether searches are answered by the index of the names yet (until
     // then by reading their heads), for tests and measurements.
     bool searchIsIndexed() { return cache_.indexed(); }
-    QString Caption() const { return caption_; }
+    QString caption() const { return caption_; }
     void setCaption(const QString& caption);
 
     // Closes what is open, opens DatabaseName, builds the record set from
     // RecordSource and makes its first record current (none when empty).
     // Returns false after a failure, with an empty record set, or when an
     // edited comment could not be saved first (then nothing changes).
-    bool Refresh();
+    bool refresh();
 
     void setLoader(Loader loader);
     void setSaver(Saver saver);
@@ -75,7 +75,7 @@ class DataSource : public QObject {
                                             const QString& comment);
 
     // Writes the comment edited on the current record, if any, to the file.
-    // Runs before the current record would change (a move, a Refresh) and
+    // Runs before the current record would change (a move, a refresh) and
     // when the program ends; on failure the record stays current, the edit
     // stays pending and saveFailed() tells why. Nothing is written when the
     // file no longer holds the record where it was read (another file took
@@ -91,16 +91,16 @@ class DataSource : public QObject {
     int currentRow() const { return currentRow_; }
     void setCurrentRow(int row);
 
-    void MoveFirst();
-    void MovePrevious();
-    void MoveNext();
-    void MoveLast();
+    void moveFirst();
+    void movePrevious();
+    void moveNext();
+    void moveLast();
 
     // A field of a row as the bound boxes show it: NULL is empty text, and an
     // edited comment shows as edited.
     QString text(int row, GameField field) const;
     // Keeps an edit of a record's comment with the record until the next
-    // Refresh. Only `Comments` takes edits; returns false for other fields.
+    // refresh(). Only `Comments` takes edits; returns false for other fields.
     bool setText(int row, GameField field, const QString& text);
 
     QString lastError() const { return lastError_; }
@@ -111,7 +111,7 @@ class DataSource : public QObject {
   signals:
     void recordSetAboutToChange();
     void recordSetChanged();
-    // Also emitted after every Refresh, even when the row number is the same,
+    // Also emitted after every refresh(), even when the row number is the same,
     // because the record behind it is new.
     void currentRowChanged(int row);
     void fieldChanged(int row, GameField field);

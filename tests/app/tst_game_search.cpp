@@ -193,7 +193,7 @@ void GameSearchTest::typedPrefixSelectsAndSorts() {
     type(text1, typed);
     QCOMPARE(text1->text(), typed);
     showsFirstOf(*form, expected);
-    QCOMPARE(form->dataSource().RecordSource(), SearchQuery(trimSpaces(typed)).toSql());
+    QCOMPARE(form->dataSource().recordSource(), SearchQuery(trimSpaces(typed)).toSql());
     QCOMPARE(QApplication::focusWidget(), text1);
 }
 
@@ -228,7 +228,7 @@ void GameSearchTest::tableOrderUntilTheFirstSearch() {
     OPEN(form, allGames);
     // Before any search: the whole table in its own order, the record
     // without a name included.
-    QCOMPARE(form->dataSource().RecordSource(), QStringLiteral("Games"));
+    QCOMPARE(form->dataSource().recordSource(), QStringLiteral("Games"));
     QCOMPARE(listed(*form), tableOrder());
     QCOMPARE(box(*form, "Text2_0")->text(), QStringLiteral("Quake"));
 
@@ -239,7 +239,7 @@ void GameSearchTest::tableOrderUntilTheFirstSearch() {
     showsFirstOf(*form, {"Quake"});
     QTest::keyClick(text1, Qt::Key_Backspace);
     QCOMPARE(text1->text(), QString());
-    QCOMPARE(form->dataSource().RecordSource(), SearchQuery().toSql());
+    QCOMPARE(form->dataSource().recordSource(), SearchQuery().toSql());
     showsFirstOf(*form, allSorted);
 }
 

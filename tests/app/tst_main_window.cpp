@@ -487,7 +487,7 @@ void MainWindowTest::databasePath() {
 void MainWindowTest::programDirectoryEndingInASeparator() {
     BUILD(threeGames);
     auto form = openMainWindow(directory() + QDir::separator());
-    QCOMPARE(form->dataSource().DatabaseName(),
+    QCOMPARE(form->dataSource().databaseName(),
              directory() + QDir::separator() + QDir::separator() + "cheats.mdb");
     QCOMPARE(form->dataSource().rowCount(), 3);
 }

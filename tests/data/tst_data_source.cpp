@@ -331,30 +331,30 @@ void DataSourceTest::loadsEveryFieldThroughTheEngine() {
 void DataSourceTest::refreshMakesTheFirstRecordCurrent() {
     BUILD(threeGames);
     DataSource data1;
-    QCOMPARE(data1.DatabaseName(), QStringLiteral("CHEATS.MDB"));
-    QCOMPARE(data1.RecordSource(), QStringLiteral("Games"));
-    QCOMPARE(data1.Caption(), QStringLiteral("Cheats"));
-    QCOMPARE(data1.Connect(), QStringLiteral("Access"));
-    QVERIFY(!data1.Exclusive());
-    QVERIFY(!data1.ReadOnly());
+    QCOMPARE(data1.databaseName(), QStringLiteral("CHEATS.MDB"));
+    QCOMPARE(data1.recordSource(), QStringLiteral("Games"));
+    QCOMPARE(data1.caption(), QStringLiteral("Cheats"));
+    QCOMPARE(data1.connection(), QStringLiteral("Access"));
+    QVERIFY(!data1.exclusive());
+    QVERIFY(!data1.readOnly());
 
     data1.setDatabaseName(databasePath());
     QSignalSpy current(&data1, &DataSource::currentRowChanged);
-    QVERIFY2(data1.Refresh(), qPrintable(data1.lastError()));
+    QVERIFY2(data1.refresh(), qPrintable(data1.lastError()));
     QCOMPARE(data1.rowCount(), 3);
     QCOMPARE(data1.currentRow(), 0);
     QCOMPARE(data1.text(0, GameField::NameOfGame), QStringLiteral("Doom"));
 
-    data1.MoveLast();
+    data1.moveLast();
     QCOMPARE(data1.currentRow(), 2);
     current.clear();
-    QVERIFY(data1.Refresh());
+    QVERIFY(data1.refresh());
     QCOMPARE(data1.currentRow(), 0);
     QCOMPARE(current.size(), 1);
 
     // A refresh announces the new record even when the row number stays 0.
     current.clear();
-    QVERIFY(data1.Refresh());
+    QVERIFY(data1.refresh());
     QCOMPARE(current.size(), 1);
     QCOMPARE(current.at(0).at(0).toInt(), 0);
 }
@@ -363,11 +363,11 @@ void DataSourceTest::emptyGamesHasNoCurrentRecord() {
     BUILD({});
     DataSource data1;
     data1.setDatabaseName(databasePath());
-    QVERIFY2(data1.Refresh(), qPrintable(data1.lastError()));
+    QVERIFY2(data1.refresh(), qPrintable(data1.lastError()));
     QCOMPARE(data1.rowCount(), 0);
     QCOMPARE(data1.currentRow(), -1);
-    data1.MoveNext();
-    data1.MoveLast();
+    data1.moveNext();
+    data1.moveLast();
     QCOMPARE(data1.currentRow(), -1);
     QVERIFY(data1.text(0, GameField::NameOfGame).isEmpty());
 }
@@ -388,12 +388,12 @@ void DataSourceTest::navigationStaysInsideTheSet() {
     BUILD(threeGames);
     DataSource data1;
     data1.setDatabaseName(databasePath());
-    QVERIFY(data1.Refresh());
+    QVERIFY(data1.refresh());
     const QHash<QChar, std::function<void()>> act = {
-        {u'f', [&] { data1.MoveFirst(); }},
-        {u'p', [&] { data1.MovePrevious(); }},
-        {u'n', [&] { data1.MoveNext(); }},
-        {u'l', [&] { data1.MoveLast(); }},
+        {u'f', [&] { data1.moveFirst(); }},
+        {u'p', [&] { data1.movePrevious(); }},
+        {u'n', [&] { data1.moveNext(); }},
+        {u'l', [&] { data1.moveLast(); }},
     };
     for (const QChar move : moves)
         act[move]();
@@ -459,7 +459,7 @@ void DataSourceTest::failuresLeaveAnEmptySet() {
     data1.setDatabaseName(path);
     data1.setRecordSource(recordSource);
     QSignalSpy failed(&data1, &DataSource::refreshFailed);
-    QVERIFY(!data1.Refresh());
+    QVERIFY(!data1.refresh());
     QCOMPARE(failed.size(), 1);
     QCOMPARE(data1.rowCount(), 0);
     QCOMPARE(data1.currentRow(), -1);
@@ -473,7 +473,7 @@ void DataSourceTest::failuresLeaveAnEmptySet() {
         QVERIFY(QFile::remove(path));
     BUILD(threeGames);
     data1.setRecordSource(QStringLiteral("Games"));
-    QVERIFY2(data1.Refresh(), qPrintable(data1.lastError()));
+    QVERIFY2(data1.refresh(), qPrintable(data1.lastError()));
     QVERIFY(data1.lastError().isEmpty());
     QCOMPARE(data1.rowCount(), 3);
 }
@@ -497,7 +497,7 @@ void DataSourceTest::damagedFilesNeverCrash() {
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(damaged);
         file.close();
-        const bool loaded = data1.Refresh();
+        const bool loaded = data1.refresh();
         QCOMPARE(loaded, data1.lastError().isEmpty());
         if (!loaded)
             QCOMPARE(data1.rowCount(), 0);
@@ -512,7 +512,7 @@ void DataSourceTest::modelsFollowTheDataSource() {
     auto& [data1, games, list, gamesTester, listTester] = watched;
 
     data1.setDatabaseName(databasePath());
-    QVERIFY(data1.Refresh());
+    QVERIFY(data1.refresh());
     QCOMPARE(games.rowCount(), 3);
     QCOMPARE(games.columnCount(), gameFieldCount);
     QCOMPARE(games.headerData(int(GameField::Cheat6), Qt::Horizontal).toString(),
@@ -533,14 +533,14 @@ void DataSourceTest::modelsFollowTheDataSource() {
     // The record selector follows the current record.
     QCOMPARE(list.headerData(0, Qt::Vertical).toString(), GameListModel::currentMarker);
     QSignalSpy selector(&list, &QAbstractItemModel::headerDataChanged);
-    data1.MoveLast();
+    data1.moveLast();
     QCOMPARE(list.headerData(0, Qt::Vertical).toString(), QString());
     QCOMPARE(list.headerData(2, Qt::Vertical).toString(), GameListModel::currentMarker);
     QCOMPARE(selector.size(), 2);
 
     // An empty set after a failed refresh empties both models.
     data1.setDatabaseName(dir_->filePath(QStringLiteral("absent.mdb")));
-    QVERIFY(!data1.Refresh());
+    QVERIFY(!data1.refresh());
     QCOMPARE(games.rowCount(), 0);
     QCOMPARE(list.rowCount(), 0);
 }
@@ -571,12 +571,12 @@ void DataSourceTest::searchesAgreeWithFilterAndSort() {
     WatchedModels watched;
     auto& [data1, boxes, list, boxesTester, listTester] = watched;
     data1.setDatabaseName(databasePath());
-    QVERIFY(data1.Refresh());
+    QVERIFY(data1.refresh());
 
     const Collation collation;
     const auto search = [&](const QString& prefix) {
         data1.setRecordSource(SearchQuery(prefix));
-        QVERIFY(data1.Refresh());
+        QVERIFY(data1.refresh());
         const PrefixMatch match(prefix);
         std::vector<int> expected;
         for (int r = 0; r < int(names.size()); ++r)
@@ -617,7 +617,7 @@ void DataSourceTest::onlyTheCommentTakesEdits() {
     GamesModel games(data1);
     QAbstractItemModelTester tester(&games);
     data1.setDatabaseName(databasePath());
-    QVERIFY(data1.Refresh());
+    QVERIFY(data1.refresh());
 
     const QModelIndex name = games.index(0, int(GameField::NameOfGame));
     const QModelIndex comment = games.index(1, int(GameField::Comments));
@@ -632,11 +632,11 @@ void DataSourceTest::onlyTheCommentTakesEdits() {
     QVERIFY(games.setData(comment, QStringLiteral("Works on the CD version only")));
     QCOMPARE(changed.size(), 1);
     QCOMPARE(comment.data().toString(), QStringLiteral("Works on the CD version only"));
-    data1.MoveFirst();
+    data1.moveFirst();
     QCOMPARE(comment.data().toString(), QStringLiteral("Works on the CD version only"));
 
     // Written when the record was left: a refresh reads it back from the file.
-    QVERIFY(data1.Refresh());
+    QVERIFY(data1.refresh());
     QCOMPARE(games.index(1, int(GameField::Comments)).data().toString(),
              QStringLiteral("Works on the CD version only"));
 }
@@ -650,7 +650,7 @@ void DataSourceTest::refreshRollsBackAnInterruptedSave() {
 
     DataSource data1;
     data1.setDatabaseName(databasePath());
-    QVERIFY(data1.Refresh());
+    QVERIFY(data1.refresh());
     QCOMPARE(data1.text(1, GameField::Comments), QStringLiteral("Quake: Comments"));
     QVERIFY(!std::filesystem::exists(jet::Journal::journalPath(file)));
 }
@@ -688,7 +688,7 @@ void DataSourceTest::refreshWaitsForAnotherProgramsSave() {
 
     DataSource data1;
     data1.setDatabaseName(databasePath());
-    const bool refreshed = data1.Refresh();
+    const bool refreshed = data1.refresh();
     finishing.join();
     QVERIFY2(refreshed, qPrintable(data1.lastError()));
     QCOMPARE(data1.rowCount(), 3);
@@ -718,7 +718,7 @@ void DataSourceTest::saveRefusedWhenTheFileWasReplaced() {
 
     DataSource data1;
     data1.setDatabaseName(databasePath());
-    QVERIFY(data1.Refresh());
+    QVERIFY(data1.refresh());
     QVERIFY(data1.setText(0, GameField::Comments, QStringLiteral("Only for Doom")));
     const QDateTime time = QFileInfo(databasePath()).lastModified();
     if (inPlace) {
@@ -734,7 +734,7 @@ void DataSourceTest::saveRefusedWhenTheFileWasReplaced() {
 
     QSignalSpy failed(&data1, &DataSource::saveFailed);
     data1.setRecordSource(SearchQuery(QStringLiteral("d")));
-    QVERIFY(!data1.Refresh());
+    QVERIFY(!data1.refresh());
     QCOMPARE(failed.size(), 1);
     QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("\"Doom\"")),
              qPrintable(failed.at(0).at(0).toString()));
@@ -747,8 +747,8 @@ void DataSourceTest::editWhileAnotherSaves(DataSource& data1, const QString& min
                                            const QString& theirs) {
     BUILD(threeGames);
     data1.setDatabaseName(databasePath());
-    QVERIFY(data1.Refresh());
-    data1.MoveNext(); // Quake
+    QVERIFY(data1.refresh());
+    data1.moveNext(); // Quake
     QVERIFY(data1.setText(1, GameField::Comments, mine));
     const QString error = setByAnother(databasePath(), 2, QStringLiteral("Comments"), theirs);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -774,7 +774,7 @@ void DataSourceTest::commentChangedByAnotherIsNotOverwrittenUnseen() {
     // Seen: leaving the record again writes the edit.
     QVERIFY(data1.commitEdit());
     QCOMPARE(failed.size(), 1);
-    QVERIFY(data1.Refresh());
+    QVERIFY(data1.refresh());
     QCOMPARE(data1.text(1, GameField::Comments), QStringLiteral("Mine"));
 }
 
@@ -792,7 +792,7 @@ void DataSourceTest::sameCommentSavedByAnotherIsNoConflict() {
     QCOMPARE(failed.size(), 0);
     QVERIFY(!data1.hasPendingEdit());
     QCOMPARE(storedComment(1), both);
-    QVERIFY(data1.Refresh());
+    QVERIFY(data1.refresh());
     QCOMPARE(data1.text(1, GameField::Comments), both);
 }
 

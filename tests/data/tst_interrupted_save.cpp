@@ -46,7 +46,7 @@ void InterruptedSaveTest::refreshShowsTheOldOrTheNewRecord() {
 
     DataSource data1;
     data1.setDatabaseName(db);
-    QVERIFY(data1.Refresh());
+    QVERIFY(data1.refresh());
     const QStringList before = comments(data1);
     QStringList after = before;
     const QString value(9000, u'n');
@@ -79,7 +79,7 @@ void InterruptedSaveTest::refreshShowsTheOldOrTheNewRecord() {
                 continue;
             }
             data1.setDatabaseName(throughLink ? db : link);
-            QVERIFY2(data1.Refresh(), qPrintable(QStringLiteral("kill at %1").arg(at)));
+            QVERIFY2(data1.refresh(), qPrintable(QStringLiteral("kill at %1").arg(at)));
             const QStringList seen = comments(data1);
             QVERIFY2(seen == before || seen == after,
                      qPrintable(QStringLiteral("kill at %1").arg(at)));

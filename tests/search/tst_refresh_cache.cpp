@@ -109,17 +109,17 @@ void RefreshCacheTest::unchangedFileIsNotDecodedAgain() {
 
     DataSource data;
     data.setDatabaseName(mdb);
-    QVERIFY(data.Refresh());
+    QVERIFY(data.refresh());
     QCOMPARE(names(data), (QStringList{"Quake", "Doom", "Descent"}));
-    QVERIFY(data.Refresh());
+    QVERIFY(data.refresh());
     data.setRecordSource(SearchQuery(QStringLiteral("d")));
-    QVERIFY(data.Refresh());
+    QVERIFY(data.refresh());
     QCOMPARE(names(data), (QStringList{"Descent", "Doom"}));
     data.setRecordSource(SearchQuery());
-    QVERIFY(data.Refresh());
+    QVERIFY(data.refresh());
     QCOMPARE(names(data), (QStringList{"Descent", "Doom", "Quake"}));
     data.setRecordSource(QStringLiteral("GAMES"));
-    QVERIFY(data.Refresh());
+    QVERIFY(data.refresh());
     QCOMPARE(names(data), (QStringList{"Quake", "Doom", "Descent"}));
     QCOMPARE(data.fileReads(), 1);
 }
@@ -160,8 +160,8 @@ void RefreshCacheTest::changeOnDiskIsSeen() {
 
     DataSource data;
     data.setDatabaseName(mdb);
-    QVERIFY(data.Refresh());
-    QVERIFY(data.Refresh());
+    QVERIFY(data.refresh());
+    QVERIFY(data.refresh());
     QCOMPARE(names(data), (QStringList{"Doom", "Dune"}));
     const int readsBefore = data.fileReads();
 
@@ -188,11 +188,11 @@ void RefreshCacheTest::changeOnDiskIsSeen() {
 
     if (how == "same tick") {
         // Read again once the look has found the change, and not before.
-        QVERIFY(data.Refresh());
+        QVERIFY(data.refresh());
         QCOMPARE(data.fileReads(), readsBefore);
-        QTRY_VERIFY_WITH_TIMEOUT(data.Refresh() && data.fileReads() == readsBefore + 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(data.refresh() && data.fileReads() == readsBefore + 1, 20000);
     } else {
-        QVERIFY(data.Refresh());
+        QVERIFY(data.refresh());
     }
     QCOMPARE(data.fileReads(), readsBefore + 1);
     if (how == "grown")
@@ -200,7 +200,7 @@ void RefreshCacheTest::changeOnDiskIsSeen() {
     else
         QCOMPARE(names(data), (QStringList{"Dune", "Doom"}));
     data.setRecordSource(SearchQuery(QStringLiteral("d")));
-    QVERIFY(data.Refresh());
+    QVERIFY(data.refresh());
     QCOMPARE(names(data), (QStringList{"Doom", "Dune"}));
 }
 
@@ -213,14 +213,14 @@ void RefreshCacheTest::ownSaveIsNotReadAgain() {
     DataSource data;
     data.setDatabaseName(mdb);
     data.setRecordSource(SearchQuery(QStringLiteral("d")));
-    QVERIFY(data.Refresh());
+    QVERIFY(data.refresh());
     QCOMPARE(data.fileReads(), 1);
-    data.MoveNext(); // Doom
+    data.moveNext(); // Doom
     QVERIFY(data.setText(1, GameField::Comments, QStringLiteral("Saved by us")));
-    QVERIFY(data.Refresh());
+    QVERIFY(data.refresh());
     QCOMPARE(data.text(1, GameField::Comments), QStringLiteral("Saved by us"));
     data.setRecordSource(SearchQuery(QStringLiteral("do")));
-    QVERIFY(data.Refresh());
+    QVERIFY(data.refresh());
     QCOMPARE(names(data), QStringList{"Doom"});
     QCOMPARE(data.text(0, GameField::Comments), QStringLiteral("Saved by us"));
     QCOMPARE(data.fileReads(), 1);
@@ -327,15 +327,15 @@ void RefreshCacheTest::changeRightAfterOwnSaveIsSeen() {
                          : QString::fromLocal8Bit(set.readAllStandardError());
         return saved;
     });
-    QVERIFY(data.Refresh());
-    data.MoveNext(); // Doom
+    QVERIFY(data.refresh());
+    data.moveNext(); // Doom
     QVERIFY(data.setText(1, GameField::Comments, QStringLiteral("Ours, as long")));
     const std::optional<FileIdentity> before = FileIdentity::of(mdb);
     QVERIFY(data.commitEdit());
     QVERIFY2(otherFault.isEmpty(), qPrintable(otherFault));
     QCOMPARE(FileIdentity::of(mdb)->size, before->size);
 
-    QVERIFY(data.Refresh());
+    QVERIFY(data.refresh());
     QCOMPARE(data.fileReads(), 2);
     QCOMPARE(data.text(row - 1, GameField::Comments), theirs);
     if (row != 2)
@@ -349,31 +349,31 @@ void RefreshCacheTest::missingFileFailsAndRecovers() {
     DataSource data;
     data.setDatabaseName(mdb);
     data.setRecordSource(SearchQuery(QStringLiteral("q")));
-    QVERIFY(data.Refresh());
+    QVERIFY(data.refresh());
     QCOMPARE(names(data), QStringList{"Quake"});
 
     // What was read must not stand in for a file that is gone.
     QVERIFY(QFile::rename(mdb, path("away.mdb")));
-    QVERIFY(!data.Refresh());
+    QVERIFY(!data.refresh());
     QCOMPARE(data.rowCount(), 0);
     QVERIFY2(data.lastError().contains(QStringLiteral("cheats.mdb")), qPrintable(data.lastError()));
 
     QVERIFY(QFile::rename(path("away.mdb"), mdb));
-    QVERIFY(data.Refresh());
+    QVERIFY(data.refresh());
     QCOMPARE(names(data), QStringList{"Quake"});
 }
 
 void RefreshCacheTest::recordSourceShowsTheQuery() {
     DataSource data;
-    QCOMPARE(data.RecordSource(), QStringLiteral("Games"));
+    QCOMPARE(data.recordSource(), QStringLiteral("Games"));
     QVERIFY(!data.searchQuery());
     data.setRecordSource(SearchQuery(QStringLiteral("O'Brien*")));
-    QCOMPARE(data.RecordSource(),
+    QCOMPARE(data.recordSource(),
              QStringLiteral("SELECT * FROM Games WHERE [Name Of Game] LIKE 'O''Brien[*]*' ORDER "
                             "BY [Name Of Game]"));
     QCOMPARE(data.searchQuery()->prefix(), QStringLiteral("O'Brien*"));
     data.setRecordSource(QStringLiteral("Games"));
-    QCOMPARE(data.RecordSource(), QStringLiteral("Games"));
+    QCOMPARE(data.recordSource(), QStringLiteral("Games"));
     QVERIFY(!data.searchQuery());
 }
 
