@@ -300,8 +300,9 @@ class UsageMap {
     }
 
     // Sets or clears the bit of `page`. Returns false when the map cannot
-    // reach that page and `mayGrow` is off (the global map: a page it does
-    // not cover is one it knows nothing of, as Access and Jackcess treat it).
+    // reach that page and `mayGrow` is off: the global map covers a fixed
+    // range, and a page past it is one the file does not track at all,
+    // which files written by Access show too.
     bool set(std::uint32_t page, bool on, bool mayGrow) {
         RowPage holder = holderPage();
         const std::uint16_t row = rowOf(pointer_);
