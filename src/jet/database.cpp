@@ -31,12 +31,16 @@ namespace {
 constexpr int kMaxOverflowHops = 8;
 
 void readHeader(Database::Impl& db) {
+    const auto bytes = db.gate.headBytes();
     format::DatabaseHeader header;
     try {
-        header = format::readDatabaseHeader(db.gate.headBytes());
+        header = format::readDatabaseHeader(bytes);
     } catch (const format::HeaderFault& e) {
         db.fail(e.what());
     }
+    // A file read whole was measured before it was read.
+    if (db.gate.fd() >= 0)
+        refuseOversizedDatabase(db.gate.name(), bytes, db.gate.fileSize());
     const std::uint8_t v = header.version;
     if (v == format::kVersionJet3) {
         db.version = Version::Jet3;
