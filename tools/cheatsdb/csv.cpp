@@ -21,50 +21,42 @@ bool isTextLike(jet::ColumnType type) {
 
 } // namespace
 
-CsvWriter::CsvWriter(std::FILE* out, const std::vector<jet::Column>& columns)
-    : out_(out), columns_(columns) {
-    for (const jet::Column& c : columns)
+CsvFormat::CsvFormat(const std::vector<jet::Column>& columns) {
+    for (const jet::Column& c : columns) {
+        names_.push_back(c.name);
         quoted_.push_back(isTextLike(c.type));
-}
-
-void CsvWriter::writeHeader() {
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-        if (i != 0)
-            buffer_.push_back(',');
-        buffer_ += columns_[i].name;
     }
-    buffer_.push_back('\n');
 }
 
-void CsvWriter::writeRow(std::span<const jet::Cell> cells) {
+void CsvFormat::appendHeader(std::string& out) const {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (i != 0)
+            out.push_back(',');
+        out += names_[i];
+    }
+    out.push_back('\n');
+}
+
+void CsvFormat::appendRow(std::string& out, std::span<const jet::Cell> cells) const {
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i != 0)
-            buffer_.push_back(',');
+            out.push_back(',');
         const jet::Cell& cell = cells[i];
         if (cell.null)
             continue;
         if (!quoted_[i]) {
-            buffer_ += cell.text;
+            out += cell.text;
             continue;
         }
-        buffer_.push_back('"');
+        out.push_back('"');
         std::string_view rest = cell.text;
         for (std::size_t q; (q = rest.find('"')) != std::string_view::npos;) {
-            buffer_.append(rest.substr(0, q + 1));
-            buffer_.push_back('"');
+            out.append(rest.substr(0, q + 1));
+            out.push_back('"');
             rest.remove_prefix(q + 1);
         }
-        buffer_.append(rest);
-        buffer_.push_back('"');
+        out.append(rest);
+        out.push_back('"');
     }
-    buffer_.push_back('\n');
-    if (buffer_.size() >= (1u << 16))
-        flush();
-}
-
-void CsvWriter::flush() {
-    if (!buffer_.empty())
-        std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
-    buffer_.clear();
-    std::fflush(out_);
+    out.push_back('\n');
 }
