@@ -19,6 +19,8 @@
 #include "writer_format.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,8 +82,8 @@ struct Slots {
 
 class Checker {
   public:
-    Checker(std::string name, std::unique_ptr<std::uint8_t[]> bytes, std::size_t size)
-        : name_(name), gate_(std::move(name), std::move(bytes), size) {}
+    // Pages are read from `fd` as the walk comes to them (the gate closes it).
+    Checker(std::string name, int fd) : name_(name), gate_(std::move(name), fd) {}
 
     CheckReport run();
 
@@ -749,7 +751,8 @@ CheckReport Checker::run() {
 // Whether the file is a Jet3 or Jet4 file the check walks; sets the format
 // and the code page of its names.
 bool Checker::readHeader() {
-    const auto file = gate_.fileBytes();
+    const auto file = gate_.headBytes();
+    const std::uint64_t size = gate_.fileSize();
     const auto magicIs = [&](const char* magic) {
         return file.size() >= format::kMagicOffset + 15 &&
                std::equal(file.begin() + format::kMagicOffset,
@@ -757,7 +760,7 @@ bool Checker::readHeader() {
     };
     const std::string ace =
         name_ + ": an ACE (Access 2007 or later) file, which check does not walk";
-    if (file.size() < kJet3Format.pageSize || !magicIs("Standard Jet DB")) {
+    if (size < kJet3Format.pageSize || !magicIs("Standard Jet DB")) {
         if (magicIs("Standard ACE DB")) {
             report_.supported = false;
             report_.summary = ace;
@@ -775,8 +778,8 @@ bool Checker::readHeader() {
     jet4_ = version == format::kVersionJet4;
     fmt_ = jet4_ ? &kJet4Format : &kJet3Format;
     gate_.setPageSize(fmt_->pageSize);
-    if (file.size() % fmt_->pageSize != 0)
-        fault("the file size " + std::to_string(file.size()) + " is not a whole number of " +
+    if (size % fmt_->pageSize != 0)
+        fault("the file size " + std::to_string(size) + " is not a whole number of " +
               std::to_string(fmt_->pageSize) + "-byte pages");
     std::vector<std::uint8_t> header(
         file.begin(),
@@ -899,8 +902,15 @@ void Checker::summarize(std::size_t tables, std::uint32_t freePages) {
 } // namespace
 
 CheckReport checkDatabase(const std::filesystem::path& path) {
-    DatabaseFile file = readDatabaseFile(path);
-    Checker checker(path.filename().string(), std::move(file.bytes), file.size);
+    // The shared lock is held while the walk lasts, as while a whole file
+    // is copied; the gate reads through a second descriptor of the same
+    // open file, which shares the lock.
+    const LockedDatabaseFile file = openDatabaseFile(path);
+    const std::string name = path.filename().string();
+    const int fd = ::fcntl(file.file->fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        throw Error(name + ": cannot read the file: " + errnoText(errno));
+    Checker checker(name, fd);
     return checker.run();
 }
 
