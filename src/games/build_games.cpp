@@ -14,6 +14,13 @@
 
 namespace games {
 
+namespace {
+
+// How much of a mapped CSV is read before its pages are handed back.
+constexpr std::size_t kCsvWindow = std::size_t{16} << 20;
+
+} // namespace
+
 std::vector<jet::NewColumn> gamesColumns() {
     std::vector<jet::NewColumn> cols;
     for (const std::string_view name : gameFieldNames) {
@@ -145,8 +152,22 @@ GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::files
         std::size_t n;
         ~Unmap() { ::munmap(p, n); }
     } unmap{map, size};
+    // The reader only moves forward, so the pages it has passed are handed
+    // back as it goes (read again from the file should it ever look back):
+    // memory holds a window of the CSV, not the whole of it.
+    const std::size_t pageSize = std::size_t(::sysconf(_SC_PAGESIZE));
+    std::size_t released = 0;
+    const BuildProgress releasing = [&](std::uint64_t rows, std::size_t read, std::size_t total) {
+        if (read - released >= kCsvWindow) {
+            const std::size_t end = read / pageSize * pageSize;
+            ::madvise(static_cast<char*>(map) + released, end - released, MADV_DONTNEED);
+            released = end;
+        }
+        if (progress)
+            progress(rows, read, total);
+    };
     return buildGames(std::string_view(static_cast<const char*>(map), size), name, out, version,
-                      progress);
+                      releasing);
 }
 
 } // namespace games
