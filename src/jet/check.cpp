@@ -33,9 +33,12 @@ namespace {
 // What a page is, as the structures that point at it say.
 enum class Role { None, Header, GlobalMap, Bitmap, Tdef, MapHolder, Data, LongValue, Index };
 
+// A page's owner is one of few names (a table, one of its maps) shared by
+// many pages: each claim keeps its name's number, so a claim costs a few
+// bytes a page however large the file.
 struct Claim {
     Role role = Role::None;
-    std::string who;
+    std::uint32_t who = 0; // in Checker::owners_
 };
 
 struct ColInfo {
@@ -71,8 +74,27 @@ struct TableInfo {
     std::vector<LvMaps> lv;
 };
 
+// Page numbers, ascending and each once, at four bytes a page: the pages a
+// table or a column owns, which may be most of the file.
+class PageSet {
+  public:
+    PageSet() = default;
+    explicit PageSet(std::vector<std::uint32_t> pages) : pages_(std::move(pages)) {
+        std::sort(pages_.begin(), pages_.end());
+        pages_.erase(std::unique(pages_.begin(), pages_.end()), pages_.end());
+    }
+    bool count(std::uint32_t page) const {
+        return std::binary_search(pages_.begin(), pages_.end(), page);
+    }
+    std::vector<std::uint32_t>::const_iterator begin() const { return pages_.begin(); }
+    std::vector<std::uint32_t>::const_iterator end() const { return pages_.end(); }
+
+  private:
+    std::vector<std::uint32_t> pages_;
+};
+
 // The long-value pages a table's rows may use, by column number.
-using LongValuePages = std::map<std::uint16_t, std::set<std::uint32_t>>;
+using LongValuePages = std::map<std::uint16_t, PageSet>;
 
 // The span of each row on a data page, from the slot table.
 struct Slots {
@@ -111,22 +133,22 @@ class Checker {
     std::optional<TableInfo> readTable(std::uint32_t tdef, const std::string& name);
     std::vector<std::pair<std::string, std::uint32_t>> readCatalog(const TableInfo& catalog);
     void checkTable(const TableInfo& t);
-    std::set<std::uint32_t> readTableMaps(const TableInfo& t);
+    PageSet readTableMaps(const TableInfo& t);
     void checkFreeMap(std::uint32_t pointer, const std::string& mapName, const std::string& who,
-                      const char* owner, const std::set<std::uint32_t>& owned);
+                      const char* owner, const PageSet& owned);
     LongValuePages checkLongValueMaps(const TableInfo& t);
-    std::set<std::uint32_t> checkLongValueColumn(const TableInfo& t, const LvMaps& m);
+    PageSet checkLongValueColumn(const TableInfo& t, const LvMaps& m);
     std::set<std::uint32_t> checkIndexMaps(const TableInfo& t);
     void checkIndexPage(const TableInfo& t, const std::string& what, std::uint32_t p,
                         std::set<std::uint32_t>& reach);
-    std::uint64_t checkDataPage(const TableInfo& t, std::uint32_t p,
-                                const std::set<std::uint32_t>& owned, const LongValuePages& lv);
+    std::uint64_t checkDataPage(const TableInfo& t, std::uint32_t p, const PageSet& owned,
+                                const LongValuePages& lv);
     bool checkDataRow(const TableInfo& t, const PageView& pv, const Slots& slots, std::size_t r,
-                      const std::set<std::uint32_t>& owned, const LongValuePages& lv);
+                      const PageSet& owned, const LongValuePages& lv);
     void checkRow(const TableInfo& t, std::span<const std::uint8_t> row, const std::string& where,
                   const LongValuePages& lvPages);
     void checkLongValue(std::span<const std::uint8_t> value, const std::string& where,
-                        const std::set<std::uint32_t>* lvPages, const std::string& owner);
+                        const PageSet* lvPages, const std::string& owner);
 
     std::string name_;
     PageGate gate_;
@@ -134,7 +156,9 @@ class Checker {
     bool jet4_ = true;
     std::unique_ptr<CodePage> codePage_; // Jet3 names
     std::vector<Claim> claims_;
-    std::vector<bool> freePage_;   // the global map's view
+    std::vector<std::string> owners_;                                // what claims name, by number
+    std::map<std::string, std::uint32_t, std::less<>> ownerNumbers_; // and the reverse
+    std::vector<bool> freePage_;                                     // the global map's view
     std::vector<bool> mapCovered_; // pages the global map speaks about
     std::uint64_t liveRows_ = 0;
     LiveTables live_;
@@ -148,13 +172,17 @@ void Checker::claim(std::uint32_t page, Role role, const std::string& who) {
     }
     Claim& c = claims_[page];
     if (c.role == Role::None) {
-        c = Claim{role, who};
+        const auto [at, added] =
+            ownerNumbers_.try_emplace(who, static_cast<std::uint32_t>(owners_.size()));
+        if (added)
+            owners_.push_back(who);
+        c = Claim{role, at->second};
         return;
     }
     // Several tables keep their usage maps as rows of one page.
     if (c.role == Role::MapHolder && role == Role::MapHolder)
         return;
-    fault(pageName(page) + " is owned twice: by " + c.who + " and by " + who);
+    fault(pageName(page) + " is owned twice: by " + owners_[c.who] + " and by " + who);
 }
 
 bool Checker::readSlots(const PageView& pv, Slots& out) {
@@ -364,7 +392,7 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
 // none (Access's long binary system columns): their pages are owned through
 // the rows that reach them.
 void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::string& where,
-                             const std::set<std::uint32_t>* lvPages, const std::string& owner) {
+                             const PageSet* lvPages, const std::string& owner) {
     const std::optional<format::LongValueRef> ref = format::readLongValueRef(value);
     if (!ref) {
         fault(where + ": a long value shorter than its 12-byte definition");
@@ -477,7 +505,7 @@ void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row,
 }
 
 void Checker::checkTable(const TableInfo& t) {
-    const std::set<std::uint32_t> owned = readTableMaps(t);
+    const PageSet owned = readTableMaps(t);
     const LongValuePages lvPages = checkLongValueMaps(t);
     LiveTable& live = live_[t.tdef];
     live.name = t.name;
@@ -495,18 +523,16 @@ void Checker::checkTable(const TableInfo& t) {
 
 // The table's data pages, as its owned-pages map lists them; its free-space
 // map may list only pages of those.
-std::set<std::uint32_t> Checker::readTableMaps(const TableInfo& t) {
+PageSet Checker::readTableMaps(const TableInfo& t) {
     const std::string who = "table " + t.name;
-    const std::vector<std::uint32_t> owned = readMap(t.ownedMap, who + " (owned pages)", false);
-    const std::set<std::uint32_t> ownedSet(owned.begin(), owned.end());
+    PageSet ownedSet(readMap(t.ownedMap, who + " (owned pages)", false));
     checkFreeMap(t.freeMap, who + " (free-space pages)", who, "the table", ownedSet);
     return ownedSet;
 }
 
 // A free-space map (0: none) may list only pages its owner's map lists.
 void Checker::checkFreeMap(std::uint32_t pointer, const std::string& mapName,
-                           const std::string& who, const char* owner,
-                           const std::set<std::uint32_t>& owned) {
+                           const std::string& who, const char* owner, const PageSet& owned) {
     if (pointer == 0)
         return;
     for (std::uint32_t p : readMap(pointer, mapName, false)) {
@@ -518,11 +544,12 @@ void Checker::checkFreeMap(std::uint32_t pointer, const std::string& mapName,
 
 // Long values of any column may sit on any of the table's long-value pages.
 LongValuePages Checker::checkLongValueMaps(const TableInfo& t) {
-    std::set<std::uint32_t> all;
+    std::vector<std::uint32_t> pages;
     for (const LvMaps& m : t.lv) {
-        const std::set<std::uint32_t> pages = checkLongValueColumn(t, m);
-        all.insert(pages.begin(), pages.end());
+        const PageSet column = checkLongValueColumn(t, m);
+        pages.insert(pages.end(), column.begin(), column.end());
     }
+    const PageSet all(std::move(pages));
     LongValuePages byColumn;
     for (const LvMaps& m : t.lv)
         byColumn[m.column] = all;
@@ -530,7 +557,7 @@ LongValuePages Checker::checkLongValueMaps(const TableInfo& t) {
 }
 
 // The long-value pages one column's maps list.
-std::set<std::uint32_t> Checker::checkLongValueColumn(const TableInfo& t, const LvMaps& m) {
+PageSet Checker::checkLongValueColumn(const TableInfo& t, const LvMaps& m) {
     const std::string who = "table " + t.name;
     const std::string what = who + " (long values of column " + std::to_string(m.column) + ")";
     std::vector<std::uint32_t> pages;
@@ -542,7 +569,7 @@ std::set<std::uint32_t> Checker::checkLongValueColumn(const TableInfo& t, const 
             continue;
         }
         // Access lets long-value columns of one table share LVAL pages.
-        if (claims_[p].role != Role::LongValue || claims_[p].who.rfind(who, 0) != 0)
+        if (claims_[p].role != Role::LongValue || owners_[claims_[p].who].rfind(who, 0) != 0)
             claim(p, Role::LongValue, what);
         const PageView pv = gate_.page(p);
         if (pv.u8(0) != format::kPageData || !format::isLongValuePage(pv.bytes())) {
@@ -552,7 +579,7 @@ std::set<std::uint32_t> Checker::checkLongValueColumn(const TableInfo& t, const 
         Slots slots;
         readSlots(pv, slots);
     }
-    const std::set<std::uint32_t> owned(pages.begin(), pages.end());
+    PageSet owned(std::move(pages));
     checkFreeMap(m.free, what + " free space", what, "the column", owned);
     return owned;
 }
@@ -601,8 +628,7 @@ void Checker::checkIndexPage(const TableInfo& t, const std::string& what, std::u
 }
 
 // Checks one page the table's owned map lists; returns the live rows on it.
-std::uint64_t Checker::checkDataPage(const TableInfo& t, std::uint32_t p,
-                                     const std::set<std::uint32_t>& owned,
+std::uint64_t Checker::checkDataPage(const TableInfo& t, std::uint32_t p, const PageSet& owned,
                                      const LongValuePages& lv) {
     const std::string who = "table " + t.name;
     if (p >= gate_.pageCount()) {
@@ -633,8 +659,7 @@ std::uint64_t Checker::checkDataPage(const TableInfo& t, std::uint32_t p,
 // Checks row `r` of a table's data page; returns whether it is one of the
 // table's rows (a deleted row or an overflow target is not).
 bool Checker::checkDataRow(const TableInfo& t, const PageView& pv, const Slots& slots,
-                           std::size_t r, const std::set<std::uint32_t>& owned,
-                           const LongValuePages& lv) {
+                           std::size_t r, const PageSet& owned, const LongValuePages& lv) {
     const std::uint16_t flags = slots.raw[r] & format::kRowFlagsMask;
     const auto [s, e] = slots.span[r];
     const std::string who = "table " + t.name;
@@ -867,7 +892,8 @@ std::uint32_t Checker::accountForPages() {
         if (freePage_[p]) {
             ++freePages;
             if (c.role != Role::None)
-                fault(pageName(p) + " belongs to " + c.who + ", but the global map marks it free");
+                fault(pageName(p) + " belongs to " + owners_[c.who] +
+                      ", but the global map marks it free");
             continue;
         }
         if (c.role != Role::None || !mapCovered_[p])
