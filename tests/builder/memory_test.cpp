@@ -71,7 +71,7 @@ void writeGamesCsv(const fs::path& file) {
         // Eight codes, then what each does.
         for (std::size_t field = 0; field < 16; ++field)
             csv += field < 8 ? ",\"XYZZY-" + std::to_string(g % 7919 + field) + "\""
-                             : ",\"Level skip, all keys and \"\"god mode\"\" #" +
+                             : ",\"Level skip, all keys and \"\"god mode\"\" on every stage #" +
                                    std::to_string(field - 7) + "\"";
         csv += g % 4 == 0 ? std::string(",\n")
                           : ",\"Enter at the title screen: " + std::string(g % 300, '*') + "\"\n";
