@@ -1,5 +1,8 @@
 #include "csv.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // mdb-export quotes the values that are text to a reader: text, memo, dates,
@@ -38,25 +41,41 @@ void CsvFormat::appendHeader(std::string& out) const {
 }
 
 void CsvFormat::appendRow(std::string& out, std::span<const jet::Cell> cells) const {
+    // The row is laid out in place, in room made for it at once: a comma or
+    // line feed and two quotes a value, and the value's own bytes, the quotes
+    // it holds once more.
+    std::size_t room = 3 * cells.size() + 1;
+    for (const jet::Cell& cell : cells)
+        room += cell.text.size();
+    std::size_t at = out.size();
+    out.resize(at + room);
+    const auto put = [&out, &at](std::string_view bytes) {
+        std::memcpy(out.data() + at, bytes.data(), bytes.size());
+        at += bytes.size();
+    };
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i != 0)
-            out.push_back(',');
+            out[at++] = ',';
         const jet::Cell& cell = cells[i];
         if (cell.null)
             continue;
         if (!quoted_[i]) {
-            out += cell.text;
+            put(cell.text);
             continue;
         }
-        out.push_back('"');
+        out[at++] = '"';
         std::string_view rest = cell.text;
-        for (std::size_t q; (q = rest.find('"')) != std::string_view::npos;) {
-            out.append(rest.substr(0, q + 1));
-            out.push_back('"');
-            rest.remove_prefix(q + 1);
+        if (rest.find('"') != std::string_view::npos) {
+            out.resize(out.size() + std::size_t(std::count(rest.begin(), rest.end(), '"')));
+            for (std::size_t q; (q = rest.find('"')) != std::string_view::npos;) {
+                put(rest.substr(0, q + 1));
+                out[at++] = '"';
+                rest.remove_prefix(q + 1);
+            }
         }
-        out.append(rest);
-        out.push_back('"');
+        put(rest);
+        out[at++] = '"';
     }
-    out.push_back('\n');
+    out[at++] = '\n';
+    out.resize(at);
 }
