@@ -96,6 +96,29 @@ class PageSet {
 // The long-value pages a table's rows may use, by column number.
 using LongValuePages = std::map<std::uint16_t, PageSet>;
 
+// Where a row, or a value in it, lies: put in words only when a fault is
+// told, since the check passes every row of the file.
+struct RowPlace {
+    const std::string* table = nullptr;
+    std::uint32_t page = 0;
+    std::size_t row = 0;
+    const std::string* column = nullptr; // for a value
+
+    // "page P row R"
+    std::string onPage() const {
+        return "page " + std::to_string(page) + " row " + std::to_string(row);
+    }
+    // "table T, page P row R", then ", column C" for a value.
+    std::string text() const {
+        std::string words = owner() + ", " + onPage();
+        if (column != nullptr)
+            words += ", column " + *column;
+        return words;
+    }
+    // "table T"
+    std::string owner() const { return "table " + *table; }
+};
+
 // The span of each row on a data page, from the slot table.
 struct Slots {
     std::vector<std::uint16_t> raw;
@@ -145,10 +168,10 @@ class Checker {
                                 const LongValuePages& lv);
     bool checkDataRow(const TableInfo& t, const PageView& pv, const Slots& slots, std::size_t r,
                       const PageSet& owned, const LongValuePages& lv);
-    void checkRow(const TableInfo& t, std::span<const std::uint8_t> row, const std::string& where,
+    void checkRow(const TableInfo& t, std::span<const std::uint8_t> row, const RowPlace& where,
                   const LongValuePages& lvPages);
-    void checkLongValue(std::span<const std::uint8_t> value, const std::string& where,
-                        const PageSet* lvPages, const std::string& owner);
+    void checkLongValue(std::span<const std::uint8_t> value, const RowPlace& where,
+                        const PageSet* lvPages);
 
     std::string name_;
     PageGate gate_;
@@ -391,11 +414,11 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
 // `lvPages` is the column's long-value map, or null for a column that lists
 // none (Access's long binary system columns): their pages are owned through
 // the rows that reach them.
-void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::string& where,
-                             const PageSet* lvPages, const std::string& owner) {
+void Checker::checkLongValue(std::span<const std::uint8_t> value, const RowPlace& where,
+                             const PageSet* lvPages) {
     const std::optional<format::LongValueRef> ref = format::readLongValueRef(value);
     if (!ref) {
-        fault(where + ": a long value shorter than its 12-byte definition");
+        fault(where.text() + ": a long value shorter than its 12-byte definition");
         return;
     }
     const std::uint32_t length = ref->length;
@@ -403,12 +426,12 @@ void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::str
     const std::uint32_t pointer = ref->at.raw();
     if (kind == format::kLongValueInline) {
         if (value.size() != format::kLongValueDefSize + length)
-            fault(where + ": an inline long value of " + std::to_string(length) +
+            fault(where.text() + ": an inline long value of " + std::to_string(length) +
                   " bytes occupies " + std::to_string(value.size() - format::kLongValueDefSize));
         return;
     }
     if (kind != format::kLongValueSingle && kind != format::kLongValueChain) {
-        fault(where + ": unknown long-value type " + std::to_string(kind));
+        fault(where.text() + ": unknown long-value type " + std::to_string(kind));
         return;
     }
     std::uint64_t total = 0;
@@ -416,65 +439,67 @@ void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::str
     std::set<std::uint32_t> visited;
     while (next != 0) {
         const RowPointer at = RowPointer::from(next);
-        const std::string link = where + ": long value at page " + std::to_string(at.page) +
-                                 " row " + std::to_string(at.row);
+        const auto link = [&] {
+            return where.text() + ": long value at page " + std::to_string(at.page) + " row " +
+                   std::to_string(at.row);
+        };
         if (!visited.insert(next).second) {
-            fault(where + ": the long-value chain loops");
+            fault(where.text() + ": the long-value chain loops");
             return;
         }
         if (at.page >= gate_.pageCount()) {
-            fault(link + ": past the end of the file");
+            fault(link() + ": past the end of the file");
             return;
         }
         const PageView pv = gate_.page(at.page);
         if (pv.u8(0) != format::kPageData || !format::isLongValuePage(pv.bytes())) {
-            fault(link + ": not a long-value (LVAL) page");
+            fault(link() + ": not a long-value (LVAL) page");
             return;
         }
         if (lvPages && !lvPages->count(at.page))
-            fault(link + ": the page is not in the column's long-value map");
+            fault(link() + ": the page is not in the column's long-value map");
         else if (!lvPages && claims_[at.page].role != Role::LongValue)
-            claim(at.page, Role::LongValue, owner + " (long values its rows reach)");
+            claim(at.page, Role::LongValue, where.owner() + " (long values its rows reach)");
         Slots slots;
         if (!readSlots(pv, slots))
             return;
         if (at.row >= slots.span.size() || (slots.raw[at.row] & format::kRowFlagsMask)) {
-            fault(link + ": no such live row");
+            fault(link() + ": no such live row");
             return;
         }
         const auto [s, e] = slots.span[at.row];
         const std::span<const std::uint8_t> row = pv.bytes().subspan(s, e - s);
         if (kind == format::kLongValueSingle) {
             if (row.size() != length)
-                fault(link + ": the row holds " + std::to_string(row.size()) +
+                fault(link() + ": the row holds " + std::to_string(row.size()) +
                       " bytes, the definition says " + std::to_string(length));
             return;
         }
         const std::optional<format::ChainLink> chain = format::readChainLink(row);
         if (!chain) {
-            fault(link + ": a chain link shorter than its pointer");
+            fault(link() + ": a chain link shorter than its pointer");
             return;
         }
         total += chain->chunk.size();
         next = chain->next;
     }
     if (kind == format::kLongValueChain && total != length)
-        fault(where + ": the long-value chain holds " + std::to_string(total) +
+        fault(where.text() + ": the long-value chain holds " + std::to_string(total) +
               " bytes, the definition says " + std::to_string(length));
 }
 
-void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row,
-                       const std::string& where, const LongValuePages& lvPages) {
+void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row, const RowPlace& where,
+                       const LongValuePages& lvPages) {
     std::optional<format::RowLayout> layout;
     try {
         layout.emplace(row, !jet4_, t.varColumnCount > 0);
     } catch (const format::RowFault& f) {
-        fault(where + ": the row " + f.what());
+        fault(where.text() + ": the row " + f.what());
         return;
     }
     const std::size_t nvar = layout->varCount();
     if (const std::size_t bad = layout->firstBadOffset(); bad <= nvar) {
-        fault(where + ": variable-column offset " + std::to_string(bad) + " (" +
+        fault(where.text() + ": variable-column offset " + std::to_string(bad) + " (" +
               std::to_string(layout->varOffset(bad)) + ") is out of order or outside the row");
         return;
     }
@@ -488,7 +513,7 @@ void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row,
             if (present && layout->fixedStart() + c.fixedOffset +
                                    fixedSize(static_cast<ColumnType>(c.type), c.length) >
                                dataStart) {
-                fault(where + ": fixed column " + c.name + " runs into the variable data");
+                fault(where.text() + ": fixed column " + c.name + " runs into the variable data");
                 return;
             }
             continue;
@@ -498,8 +523,9 @@ void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row,
         const std::span<const std::uint8_t> value = layout->variable(c.varIndex);
         if (c.longValue()) {
             const auto it = lvPages.find(c.number);
-            checkLongValue(value, where + ", column " + c.name,
-                           it == lvPages.end() ? nullptr : &it->second, "table " + t.name);
+            RowPlace at = where;
+            at.column = &c.name;
+            checkLongValue(value, at, it == lvPages.end() ? nullptr : &it->second);
         }
     }
 }
@@ -662,22 +688,21 @@ bool Checker::checkDataRow(const TableInfo& t, const PageView& pv, const Slots& 
                            std::size_t r, const PageSet& owned, const LongValuePages& lv) {
     const std::uint16_t flags = slots.raw[r] & format::kRowFlagsMask;
     const auto [s, e] = slots.span[r];
-    const std::string who = "table " + t.name;
-    const std::string where = pageName(pv.number()) + " row " + std::to_string(r);
+    const RowPlace where{&t.name, pv.number(), r};
     if (flags == format::kRowFlagsMask)
         return false; // deleted
     if (flags == format::kRowOverflowFlag) {
         if (e - s < format::kRowPointerSize) {
-            fault(where + ": an overflow row shorter than its pointer");
+            fault(where.onPage() + ": an overflow row shorter than its pointer");
             return true;
         }
         const RowPointer target = RowPointer::from(le::u32(pv.bytes().data() + s));
         if (!owned.count(target.page))
-            fault(where + ": the overflow row points at " + pageName(target.page) + ", which " +
-                  who + " does not own");
+            fault(where.onPage() + ": the overflow row points at " + pageName(target.page) +
+                  ", which " + where.owner() + " does not own");
         return true;
     }
-    checkRow(t, pv.bytes().subspan(s, e - s), who + ", " + where, lv);
+    checkRow(t, pv.bytes().subspan(s, e - s), where, lv);
     return flags == 0;
 }
 
