@@ -19,6 +19,40 @@ namespace {
 // How much of a mapped CSV is read before its pages are handed back.
 constexpr std::size_t kCsvWindow = std::size_t{16} << 20;
 
+// A pipe or a terminal has no size to map: what it brings is kept, as it
+// comes, in a file with no name in `dir` (beside the new database, which
+// needs the room anyway), to be mapped as a CSV on disk is. Returns that
+// file, or -1 where the file system makes none; throws Error when reading
+// the input or keeping it fails.
+int keepInput(int fd, const std::string& name, const std::filesystem::path& dir) {
+    const int kept = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (kept < 0)
+        return -1;
+    const auto fail = [&](const std::string& what) {
+        const int error = errno;
+        ::close(kept);
+        throw jet::Error(name + ": " + what + std::strerror(error));
+    };
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("cannot read the file: ");
+        if (n == 0)
+            return kept;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(kept, chunk + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                fail("cannot keep what it holds while it is read: ");
+            done += w;
+        }
+    }
+}
+
 } // namespace
 
 std::vector<jet::NewColumn> gamesColumns() {
@@ -108,7 +142,7 @@ GamesBuild buildGames(std::string_view csvText, const std::string& csvName,
 GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::filesystem::path& out,
                               jet::Version version, const BuildProgress& progress) {
     const std::string name = csv.filename().string();
-    const int fd = ::open(csv.c_str(), O_RDONLY);
+    int fd = ::open(csv.c_str(), O_RDONLY);
     if (fd < 0)
         throw jet::Error(name + ": cannot open the file: " + std::strerror(errno));
     struct stat st {};
@@ -117,7 +151,24 @@ GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::files
         throw jet::Error(name + ": cannot read the file: " + std::strerror(errno));
     }
     if (!S_ISREG(st.st_mode)) {
-        // A pipe or a terminal has no size to map: read it to its end.
+        int kept = -1;
+        try {
+            kept = keepInput(fd, name, std::filesystem::absolute(out).parent_path());
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (kept >= 0) {
+            ::close(fd);
+            fd = kept;
+            if (::fstat(fd, &st) != 0) {
+                ::close(fd);
+                throw jet::Error(name + ": cannot read the file: " + std::strerror(errno));
+            }
+        }
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // Nowhere to keep it: read it to its end into memory.
         std::string text;
         char chunk[1 << 16];
         for (;;) {
