@@ -1,7 +1,8 @@
 // Guards against a command holding the whole file in memory: on a database
-// of about 70 MB, `build`, `export` and `check` each stay far below its size
-// at their peak, and the export, read in batches by several threads, still
-// writes every row in table order, byte for byte the CSV it was built from.
+// of about 70 MB, `build` (from a file and from a pipe), `export` and `check`
+// each stay far below its size at their peak, and the export, read in
+// batches by several threads, still writes every row in table order, byte
+// for byte the CSV it was built from.
 
 #include "support.h"
 
@@ -28,10 +29,10 @@ struct Measured {
     long peakKiB = 0;
 };
 
-// Runs cheatsdb with standard output into `outFile`; the peak is the
-// child's maximum resident set, as the kernel counted it.
-Measured measure(const std::vector<std::string>& args, const fs::path& outFile) {
-    std::vector<std::string> argv = cheatsdbArgv(args);
+// Runs `argv` with standard output into `outFile`; the peak is the
+// child's maximum resident set, or its children's where they waited for
+// theirs, as the kernel counted it.
+Measured run(std::vector<std::string> argv, const fs::path& outFile) {
     std::vector<char*> raw = execArgs(argv);
     const fs::path errFile = outFile.string() + ".err";
     const pid_t pid = fork();
@@ -52,6 +53,10 @@ Measured measure(const std::vector<std::string>& args, const fs::path& outFile) 
     m.outcome.err = readFile(errFile);
     m.peakKiB = usage.ru_maxrss;
     return m;
+}
+
+Measured measure(const std::vector<std::string>& args, const fs::path& outFile) {
+    return run(cheatsdbArgv(args), outFile);
 }
 
 // Games shaped like the program's: names with quotes and letters beyond
@@ -137,6 +142,12 @@ Measured* Memory::built_ = nullptr;
 
 TEST_F(Memory, EveryCommandStaysFarBelowTheFile) {
     EXPECT_LT(built_->peakKiB, kPeakKiB) << "build";
+    // A pipe has no size to map; what it brings must not pile up either.
+    const Measured piped = run({"/bin/sh", "-c", "cat \"$0\" | \"$1\" build /dev/stdin \"$2\"",
+                                at("games.csv"), testsupport::cheatsdbPath(), at("piped.mdb")},
+                               at("piped.out"));
+    EXPECT_EQ(piped.outcome.status, 0) << piped.outcome.err;
+    EXPECT_LT(piped.peakKiB, kPeakKiB) << "build from a pipe";
     const Measured exported = measure({"export", at("games.mdb")}, at("export.csv"));
     ASSERT_EQ(exported.outcome.status, 0) << exported.outcome.err;
     EXPECT_LT(exported.peakKiB, kPeakKiB) << "export";
