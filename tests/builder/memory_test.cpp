@@ -23,6 +23,24 @@ namespace fs = std::filesystem;
 constexpr std::size_t kGames = 100000;
 // What a command may keep at its peak, against a file of well over 64 MiB.
 constexpr long kPeakKiB = 40 * 1024;
+// AddressSanitizer keeps freed memory aside: peaks mean nothing under it,
+// and only what the commands write is checked there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeaksTell = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPeaksTell = false;
+#else
+constexpr bool kPeaksTell = true;
+#endif
+#else
+constexpr bool kPeaksTell = true;
+#endif
+
+// The peak, or none at all where peaks mean nothing.
+long peakOf(long kib) {
+    return kPeaksTell ? kib : 0;
+}
 
 struct Measured {
     Outcome outcome;
@@ -119,19 +137,10 @@ class Memory : public ::testing::Test {
         delete dir_;
     }
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "AddressSanitizer keeps freed memory aside; peaks mean nothing under it";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-        GTEST_SKIP() << "AddressSanitizer keeps freed memory aside; peaks mean nothing under it";
-#endif
-#endif
         ASSERT_EQ(built_->outcome.status, 0) << built_->outcome.err;
         ASSERT_GT(fs::file_size(at("games.mdb")), std::uintmax_t{64} << 20);
     }
-    static std::string at(const std::string& name) {
-        return (dir_->path() / name).string();
-    }
+    static std::string at(const std::string& name) { return (dir_->path() / name).string(); }
 
     static TempDir* dir_;
     static Measured* built_;
@@ -141,21 +150,21 @@ TempDir* Memory::dir_ = nullptr;
 Measured* Memory::built_ = nullptr;
 
 TEST_F(Memory, EveryCommandStaysFarBelowTheFile) {
-    EXPECT_LT(built_->peakKiB, kPeakKiB) << "build";
+    EXPECT_LT(peakOf(built_->peakKiB), kPeakKiB) << "build";
     // A pipe has no size to map; what it brings must not pile up either.
     const Measured piped = run({"/bin/sh", "-c", "cat \"$0\" | \"$1\" build /dev/stdin \"$2\"",
                                 at("games.csv"), testsupport::cheatsdbPath(), at("piped.mdb")},
                                at("piped.out"));
     EXPECT_EQ(piped.outcome.status, 0) << piped.outcome.err;
-    EXPECT_LT(piped.peakKiB, kPeakKiB) << "build from a pipe";
+    EXPECT_LT(peakOf(piped.peakKiB), kPeakKiB) << "build from a pipe";
     const Measured exported = measure({"export", at("games.mdb")}, at("export.csv"));
     ASSERT_EQ(exported.outcome.status, 0) << exported.outcome.err;
-    EXPECT_LT(exported.peakKiB, kPeakKiB) << "export";
+    EXPECT_LT(peakOf(exported.peakKiB), kPeakKiB) << "export";
     EXPECT_TRUE(startsWith(at("games.csv"), at("export.csv"), true))
         << "the export differs from its CSV";
     const Measured checked = measure({"check", at("games.mdb")}, at("check.out"));
     EXPECT_EQ(checked.outcome.status, 0) << readFile(at("check.out")) << checked.outcome.err;
-    EXPECT_LT(checked.peakKiB, kPeakKiB) << "check";
+    EXPECT_LT(peakOf(checked.peakKiB), kPeakKiB) << "check";
 }
 
 // Guards against rows of later batches reaching the output before a fault
