@@ -14,6 +14,47 @@
 
 namespace games {
 
+namespace {
+
+// How much of a mapped CSV is read before its pages are handed back.
+constexpr std::size_t kCsvWindow = std::size_t{16} << 20;
+
+// A pipe or a terminal has no size to map: what it brings is kept, as it
+// comes, in a file with no name in `dir` (beside the new database, which
+// needs the room anyway), to be mapped as a CSV on disk is. Returns that
+// file, or -1 where the file system makes none; throws Error when reading
+// the input or keeping it fails.
+int keepInput(int fd, const std::string& name, const std::filesystem::path& dir) {
+    const int kept = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (kept < 0)
+        return -1;
+    const auto fail = [&](const std::string& what) {
+        const int error = errno;
+        ::close(kept);
+        throw jet::Error(name + ": " + what + std::strerror(error));
+    };
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("cannot read the file: ");
+        if (n == 0)
+            return kept;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(kept, chunk + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                fail("cannot keep what it holds while it is read: ");
+            done += w;
+        }
+    }
+}
+
+} // namespace
+
 std::vector<jet::NewColumn> gamesColumns() {
     std::vector<jet::NewColumn> cols;
     for (const std::string_view name : gameFieldNames) {
@@ -101,7 +142,7 @@ GamesBuild buildGames(std::string_view csvText, const std::string& csvName,
 GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::filesystem::path& out,
                               jet::Version version, const BuildProgress& progress) {
     const std::string name = csv.filename().string();
-    const int fd = ::open(csv.c_str(), O_RDONLY);
+    int fd = ::open(csv.c_str(), O_RDONLY);
     if (fd < 0)
         throw jet::Error(name + ": cannot open the file: " + std::strerror(errno));
     struct stat st {};
@@ -110,7 +151,24 @@ GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::files
         throw jet::Error(name + ": cannot read the file: " + std::strerror(errno));
     }
     if (!S_ISREG(st.st_mode)) {
-        // A pipe or a terminal has no size to map: read it to its end.
+        int kept = -1;
+        try {
+            kept = keepInput(fd, name, std::filesystem::absolute(out).parent_path());
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (kept >= 0) {
+            ::close(fd);
+            fd = kept;
+            if (::fstat(fd, &st) != 0) {
+                ::close(fd);
+                throw jet::Error(name + ": cannot read the file: " + std::strerror(errno));
+            }
+        }
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // Nowhere to keep it: read it to its end into memory.
         std::string text;
         char chunk[1 << 16];
         for (;;) {
@@ -145,8 +203,22 @@ GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::files
         std::size_t n;
         ~Unmap() { ::munmap(p, n); }
     } unmap{map, size};
+    // The reader only moves forward, so the pages it has passed are handed
+    // back as it goes (read again from the file should it ever look back):
+    // memory holds a window of the CSV, not the whole of it.
+    const std::size_t pageSize = std::size_t(::sysconf(_SC_PAGESIZE));
+    std::size_t released = 0;
+    const BuildProgress releasing = [&](std::uint64_t rows, std::size_t read, std::size_t total) {
+        if (read - released >= kCsvWindow) {
+            const std::size_t end = read / pageSize * pageSize;
+            ::madvise(static_cast<char*>(map) + released, end - released, MADV_DONTNEED);
+            released = end;
+        }
+        if (progress)
+            progress(rows, read, total);
+    };
     return buildGames(std::string_view(static_cast<const char*>(map), size), name, out, version,
-                      progress);
+                      releasing);
 }
 
 } // namespace games

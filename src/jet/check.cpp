@@ -19,6 +19,8 @@
 #include "writer_format.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,9 +33,12 @@ namespace {
 // What a page is, as the structures that point at it say.
 enum class Role { None, Header, GlobalMap, Bitmap, Tdef, MapHolder, Data, LongValue, Index };
 
+// A page's owner is one of few names (a table, one of its maps) shared by
+// many pages: each claim keeps its name's number, so a claim costs a few
+// bytes a page however large the file.
 struct Claim {
     Role role = Role::None;
-    std::string who;
+    std::uint32_t who = 0; // in Checker::owners_
 };
 
 struct ColInfo {
@@ -69,8 +74,50 @@ struct TableInfo {
     std::vector<LvMaps> lv;
 };
 
+// Page numbers, ascending and each once, at four bytes a page: the pages a
+// table or a column owns, which may be most of the file.
+class PageSet {
+  public:
+    PageSet() = default;
+    explicit PageSet(std::vector<std::uint32_t> pages) : pages_(std::move(pages)) {
+        std::sort(pages_.begin(), pages_.end());
+        pages_.erase(std::unique(pages_.begin(), pages_.end()), pages_.end());
+    }
+    bool count(std::uint32_t page) const {
+        return std::binary_search(pages_.begin(), pages_.end(), page);
+    }
+    std::vector<std::uint32_t>::const_iterator begin() const { return pages_.begin(); }
+    std::vector<std::uint32_t>::const_iterator end() const { return pages_.end(); }
+
+  private:
+    std::vector<std::uint32_t> pages_;
+};
+
 // The long-value pages a table's rows may use, by column number.
-using LongValuePages = std::map<std::uint16_t, std::set<std::uint32_t>>;
+using LongValuePages = std::map<std::uint16_t, PageSet>;
+
+// Where a row, or a value in it, lies: put in words only when a fault is
+// told, since the check passes every row of the file.
+struct RowPlace {
+    const std::string* table = nullptr;
+    std::uint32_t page = 0;
+    std::size_t row = 0;
+    const std::string* column = nullptr; // for a value
+
+    // "page P row R"
+    std::string onPage() const {
+        return "page " + std::to_string(page) + " row " + std::to_string(row);
+    }
+    // "table T, page P row R", then ", column C" for a value.
+    std::string text() const {
+        std::string words = owner() + ", " + onPage();
+        if (column != nullptr)
+            words += ", column " + *column;
+        return words;
+    }
+    // "table T"
+    std::string owner() const { return "table " + *table; }
+};
 
 // The span of each row on a data page, from the slot table.
 struct Slots {
@@ -80,8 +127,8 @@ struct Slots {
 
 class Checker {
   public:
-    Checker(std::string name, std::unique_ptr<std::uint8_t[]> bytes, std::size_t size)
-        : name_(name), gate_(std::move(name), std::move(bytes), size) {}
+    // Pages are read from `fd` as the walk comes to them (the gate closes it).
+    Checker(std::string name, int fd) : name_(name), gate_(std::move(name), fd) {}
 
     CheckReport run();
 
@@ -109,22 +156,22 @@ class Checker {
     std::optional<TableInfo> readTable(std::uint32_t tdef, const std::string& name);
     std::vector<std::pair<std::string, std::uint32_t>> readCatalog(const TableInfo& catalog);
     void checkTable(const TableInfo& t);
-    std::set<std::uint32_t> readTableMaps(const TableInfo& t);
+    PageSet readTableMaps(const TableInfo& t);
     void checkFreeMap(std::uint32_t pointer, const std::string& mapName, const std::string& who,
-                      const char* owner, const std::set<std::uint32_t>& owned);
+                      const char* owner, const PageSet& owned);
     LongValuePages checkLongValueMaps(const TableInfo& t);
-    std::set<std::uint32_t> checkLongValueColumn(const TableInfo& t, const LvMaps& m);
+    PageSet checkLongValueColumn(const TableInfo& t, const LvMaps& m);
     std::set<std::uint32_t> checkIndexMaps(const TableInfo& t);
     void checkIndexPage(const TableInfo& t, const std::string& what, std::uint32_t p,
                         std::set<std::uint32_t>& reach);
-    std::uint64_t checkDataPage(const TableInfo& t, std::uint32_t p,
-                                const std::set<std::uint32_t>& owned, const LongValuePages& lv);
+    std::uint64_t checkDataPage(const TableInfo& t, std::uint32_t p, const PageSet& owned,
+                                const LongValuePages& lv);
     bool checkDataRow(const TableInfo& t, const PageView& pv, const Slots& slots, std::size_t r,
-                      const std::set<std::uint32_t>& owned, const LongValuePages& lv);
-    void checkRow(const TableInfo& t, std::span<const std::uint8_t> row, const std::string& where,
+                      const PageSet& owned, const LongValuePages& lv);
+    void checkRow(const TableInfo& t, std::span<const std::uint8_t> row, const RowPlace& where,
                   const LongValuePages& lvPages);
-    void checkLongValue(std::span<const std::uint8_t> value, const std::string& where,
-                        const std::set<std::uint32_t>* lvPages, const std::string& owner);
+    void checkLongValue(std::span<const std::uint8_t> value, const RowPlace& where,
+                        const PageSet* lvPages);
 
     std::string name_;
     PageGate gate_;
@@ -132,7 +179,9 @@ class Checker {
     bool jet4_ = true;
     std::unique_ptr<CodePage> codePage_; // Jet3 names
     std::vector<Claim> claims_;
-    std::vector<bool> freePage_;   // the global map's view
+    std::vector<std::string> owners_;                                // what claims name, by number
+    std::map<std::string, std::uint32_t, std::less<>> ownerNumbers_; // and the reverse
+    std::vector<bool> freePage_;                                     // the global map's view
     std::vector<bool> mapCovered_; // pages the global map speaks about
     std::uint64_t liveRows_ = 0;
     LiveTables live_;
@@ -146,13 +195,17 @@ void Checker::claim(std::uint32_t page, Role role, const std::string& who) {
     }
     Claim& c = claims_[page];
     if (c.role == Role::None) {
-        c = Claim{role, who};
+        const auto [at, added] =
+            ownerNumbers_.try_emplace(who, static_cast<std::uint32_t>(owners_.size()));
+        if (added)
+            owners_.push_back(who);
+        c = Claim{role, at->second};
         return;
     }
     // Several tables keep their usage maps as rows of one page.
     if (c.role == Role::MapHolder && role == Role::MapHolder)
         return;
-    fault(pageName(page) + " is owned twice: by " + c.who + " and by " + who);
+    fault(pageName(page) + " is owned twice: by " + owners_[c.who] + " and by " + who);
 }
 
 bool Checker::readSlots(const PageView& pv, Slots& out) {
@@ -361,11 +414,11 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
 // `lvPages` is the column's long-value map, or null for a column that lists
 // none (Access's long binary system columns): their pages are owned through
 // the rows that reach them.
-void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::string& where,
-                             const std::set<std::uint32_t>* lvPages, const std::string& owner) {
+void Checker::checkLongValue(std::span<const std::uint8_t> value, const RowPlace& where,
+                             const PageSet* lvPages) {
     const std::optional<format::LongValueRef> ref = format::readLongValueRef(value);
     if (!ref) {
-        fault(where + ": a long value shorter than its 12-byte definition");
+        fault(where.text() + ": a long value shorter than its 12-byte definition");
         return;
     }
     const std::uint32_t length = ref->length;
@@ -373,12 +426,12 @@ void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::str
     const std::uint32_t pointer = ref->at.raw();
     if (kind == format::kLongValueInline) {
         if (value.size() != format::kLongValueDefSize + length)
-            fault(where + ": an inline long value of " + std::to_string(length) +
+            fault(where.text() + ": an inline long value of " + std::to_string(length) +
                   " bytes occupies " + std::to_string(value.size() - format::kLongValueDefSize));
         return;
     }
     if (kind != format::kLongValueSingle && kind != format::kLongValueChain) {
-        fault(where + ": unknown long-value type " + std::to_string(kind));
+        fault(where.text() + ": unknown long-value type " + std::to_string(kind));
         return;
     }
     std::uint64_t total = 0;
@@ -386,65 +439,67 @@ void Checker::checkLongValue(std::span<const std::uint8_t> value, const std::str
     std::set<std::uint32_t> visited;
     while (next != 0) {
         const RowPointer at = RowPointer::from(next);
-        const std::string link = where + ": long value at page " + std::to_string(at.page) +
-                                 " row " + std::to_string(at.row);
+        const auto link = [&] {
+            return where.text() + ": long value at page " + std::to_string(at.page) + " row " +
+                   std::to_string(at.row);
+        };
         if (!visited.insert(next).second) {
-            fault(where + ": the long-value chain loops");
+            fault(where.text() + ": the long-value chain loops");
             return;
         }
         if (at.page >= gate_.pageCount()) {
-            fault(link + ": past the end of the file");
+            fault(link() + ": past the end of the file");
             return;
         }
         const PageView pv = gate_.page(at.page);
         if (pv.u8(0) != format::kPageData || !format::isLongValuePage(pv.bytes())) {
-            fault(link + ": not a long-value (LVAL) page");
+            fault(link() + ": not a long-value (LVAL) page");
             return;
         }
         if (lvPages && !lvPages->count(at.page))
-            fault(link + ": the page is not in the column's long-value map");
+            fault(link() + ": the page is not in the column's long-value map");
         else if (!lvPages && claims_[at.page].role != Role::LongValue)
-            claim(at.page, Role::LongValue, owner + " (long values its rows reach)");
+            claim(at.page, Role::LongValue, where.owner() + " (long values its rows reach)");
         Slots slots;
         if (!readSlots(pv, slots))
             return;
         if (at.row >= slots.span.size() || (slots.raw[at.row] & format::kRowFlagsMask)) {
-            fault(link + ": no such live row");
+            fault(link() + ": no such live row");
             return;
         }
         const auto [s, e] = slots.span[at.row];
         const std::span<const std::uint8_t> row = pv.bytes().subspan(s, e - s);
         if (kind == format::kLongValueSingle) {
             if (row.size() != length)
-                fault(link + ": the row holds " + std::to_string(row.size()) +
+                fault(link() + ": the row holds " + std::to_string(row.size()) +
                       " bytes, the definition says " + std::to_string(length));
             return;
         }
         const std::optional<format::ChainLink> chain = format::readChainLink(row);
         if (!chain) {
-            fault(link + ": a chain link shorter than its pointer");
+            fault(link() + ": a chain link shorter than its pointer");
             return;
         }
         total += chain->chunk.size();
         next = chain->next;
     }
     if (kind == format::kLongValueChain && total != length)
-        fault(where + ": the long-value chain holds " + std::to_string(total) +
+        fault(where.text() + ": the long-value chain holds " + std::to_string(total) +
               " bytes, the definition says " + std::to_string(length));
 }
 
-void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row,
-                       const std::string& where, const LongValuePages& lvPages) {
+void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row, const RowPlace& where,
+                       const LongValuePages& lvPages) {
     std::optional<format::RowLayout> layout;
     try {
         layout.emplace(row, !jet4_, t.varColumnCount > 0);
     } catch (const format::RowFault& f) {
-        fault(where + ": the row " + f.what());
+        fault(where.text() + ": the row " + f.what());
         return;
     }
     const std::size_t nvar = layout->varCount();
     if (const std::size_t bad = layout->firstBadOffset(); bad <= nvar) {
-        fault(where + ": variable-column offset " + std::to_string(bad) + " (" +
+        fault(where.text() + ": variable-column offset " + std::to_string(bad) + " (" +
               std::to_string(layout->varOffset(bad)) + ") is out of order or outside the row");
         return;
     }
@@ -458,7 +513,7 @@ void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row,
             if (present && layout->fixedStart() + c.fixedOffset +
                                    fixedSize(static_cast<ColumnType>(c.type), c.length) >
                                dataStart) {
-                fault(where + ": fixed column " + c.name + " runs into the variable data");
+                fault(where.text() + ": fixed column " + c.name + " runs into the variable data");
                 return;
             }
             continue;
@@ -468,14 +523,15 @@ void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row,
         const std::span<const std::uint8_t> value = layout->variable(c.varIndex);
         if (c.longValue()) {
             const auto it = lvPages.find(c.number);
-            checkLongValue(value, where + ", column " + c.name,
-                           it == lvPages.end() ? nullptr : &it->second, "table " + t.name);
+            RowPlace at = where;
+            at.column = &c.name;
+            checkLongValue(value, at, it == lvPages.end() ? nullptr : &it->second);
         }
     }
 }
 
 void Checker::checkTable(const TableInfo& t) {
-    const std::set<std::uint32_t> owned = readTableMaps(t);
+    const PageSet owned = readTableMaps(t);
     const LongValuePages lvPages = checkLongValueMaps(t);
     LiveTable& live = live_[t.tdef];
     live.name = t.name;
@@ -493,18 +549,16 @@ void Checker::checkTable(const TableInfo& t) {
 
 // The table's data pages, as its owned-pages map lists them; its free-space
 // map may list only pages of those.
-std::set<std::uint32_t> Checker::readTableMaps(const TableInfo& t) {
+PageSet Checker::readTableMaps(const TableInfo& t) {
     const std::string who = "table " + t.name;
-    const std::vector<std::uint32_t> owned = readMap(t.ownedMap, who + " (owned pages)", false);
-    const std::set<std::uint32_t> ownedSet(owned.begin(), owned.end());
+    PageSet ownedSet(readMap(t.ownedMap, who + " (owned pages)", false));
     checkFreeMap(t.freeMap, who + " (free-space pages)", who, "the table", ownedSet);
     return ownedSet;
 }
 
 // A free-space map (0: none) may list only pages its owner's map lists.
 void Checker::checkFreeMap(std::uint32_t pointer, const std::string& mapName,
-                           const std::string& who, const char* owner,
-                           const std::set<std::uint32_t>& owned) {
+                           const std::string& who, const char* owner, const PageSet& owned) {
     if (pointer == 0)
         return;
     for (std::uint32_t p : readMap(pointer, mapName, false)) {
@@ -516,11 +570,12 @@ void Checker::checkFreeMap(std::uint32_t pointer, const std::string& mapName,
 
 // Long values of any column may sit on any of the table's long-value pages.
 LongValuePages Checker::checkLongValueMaps(const TableInfo& t) {
-    std::set<std::uint32_t> all;
+    std::vector<std::uint32_t> pages;
     for (const LvMaps& m : t.lv) {
-        const std::set<std::uint32_t> pages = checkLongValueColumn(t, m);
-        all.insert(pages.begin(), pages.end());
+        const PageSet column = checkLongValueColumn(t, m);
+        pages.insert(pages.end(), column.begin(), column.end());
     }
+    const PageSet all(std::move(pages));
     LongValuePages byColumn;
     for (const LvMaps& m : t.lv)
         byColumn[m.column] = all;
@@ -528,7 +583,7 @@ LongValuePages Checker::checkLongValueMaps(const TableInfo& t) {
 }
 
 // The long-value pages one column's maps list.
-std::set<std::uint32_t> Checker::checkLongValueColumn(const TableInfo& t, const LvMaps& m) {
+PageSet Checker::checkLongValueColumn(const TableInfo& t, const LvMaps& m) {
     const std::string who = "table " + t.name;
     const std::string what = who + " (long values of column " + std::to_string(m.column) + ")";
     std::vector<std::uint32_t> pages;
@@ -540,7 +595,7 @@ std::set<std::uint32_t> Checker::checkLongValueColumn(const TableInfo& t, const 
             continue;
         }
         // Access lets long-value columns of one table share LVAL pages.
-        if (claims_[p].role != Role::LongValue || claims_[p].who.rfind(who, 0) != 0)
+        if (claims_[p].role != Role::LongValue || owners_[claims_[p].who].rfind(who, 0) != 0)
             claim(p, Role::LongValue, what);
         const PageView pv = gate_.page(p);
         if (pv.u8(0) != format::kPageData || !format::isLongValuePage(pv.bytes())) {
@@ -550,7 +605,7 @@ std::set<std::uint32_t> Checker::checkLongValueColumn(const TableInfo& t, const 
         Slots slots;
         readSlots(pv, slots);
     }
-    const std::set<std::uint32_t> owned(pages.begin(), pages.end());
+    PageSet owned(std::move(pages));
     checkFreeMap(m.free, what + " free space", what, "the column", owned);
     return owned;
 }
@@ -599,8 +654,7 @@ void Checker::checkIndexPage(const TableInfo& t, const std::string& what, std::u
 }
 
 // Checks one page the table's owned map lists; returns the live rows on it.
-std::uint64_t Checker::checkDataPage(const TableInfo& t, std::uint32_t p,
-                                     const std::set<std::uint32_t>& owned,
+std::uint64_t Checker::checkDataPage(const TableInfo& t, std::uint32_t p, const PageSet& owned,
                                      const LongValuePages& lv) {
     const std::string who = "table " + t.name;
     if (p >= gate_.pageCount()) {
@@ -631,26 +685,24 @@ std::uint64_t Checker::checkDataPage(const TableInfo& t, std::uint32_t p,
 // Checks row `r` of a table's data page; returns whether it is one of the
 // table's rows (a deleted row or an overflow target is not).
 bool Checker::checkDataRow(const TableInfo& t, const PageView& pv, const Slots& slots,
-                           std::size_t r, const std::set<std::uint32_t>& owned,
-                           const LongValuePages& lv) {
+                           std::size_t r, const PageSet& owned, const LongValuePages& lv) {
     const std::uint16_t flags = slots.raw[r] & format::kRowFlagsMask;
     const auto [s, e] = slots.span[r];
-    const std::string who = "table " + t.name;
-    const std::string where = pageName(pv.number()) + " row " + std::to_string(r);
+    const RowPlace where{&t.name, pv.number(), r};
     if (flags == format::kRowFlagsMask)
         return false; // deleted
     if (flags == format::kRowOverflowFlag) {
         if (e - s < format::kRowPointerSize) {
-            fault(where + ": an overflow row shorter than its pointer");
+            fault(where.onPage() + ": an overflow row shorter than its pointer");
             return true;
         }
         const RowPointer target = RowPointer::from(le::u32(pv.bytes().data() + s));
         if (!owned.count(target.page))
-            fault(where + ": the overflow row points at " + pageName(target.page) + ", which " +
-                  who + " does not own");
+            fault(where.onPage() + ": the overflow row points at " + pageName(target.page) +
+                  ", which " + where.owner() + " does not own");
         return true;
     }
-    checkRow(t, pv.bytes().subspan(s, e - s), who + ", " + where, lv);
+    checkRow(t, pv.bytes().subspan(s, e - s), where, lv);
     return flags == 0;
 }
 
@@ -749,7 +801,8 @@ CheckReport Checker::run() {
 // Whether the file is a Jet3 or Jet4 file the check walks; sets the format
 // and the code page of its names.
 bool Checker::readHeader() {
-    const auto file = gate_.fileBytes();
+    const auto file = gate_.headBytes();
+    const std::uint64_t size = gate_.fileSize();
     const auto magicIs = [&](const char* magic) {
         return file.size() >= format::kMagicOffset + 15 &&
                std::equal(file.begin() + format::kMagicOffset,
@@ -757,7 +810,7 @@ bool Checker::readHeader() {
     };
     const std::string ace =
         name_ + ": an ACE (Access 2007 or later) file, which check does not walk";
-    if (file.size() < kJet3Format.pageSize || !magicIs("Standard Jet DB")) {
+    if (size < kJet3Format.pageSize || !magicIs("Standard Jet DB")) {
         if (magicIs("Standard ACE DB")) {
             report_.supported = false;
             report_.summary = ace;
@@ -775,8 +828,8 @@ bool Checker::readHeader() {
     jet4_ = version == format::kVersionJet4;
     fmt_ = jet4_ ? &kJet4Format : &kJet3Format;
     gate_.setPageSize(fmt_->pageSize);
-    if (file.size() % fmt_->pageSize != 0)
-        fault("the file size " + std::to_string(file.size()) + " is not a whole number of " +
+    if (size % fmt_->pageSize != 0)
+        fault("the file size " + std::to_string(size) + " is not a whole number of " +
               std::to_string(fmt_->pageSize) + "-byte pages");
     std::vector<std::uint8_t> header(
         file.begin(),
@@ -864,7 +917,8 @@ std::uint32_t Checker::accountForPages() {
         if (freePage_[p]) {
             ++freePages;
             if (c.role != Role::None)
-                fault(pageName(p) + " belongs to " + c.who + ", but the global map marks it free");
+                fault(pageName(p) + " belongs to " + owners_[c.who] +
+                      ", but the global map marks it free");
             continue;
         }
         if (c.role != Role::None || !mapCovered_[p])
@@ -899,8 +953,15 @@ void Checker::summarize(std::size_t tables, std::uint32_t freePages) {
 } // namespace
 
 CheckReport checkDatabase(const std::filesystem::path& path) {
-    DatabaseFile file = readDatabaseFile(path);
-    Checker checker(path.filename().string(), std::move(file.bytes), file.size);
+    // The shared lock is held while the walk lasts, as while a whole file
+    // is copied; the gate reads through a second descriptor of the same
+    // open file, which shares the lock.
+    const LockedDatabaseFile file = openDatabaseFile(path);
+    const std::string name = path.filename().string();
+    const int fd = ::fcntl(file.file->fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        throw Error(name + ": cannot read the file: " + errnoText(errno));
+    Checker checker(name, fd);
     return checker.run();
 }
 

@@ -14,9 +14,11 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,12 +33,16 @@ namespace {
 constexpr int kMaxOverflowHops = 8;
 
 void readHeader(Database::Impl& db) {
+    const auto bytes = db.gate.headBytes();
     format::DatabaseHeader header;
     try {
-        header = format::readDatabaseHeader(db.gate.headBytes());
+        header = format::readDatabaseHeader(bytes);
     } catch (const format::HeaderFault& e) {
         db.fail(e.what());
     }
+    // A file read whole was measured before it was read.
+    if (db.gate.fd() >= 0)
+        refuseOversizedDatabase(db.gate.name(), bytes, db.gate.fileSize());
     const std::uint8_t v = header.version;
     if (v == format::kVersionJet3) {
         db.version = Version::Jet3;
@@ -323,6 +329,96 @@ void Table::scan(std::span<const std::size_t> only, std::span<const Visitor> par
     for (const std::exception_ptr& fault : faults)
         if (fault)
             std::rethrow_exception(fault);
+}
+
+namespace {
+
+// Pages in one batch of an ordered scan: a megabyte of Jet4 pages, enough
+// that handing batches out costs nothing beside reading them, few enough
+// that the rows a batch makes stay small.
+constexpr std::size_t kBatchPages = 256;
+
+} // namespace
+
+void Table::scanInBatches(std::span<const std::size_t> only, std::span<const Visitor> workers,
+                          const BatchDone& done) const {
+    if (workers.empty())
+        return;
+    const Impl& t = *impl_;
+    // As in the scan in parts, the calling thread's lock covers every batch.
+    const SharedRead locked(*t.db);
+    const std::vector<std::uint32_t> pages = tablePages(t);
+    const std::size_t batches = (pages.size() + kBatchPages - 1) / kBatchPages;
+    std::mutex mutex;
+    std::condition_variable turns;
+    std::size_t nextBatch = 0; // the batch the next idle worker takes
+    std::size_t nextDone = 0;  // the batch whose `done` runs next
+    // The earliest batch that failed; the batches after it stop, the ones
+    // before it still finish and are done, as in a scan in one piece.
+    std::atomic<std::size_t> failed{batches};
+    std::exception_ptr fault;
+    const auto fail = [&](std::size_t batch, std::exception_ptr error) {
+        if (batch < failed.load()) {
+            failed.store(batch);
+            fault = std::move(error);
+        }
+        turns.notify_all();
+    };
+    const auto work = [&](std::size_t worker) {
+        PageGate::Runs runs;
+        for (;;) {
+            std::size_t batch = 0;
+            {
+                const std::lock_guard lock(mutex);
+                if (nextBatch >= std::min(batches, failed.load()))
+                    return;
+                batch = nextBatch++;
+            }
+            const std::size_t first = batch * kBatchPages;
+            const auto part =
+                std::span(pages).subspan(first, std::min(kBatchPages, pages.size() - first));
+            std::exception_ptr error;
+            try {
+                scanPages(t, &only, part, runs, workers[worker],
+                          [&] { return failed.load(std::memory_order_relaxed) < batch; });
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::unique_lock lock(mutex);
+            if (error) {
+                fail(batch, std::move(error));
+                return;
+            }
+            turns.wait(lock, [&] { return nextDone == batch || failed.load() < batch; });
+            if (failed.load() < batch)
+                return;
+            // The batches after this one wait for nextDone, so `done` runs
+            // alone without the lock, which idle workers need meanwhile.
+            lock.unlock();
+            try {
+                done(worker);
+            } catch (...) {
+                lock.lock();
+                fail(batch, std::current_exception());
+                return;
+            }
+            lock.lock();
+            ++nextDone;
+            turns.notify_all();
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t worker = 1; worker < workers.size(); ++worker)
+            helpers.emplace_back(work, worker);
+    } catch (...) {
+        // No thread to spare: the workers started take every batch.
+    }
+    work(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (fault)
+        std::rethrow_exception(fault);
 }
 
 namespace {

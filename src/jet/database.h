@@ -106,6 +106,19 @@ class Table {
     // p comes before any row of run p + 1. Throws the fault a scan in one
     // piece would have met first; the visitors may have seen rows beyond it.
     void scan(std::span<const std::size_t> only, std::span<const Visitor> parts) const;
+    // The same scan with `only`, read by as many threads as there are
+    // workers (the first on the calling thread) for a caller that must pass
+    // the rows on in table order: the data pages go out in batches of
+    // consecutive pages, each to the next idle worker, whose visitor sees
+    // the batch's rows on its own thread. Once a batch is read, `done(w)`
+    // runs for its worker w, one batch at a time and in table order; only
+    // then does the worker take another batch, so no more batches are held
+    // than there are workers, however large the table. Throws the fault a
+    // scan in one piece would have met first, once `done` has run for every
+    // batch before the one that met it.
+    using BatchDone = std::function<void(std::size_t worker)>;
+    void scanInBatches(std::span<const std::size_t> only, std::span<const Visitor> workers,
+                       const BatchDone& done) const;
     // Visits the one row whose header is `ref`, as a scan would. Throws Error
     // when no live row has its header there, or the row is malformed.
     void readRow(RowRef ref, std::span<const std::size_t> only, const Visitor& visit) const;

@@ -47,13 +47,26 @@ bool hasJetHeader(std::span<const std::uint8_t> probe) {
 
 } // namespace
 
-DatabaseFile readDatabaseFile(const std::filesystem::path& path, FileCalls& calls) {
+void refuseOversizedDatabase(const std::string& name, std::span<const std::uint8_t> head,
+                             std::uint64_t size) {
+    const std::uint64_t largest =
+        head.size() > format::kVersionOffset && head[format::kVersionOffset] == format::kVersionJet3
+            ? kJet3Largest
+            : kJet4Largest;
+    if (size > largest)
+        throw Error(name + ": the file has " + std::to_string(size) + " bytes, more than a " +
+                    (largest == kJet3Largest ? "Jet3 database (1 GiB)" : "Jet database (2 GiB)") +
+                    " can have");
+}
+
+LockedDatabaseFile openDatabaseFile(const std::filesystem::path& path, FileCalls& calls) {
     const std::string name = path.filename().string();
     const std::filesystem::path resolved = resolveDatabasePath(path);
     const std::filesystem::path journal = Journal::journalPath(resolved);
     for (int attempt = 0;; ++attempt) {
         {
-            const LockedFile file(resolved, O_RDONLY, LockedFile::Mode::Shared, name, calls);
+            auto file = std::make_unique<LockedFile>(resolved, O_RDONLY, LockedFile::Mode::Shared,
+                                                     name, calls);
             struct stat jst {};
             // Under the shared lock no save is running, so a journal is one
             // an interrupted save left: its pages must go back first.
@@ -63,37 +76,35 @@ DatabaseFile readDatabaseFile(const std::filesystem::path& path, FileCalls& call
                                        "try again in a moment");
             if (!hotJournal) {
                 struct stat st {};
-                if (::fstat(file.fd(), &st) != 0)
+                if (::fstat(file->fd(), &st) != 0)
                     throw Error(name + ": cannot read the file: " + errnoText(errno));
                 const auto size = std::uint64_t(st.st_size);
-                std::uint8_t probe[kProbeSize];
-                const std::size_t probed = std::size_t(std::min<std::uint64_t>(size, kProbeSize));
-                if (const auto why = readAll(calls, file.fd(), {probe, probed}, 0))
+                std::vector<std::uint8_t> probe(
+                    std::size_t(std::min<std::uint64_t>(size, kProbeSize)));
+                if (const auto why = readAll(calls, file->fd(), probe, 0))
                     throw Error(name + ": cannot read the file: " + *why);
-                const bool jet = hasJetHeader({probe, probed});
-                const std::uint64_t largest =
-                    jet && probe[format::kVersionOffset] == format::kVersionJet3 ? kJet3Largest
-                                                                                 : kJet4Largest;
-                if (jet && size > largest)
-                    throw Error(name + ": the file has " + std::to_string(size) +
-                                " bytes, more than a " +
-                                (largest == kJet3Largest ? "Jet3 database (1 GiB)"
-                                                         : "Jet database (2 GiB)") +
-                                " can have");
-                const std::size_t wanted = jet ? std::size_t(size) : probed;
-                DatabaseFile out{std::make_unique_for_overwrite<std::uint8_t[]>(wanted), wanted};
-                adviseHugePages(out.bytes.get(), wanted);
-                std::memcpy(out.bytes.get(), probe, probed);
-                if (wanted > probed)
-                    if (const auto why =
-                            readAll(calls, file.fd(), {out.bytes.get() + probed, wanted - probed},
-                                    off_t(probed)))
-                        throw Error(name + ": cannot read the file: " + *why);
-                return out;
+                const bool jet = hasJetHeader(probe);
+                if (jet)
+                    refuseOversizedDatabase(name, probe, size);
+                return LockedDatabaseFile{std::move(file), size, jet, std::move(probe)};
             }
         } // the shared lock goes before the rollback takes the exclusive one
         recoverInterruptedUpdate(path, calls);
     }
+}
+
+DatabaseFile readDatabaseFile(const std::filesystem::path& path, FileCalls& calls) {
+    const LockedDatabaseFile file = openDatabaseFile(path, calls);
+    const std::size_t probed = file.probe.size();
+    const std::size_t wanted = file.jet ? std::size_t(file.size) : probed;
+    DatabaseFile out{std::make_unique_for_overwrite<std::uint8_t[]>(wanted), wanted};
+    adviseHugePages(out.bytes.get(), wanted);
+    std::copy(file.probe.begin(), file.probe.end(), out.bytes.get());
+    if (wanted > probed)
+        if (const auto why = readAll(calls, file.file->fd(),
+                                     {out.bytes.get() + probed, wanted - probed}, off_t(probed)))
+            throw Error(path.filename().string() + ": cannot read the file: " + *why);
+    return out;
 }
 
 } // namespace jet

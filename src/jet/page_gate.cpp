@@ -88,7 +88,7 @@ void PageGate::setPageSize(std::size_t pageSize) {
 }
 
 std::uint32_t PageGate::countPages() const {
-    const std::size_t pages = std::size_t(fd_ >= 0 ? fileSize_ : bytes_.size()) / pageSize_;
+    const std::size_t pages = std::size_t(fileSize() / pageSize_);
     // Page numbers are 24 bits wide in row pointers; a larger file cannot be addressed.
     if (pages > 0xFFFFFF)
         fail("the file is larger than a Jet database can be");
@@ -97,7 +97,7 @@ std::uint32_t PageGate::countPages() const {
 
 PageView PageGate::page(std::uint32_t number, Runs& runs) const {
     if (number >= pageCount_) {
-        if (pageCount_ > 0 && number == pageCount_ && bytes_.size() % pageSize_ != 0)
+        if (pageCount_ > 0 && number == pageCount_ && fileSize() % pageSize_ != 0)
             fail("page " + std::to_string(number) + " is cut short by the end of the file");
         fail("page " + std::to_string(number) + " lies past the end of the file (" +
              std::to_string(pageCount_) + " pages)");

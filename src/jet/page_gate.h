@@ -86,6 +86,8 @@ class PageGate {
     // page read, which another program may have changed since.
     void refresh() const;
 
+    // The file's size in bytes, as last taken where pages are read on demand.
+    std::uint64_t fileSize() const { return fd_ >= 0 ? fileSize_ : bytes_.size(); }
     // The whole file; empty when pages are read on demand.
     std::span<const std::uint8_t> fileBytes() const { return bytes_; }
     // The file's first bytes, at least the header page where the file holds one.

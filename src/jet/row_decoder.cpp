@@ -38,7 +38,6 @@ RowDecoder::RowDecoder(const Table::Impl& table, const std::span<const std::size
                         std::to_string(c));
     linkBudget_ = std::uint64_t{db_.gate.pageCount()} * 256;
     spans_.resize(wanted_.size());
-    nulls_.resize(wanted_.size());
     cells_.resize(wanted_.size());
 }
 
@@ -58,22 +57,21 @@ std::span<const Cell> RowDecoder::decode(std::span<const std::uint8_t> row, cons
     arena_.clear();
     for (std::size_t i = 0; i < wanted_.size(); ++i) {
         const std::size_t before = arena_.size();
-        nulls_[i] = false;
+        bool null = false;
         const Column& column = table_.columns[wanted_[i]];
         // A calculated Yes/No keeps its value in the row, as other results do.
-        if (column.type == ColumnType::Boolean && !column.calculated) {
+        if (column.type == ColumnType::Boolean && !column.calculated)
             arena_.push_back(l.row.present(column.number) ? '1' : '0');
-        } else if (!l.row.present(column.number)) {
-            nulls_[i] = true;
-        } else {
-            nulls_[i] = !decodeColumn(column, l);
-        }
+        else
+            null = !l.row.present(column.number) || !decodeColumn(column, l);
+        cells_[i].null = null;
         spans_[i] = {before, arena_.size() - before};
     }
+    // The arena has stopped growing: the views into it hold.
+    const std::string_view arena(arena_);
     for (std::size_t i = 0; i < wanted_.size(); ++i)
-        cells_[i] = Cell{nulls_[i], nulls_[i] ? std::string_view{}
-                                              : std::string_view(arena_).substr(spans_[i].first,
-                                                                                spans_[i].second)};
+        cells_[i].text =
+            cells_[i].null ? std::string_view{} : arena.substr(spans_[i].first, spans_[i].second);
     return cells_;
 }
 

@@ -67,7 +67,6 @@ class RowDecoder {
     std::vector<std::size_t> wanted_;
     std::string arena_;
     std::vector<std::pair<std::size_t, std::size_t>> spans_; // offset, length in arena_
-    std::vector<bool> nulls_;
     std::vector<Cell> cells_;
     std::vector<std::uint8_t> longValue_;
     std::unordered_set<std::uint32_t> seenLinks_;

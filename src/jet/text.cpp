@@ -2,7 +2,9 @@
 
 #include "format.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 #include <mutex>
 #include <string>
@@ -48,6 +50,30 @@ void appendUtf16le(std::string& out, std::span<const std::uint8_t> bytes) {
     }
 }
 
+namespace {
+
+// How many bytes from `p` on are plain ASCII (neither zero nor above 0x7F),
+// eight at a time: a byte stops the run when it, or it less one, has its top
+// bit set, and a run's earlier bytes borrow nothing from a later one.
+std::size_t asciiRun(const std::uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101;
+        constexpr std::uint64_t tops = 0x8080808080808080;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t v = 0;
+            std::memcpy(&v, p + i, 8);
+            if (const std::uint64_t stop = ((v - ones) | v) & tops; stop != 0)
+                return i + std::size_t(std::countr_zero(stop)) / 8;
+        }
+    }
+    while (i < n && p[i] != 0 && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
+} // namespace
+
 void appendJet4Text(std::string& out, std::span<const std::uint8_t> bytes) {
     // Like mdb-reader, a value of just the two mark bytes is not compressed text.
     if (bytes.size() <= 2 || bytes[0] != format::kCompressedTextMark[0] ||
@@ -65,11 +91,9 @@ void appendJet4Text(std::string& out, std::span<const std::uint8_t> bytes) {
             ++i;
         } else if (compressed) {
             // Most names and codes are plain ASCII: copy such a run whole.
-            const std::size_t start = i;
-            while (i < bytes.size() && bytes[i] != 0 && bytes[i] < 0x80)
-                ++i;
-            if (i > start) {
-                out.append(reinterpret_cast<const char*>(bytes.data() + start), i - start);
+            if (const std::size_t run = asciiRun(bytes.data() + i, bytes.size() - i); run > 0) {
+                out.append(reinterpret_cast<const char*>(bytes.data() + i), run);
+                i += run;
                 continue;
             }
             appendUtf8(out, bytes[i]);

@@ -19,12 +19,8 @@ namespace {
 // Runs cheatsdb with standard error on a terminal of its own and standard
 // output into `outFile`; returns what the terminal received.
 Outcome runOnATerminal(const std::vector<std::string>& args, const std::filesystem::path& outFile) {
-    std::vector<std::string> argv{testsupport::cheatsdbPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv)
-        raw.push_back(a.data());
-    raw.push_back(nullptr);
+    std::vector<std::string> argv = cheatsdbArgv(args);
+    std::vector<char*> raw = execArgs(argv);
     Outcome r;
     int master = -1;
     int slave = -1;

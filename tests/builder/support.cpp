@@ -11,10 +11,22 @@ namespace buildertest {
 
 namespace fs = std::filesystem;
 
-Outcome cheatsdb(const std::vector<std::string>& args) {
+std::vector<std::string> cheatsdbArgv(const std::vector<std::string>& args) {
     std::vector<std::string> argv{testsupport::cheatsdbPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv);
+    return argv;
+}
+
+std::vector<char*> execArgs(std::vector<std::string>& argv) {
+    std::vector<char*> raw;
+    for (std::string& a : argv)
+        raw.push_back(a.data());
+    raw.push_back(nullptr);
+    return raw;
+}
+
+Outcome cheatsdb(const std::vector<std::string>& args) {
+    return runProgram(cheatsdbArgv(args));
 }
 
 void writeFile(const fs::path& p, const std::string& bytes) {

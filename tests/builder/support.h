@@ -24,6 +24,11 @@ using testsupport::runProgram;
 // Runs cheatsdb with `args` (no shell).
 Outcome cheatsdb(const std::vector<std::string>& args);
 
+// cheatsdb's command line for `args`, for a test that starts it itself.
+std::vector<std::string> cheatsdbArgv(const std::vector<std::string>& args);
+// The pointers exec wants, valid while `argv` lives.
+std::vector<char*> execArgs(std::vector<std::string>& argv);
+
 using testsupport::TempDir;
 
 void writeFile(const std::filesystem::path& p, const std::string& bytes);

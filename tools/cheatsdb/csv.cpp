@@ -1,5 +1,8 @@
 #include "csv.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // mdb-export quotes the values that are text to a reader: text, memo, dates,
@@ -21,50 +24,58 @@ bool isTextLike(jet::ColumnType type) {
 
 } // namespace
 
-CsvWriter::CsvWriter(std::FILE* out, const std::vector<jet::Column>& columns)
-    : out_(out), columns_(columns) {
-    for (const jet::Column& c : columns)
+CsvFormat::CsvFormat(const std::vector<jet::Column>& columns) {
+    for (const jet::Column& c : columns) {
+        names_.push_back(c.name);
         quoted_.push_back(isTextLike(c.type));
-}
-
-void CsvWriter::writeHeader() {
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-        if (i != 0)
-            buffer_.push_back(',');
-        buffer_ += columns_[i].name;
     }
-    buffer_.push_back('\n');
 }
 
-void CsvWriter::writeRow(std::span<const jet::Cell> cells) {
+void CsvFormat::appendHeader(std::string& out) const {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (i != 0)
+            out.push_back(',');
+        out += names_[i];
+    }
+    out.push_back('\n');
+}
+
+void CsvFormat::appendRow(std::string& out, std::span<const jet::Cell> cells) const {
+    // The row is laid out in place, in room made for it at once: a comma or
+    // line feed and two quotes a value, and the value's own bytes, the quotes
+    // it holds once more.
+    std::size_t room = 3 * cells.size() + 1;
+    for (const jet::Cell& cell : cells)
+        room += cell.text.size();
+    std::size_t at = out.size();
+    out.resize(at + room);
+    const auto put = [&out, &at](std::string_view bytes) {
+        std::memcpy(out.data() + at, bytes.data(), bytes.size());
+        at += bytes.size();
+    };
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i != 0)
-            buffer_.push_back(',');
+            out[at++] = ',';
         const jet::Cell& cell = cells[i];
         if (cell.null)
             continue;
         if (!quoted_[i]) {
-            buffer_ += cell.text;
+            put(cell.text);
             continue;
         }
-        buffer_.push_back('"');
+        out[at++] = '"';
         std::string_view rest = cell.text;
-        for (std::size_t q; (q = rest.find('"')) != std::string_view::npos;) {
-            buffer_.append(rest.substr(0, q + 1));
-            buffer_.push_back('"');
-            rest.remove_prefix(q + 1);
+        if (rest.find('"') != std::string_view::npos) {
+            out.resize(out.size() + std::size_t(std::count(rest.begin(), rest.end(), '"')));
+            for (std::size_t q; (q = rest.find('"')) != std::string_view::npos;) {
+                put(rest.substr(0, q + 1));
+                out[at++] = '"';
+                rest.remove_prefix(q + 1);
+            }
         }
-        buffer_.append(rest);
-        buffer_.push_back('"');
+        put(rest);
+        out[at++] = '"';
     }
-    buffer_.push_back('\n');
-    if (buffer_.size() >= (1u << 16))
-        flush();
-}
-
-void CsvWriter::flush() {
-    if (!buffer_.empty())
-        std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
-    buffer_.clear();
-    std::fflush(out_);
+    out[at++] = '\n';
+    out.resize(at);
 }

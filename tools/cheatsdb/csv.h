@@ -4,22 +4,19 @@
 // between fields, text-like values in double quotes with inner quotes
 // doubled, NULL as an empty unquoted field, rows ended by a line feed.
 
-#include <cstdio>
 #include <jet/database.h>
 #include <span>
 #include <string>
 #include <vector>
 
-class CsvWriter {
+class CsvFormat {
   public:
-    CsvWriter(std::FILE* out, const std::vector<jet::Column>& columns);
-    void writeHeader();
-    void writeRow(std::span<const jet::Cell> cells);
-    void flush();
+    explicit CsvFormat(const std::vector<jet::Column>& columns);
+    // Each appends its line to `out`, whose writing is the caller's.
+    void appendHeader(std::string& out) const;
+    void appendRow(std::string& out, std::span<const jet::Cell> cells) const;
 
   private:
-    std::FILE* out_;
-    const std::vector<jet::Column>& columns_;
+    std::vector<std::string> names_;
     std::vector<bool> quoted_;
-    std::string buffer_;
 };

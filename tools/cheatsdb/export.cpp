@@ -6,32 +6,69 @@
 #include <cstdio>
 #include <exception>
 #include <jet/database.h>
+#include <numeric>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+// More threads than this only wait for the output.
+constexpr unsigned kMostWorkers = 4;
+
+} // namespace
 
 // `cheatsdb export FILE [TABLE]`: one table as CSV, in mdb-export's default
-// dialect, so that the two can be compared line by line.
+// dialect, so that the two can be compared line by line. The file is read a
+// batch of pages at a time, by a few threads at once, and each batch's rows
+// go out as soon as every row before them has: memory holds a few batches,
+// whatever the file's size.
 int exportCommand(std::span<const std::string_view> args) {
     if (args.empty() || args.size() > 2) {
         std::fputs("usage: cheatsdb export FILE [TABLE]\n", stderr);
         return 1;
     }
     try {
-        const jet::Database db = jet::Database::open(std::filesystem::path(args[0]));
+        const jet::Database db =
+            jet::Database::open(std::filesystem::path(args[0]), jet::Reading::OnDemand);
         const jet::Table table = db.table(args.size() > 1 ? args[1] : "Games");
-        CsvWriter csv(stdout, table.columns());
-        csv.writeHeader();
+        const CsvFormat csv(table.columns());
+        std::string header;
+        csv.appendHeader(header);
+        std::fwrite(header.data(), 1, header.size(), stdout);
         {
+            std::vector<std::size_t> all(table.columns().size());
+            std::iota(all.begin(), all.end(), std::size_t{0});
+            const std::size_t workers =
+                std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
+            struct Batch {
+                std::string text;
+                std::uint64_t rows = 0;
+            };
+            std::vector<Batch> batches(workers);
+            std::vector<jet::Table::Visitor> visitors;
+            for (Batch& batch : batches)
+                visitors.emplace_back([&csv, &batch](const jet::RowView& row) {
+                    csv.appendRow(batch.text, row.cells);
+                    ++batch.rows;
+                });
             // The stored count is only a hint: the share done stays below 1.
             const double expected = table.storedRowCount();
             std::uint64_t rows = 0;
             Progress progress("export", ::isatty(STDOUT_FILENO) != 1);
-            table.scan([&](const jet::RowView& row) {
-                csv.writeRow(row.cells);
-                ++rows;
-                progress.rows(rows, expected > 0 ? std::min(double(rows) / expected, 1.0) : -1.0);
+            table.scanInBatches(all, visitors, [&](std::size_t worker) {
+                Batch& batch = batches[worker];
+                std::fwrite(batch.text.data(), 1, batch.text.size(), stdout);
+                for (std::uint64_t end = rows + batch.rows; rows < end;) {
+                    ++rows;
+                    progress.rows(rows,
+                                  expected > 0 ? std::min(double(rows) / expected, 1.0) : -1.0);
+                }
+                batch.text.clear();
+                batch.rows = 0;
             });
-            csv.flush();
+            std::fflush(stdout);
         }
         if (std::ferror(stdout)) {
             std::fputs("cheatsdb: export: cannot write the output\n", stderr);
