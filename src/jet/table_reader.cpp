@@ -1,3 +1,6 @@
+// What the reader needs of a table before its rows: the definition, turned
+// into columns in number order, and the pages its usage maps list.
+
 #include "data_page.h"
 #include "format/calculated_value.h"
 #include "format/extended_date_time.h"
