@@ -117,9 +117,7 @@ CellBytes i16Cell(std::int16_t v) {
 
 CellBytes doubleCell(double v) {
     CellBytes c{true, std::vector<std::uint8_t>(8)};
-    const auto bits = std::bit_cast<std::uint64_t>(v);
-    putU32(c.bytes, 0, static_cast<std::uint32_t>(bits));
-    putU32(c.bytes, 4, static_cast<std::uint32_t>(bits >> 32));
+    le::put64(c.bytes.data(), std::bit_cast<std::uint64_t>(v));
     return c;
 }
 
@@ -408,9 +406,7 @@ std::vector<std::uint8_t> DatabaseWriter::Impl::headerPage() const {
     putU32(p, format::kEncodingKeyOffset, 0);
     if (jet4) {
         putU32(p, wf.sortOrderOffset, kSortOrderGeneral);
-        const auto date = std::bit_cast<std::uint64_t>(created);
-        putU32(p, f.creationDateOffset, static_cast<std::uint32_t>(date));
-        putU32(p, f.creationDateOffset + 4, static_cast<std::uint32_t>(date >> 32));
+        le::put64(p.data() + f.creationDateOffset, std::bit_cast<std::uint64_t>(created));
         // An empty password still shows the mask.
         format::maskPassword(std::span<std::uint8_t>(p).subspan(f.passwordOffset, f.passwordLength),
                              created);

@@ -96,10 +96,6 @@ void readTableDefinition(const Database::Impl& db, std::uint32_t page, Table::Im
 std::vector<std::uint32_t> readUsageMap(const Database::Impl& db, std::uint32_t pointer,
                                         const std::string& what);
 
-// Size in bytes of every value of a type that has one size (numbers, dates,
-// GUIDs), wherever a row keeps it; 0 for the types whose columns declare
-// their size (text, binary) or keep no bytes (Boolean).
-std::size_t typeSize(ColumnType type);
 // Size in bytes of a fixed column's value; 0 for types that are never fixed.
 std::size_t fixedSize(ColumnType type, std::uint16_t declaredLength);
 

@@ -53,15 +53,6 @@ std::uint64_t checksum(std::span<const std::uint8_t> bytes) {
     return hash;
 }
 
-void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
-}
-void put64(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t v) {
-    put32(out, at, std::uint32_t(v));
-    put32(out, at + 4, std::uint32_t(v >> 32));
-}
-
 struct JournalRecord {
     std::uint32_t page = 0;
     bool hasOld = false;
@@ -488,11 +479,11 @@ std::vector<std::uint8_t> Journal::journalImage() const {
         const bool existed = page < originalPages;
         const std::size_t at = image.size();
         image.resize(at + kRecordNewChecksums + 8 * sectors);
-        put32(image, at + kRecordPage, page);
-        put32(image, at + kRecordHasOld, existed ? 1 : 0);
+        le::put32(image.data() + at + kRecordPage, page);
+        le::put32(image.data() + at + kRecordHasOld, existed ? 1 : 0);
         for (std::size_t s = 0; s < sectors; ++s)
-            put64(image, at + kRecordNewChecksums + 8 * s,
-                  checksum(std::span(bytes).subspan(s * kSectorSize, kSectorSize)));
+            le::put64(image.data() + at + kRecordNewChecksums + 8 * s,
+                      checksum(std::span(bytes).subspan(s * kSectorSize, kSectorSize)));
         if (existed) {
             const std::vector<std::uint8_t> original = readFilePage(page);
             image.insert(image.end(), original.begin(), original.end());
@@ -500,12 +491,12 @@ std::vector<std::uint8_t> Journal::journalImage() const {
     }
     const std::uint64_t sizeAfter = std::max(fileSize_, std::uint64_t(pageCount_) * pageSize_);
     std::memcpy(image.data() + kHeaderMagic, kJournalMagic, sizeof kJournalMagic);
-    put32(image, kHeaderPageSize, std::uint32_t(pageSize_));
-    put32(image, kHeaderRecordCount, std::uint32_t(staged_.size()));
-    put64(image, kHeaderSizeBefore, fileSize_);
-    put64(image, kHeaderSizeAfter, sizeAfter);
-    put64(image, kHeaderBodyChecksum, checksum(std::span(image).subspan(kHeaderSize)));
-    put64(image, kHeaderChecksum, checksum(std::span(image).first(kHeaderChecksum)));
+    le::put32(image.data() + kHeaderPageSize, std::uint32_t(pageSize_));
+    le::put32(image.data() + kHeaderRecordCount, std::uint32_t(staged_.size()));
+    le::put64(image.data() + kHeaderSizeBefore, fileSize_);
+    le::put64(image.data() + kHeaderSizeAfter, sizeAfter);
+    le::put64(image.data() + kHeaderBodyChecksum, checksum(std::span(image).subspan(kHeaderSize)));
+    le::put64(image.data() + kHeaderChecksum, checksum(std::span(image).first(kHeaderChecksum)));
     return image;
 }
 

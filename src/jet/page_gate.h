@@ -1,10 +1,17 @@
 #pragma once
 
-// The one way the engine reaches file bytes. The gate holds the whole file in
+// How the engine reads a database's pages. The gate holds the whole file in
 // memory, or reads pages from the open file as they are asked for, and hands
 // out views of single pages; asking for a page outside the file, or for a
 // field outside a page, throws an Error that names the file and the page.
 // Nothing above this layer does pointer arithmetic on the file.
+//
+// Pages are written through two other channels, each with its own rule for
+// when bytes may reach the file: the Journal (journal.h), which changes a
+// page of a live database only after its old image is synced beside it, and
+// PageFile (writer_pages.h), which writes a new database into a temporary
+// file that no reader sees until it is complete and renamed. Reading stays
+// apart from both, so that a reader can never see a page half-written.
 
 #include "endian.h"
 #include "error.h"

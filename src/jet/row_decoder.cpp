@@ -5,6 +5,7 @@
 #include "format/extended_date_time.h"
 #include "format/long_value.h"
 #include "format/row.h"
+#include "format/table_definition.h"
 #include "values.h"
 
 #include <algorithm>
@@ -164,7 +165,7 @@ bool RowDecoder::appendValue(const Column& column, std::span<const std::uint8_t>
     // A number, date or GUID reads the same whether the column keeps it in
     // the fixed area or, with its fixed-length flag clear, among the
     // variable-length values; there it may also hold no bytes at all.
-    if (const std::size_t size = typeSize(column.type); size != 0) {
+    if (const std::size_t size = format::typeSize(column.type); size != 0) {
         if (bytes.empty() && !column.fixed)
             return false;
         if (bytes.size() < size)

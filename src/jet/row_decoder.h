@@ -53,7 +53,7 @@ class RowDecoder {
     // A calculated column's result from its wrapped bytes; false when NULL.
     bool appendCalculated(const Column& column, std::span<const std::uint8_t> stored,
                           const Layout& row);
-    // A value of a type with one size from its bytes, at least typeSize().
+    // A value of a type with one size from its bytes, at least format::typeSize().
     void appendFixedSize(const Column& column, std::span<const std::uint8_t> bytes,
                          const Layout& row);
     // The value of `column` from its stored bytes; false when it is NULL.

@@ -75,7 +75,8 @@ std::size_t asciiRun(const std::uint8_t* p, std::size_t n) {
 } // namespace
 
 void appendJet4Text(std::string& out, std::span<const std::uint8_t> bytes) {
-    // Like mdb-reader, a value of just the two mark bytes is not compressed text.
+    // A value of just the two mark bytes holds no compressed text: it is read
+    // as the UTF-16 character those bytes make.
     if (bytes.size() <= 2 || bytes[0] != format::kCompressedTextMark[0] ||
         bytes[1] != format::kCompressedTextMark[1]) {
         appendUtf16le(out, bytes);

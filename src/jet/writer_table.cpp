@@ -3,6 +3,7 @@
 #include "endian.h"
 #include "error.h"
 #include "format/row.h"
+#include "format/table_definition.h"
 #include "writer_text.h"
 
 #include <algorithm>
@@ -12,26 +13,12 @@ namespace jet {
 namespace {
 
 // Bytes a fixed column takes in the fixed area; -1 for variable columns.
+// Every type of one size is laid out fixed, as Access lays it out.
 int fixedBytes(ColumnType type) {
-    switch (type) {
-    case ColumnType::Boolean:
+    if (type == ColumnType::Boolean)
         return 0; // the value is the null-mask bit
-    case ColumnType::Byte:
-        return 1;
-    case ColumnType::Integer:
-        return 2;
-    case ColumnType::Long:
-    case ColumnType::Single:
-        return 4;
-    case ColumnType::Currency:
-    case ColumnType::Double:
-    case ColumnType::DateTime:
-        return 8;
-    case ColumnType::Guid:
-        return 16;
-    default:
-        return -1;
-    }
+    const std::size_t size = format::typeSize(type);
+    return size != 0 ? static_cast<int>(size) : -1;
 }
 
 std::size_t maskSize(const TableLayout& t) {

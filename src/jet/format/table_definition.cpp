@@ -1,6 +1,7 @@
 #include "table_definition.h"
 
 #include "checked_bytes.h"
+#include "extended_date_time.h"
 #include "jet/endian.h"
 #include "jet/text.h"
 
@@ -138,6 +139,32 @@ TableDefinition parseTableDefinition(std::span<const std::uint8_t> bytes, const 
     }
     t.parsedLength = static_cast<std::uint32_t>(pos);
     return t;
+}
+
+std::size_t typeSize(ColumnType type) {
+    switch (type) {
+    case ColumnType::Byte:
+        return 1;
+    case ColumnType::Integer:
+        return 2;
+    case ColumnType::Long:
+    case ColumnType::Complex:
+    case ColumnType::Single:
+        return 4;
+    case ColumnType::Currency:
+    case ColumnType::Double:
+    case ColumnType::DateTime:
+    case ColumnType::BigInt:
+        return 8;
+    case ColumnType::Guid:
+        return 16;
+    case ColumnType::Numeric:
+        return 17;
+    case ColumnType::ExtendedDateTime:
+        return format::kExtendedDateTimeSize;
+    default:
+        return 0;
+    }
 }
 
 } // namespace jet::format

@@ -85,6 +85,14 @@ loadTableDefinition(std::uint32_t first,
                     const std::function<std::span<const std::uint8_t>(std::uint32_t)>& page,
                     std::vector<std::uint32_t>* pages = nullptr);
 
+// Size in bytes of every value of a type that has one size (numbers, dates,
+// GUIDs), wherever a row keeps it: in the fixed area, or in the variable area
+// of a column whose fixed flag is clear. 0 for the types whose columns
+// declare their size (text, binary), keep their value elsewhere (memo, OLE)
+// or keep no bytes (Boolean: the value is the null-mask bit). The reader,
+// the writer and check all size values by this one table.
+std::size_t typeSize(ColumnType type);
+
 // Parses joined definition bytes. Jet3 names are in `codePage`; Jet4 names are
 // UTF-16. Throws DefinitionFault, naming `first`, for anything cut short.
 TableDefinition parseTableDefinition(std::span<const std::uint8_t> bytes, const Format& fmt,

@@ -1,3 +1,6 @@
+// What the reader needs of a table before its rows: the definition, turned
+// into columns in number order, and the pages its usage maps list.
+
 #include "data_page.h"
 #include "format/calculated_value.h"
 #include "format/extended_date_time.h"
@@ -10,36 +13,10 @@
 
 namespace jet {
 
-std::size_t typeSize(ColumnType type) {
-    switch (type) {
-    case ColumnType::Byte:
-        return 1;
-    case ColumnType::Integer:
-        return 2;
-    case ColumnType::Long:
-    case ColumnType::Complex:
-    case ColumnType::Single:
-        return 4;
-    case ColumnType::Currency:
-    case ColumnType::Double:
-    case ColumnType::DateTime:
-    case ColumnType::BigInt:
-        return 8;
-    case ColumnType::Guid:
-        return 16;
-    case ColumnType::Numeric:
-        return 17;
-    case ColumnType::ExtendedDateTime:
-        return format::kExtendedDateTimeSize;
-    default:
-        return 0;
-    }
-}
-
 std::size_t fixedSize(ColumnType type, std::uint16_t declaredLength) {
     if (type == ColumnType::Boolean)
         return 0;
-    const std::size_t size = typeSize(type);
+    const std::size_t size = format::typeSize(type);
     return size != 0 ? size : declaredLength;
 }
 
