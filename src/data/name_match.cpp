@@ -1,5 +1,7 @@
 #include "name_match.h"
 
+#include "jet/text.h"
+
 #include <QChar>
 #include <QString>
 
@@ -37,33 +39,7 @@ class FoldedUnits {
     }
 
   private:
-    char32_t decode() {
-        const auto lead = static_cast<unsigned char>(text_[at_]);
-        const int length = lead >= 0xF0 && lead <= 0xF4   ? 4
-                           : lead >= 0xE0 && lead <= 0xEF ? 3
-                           : lead >= 0xC2 && lead <= 0xDF ? 2
-                                                          : 0;
-        char32_t cp = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
-        if (length == 0 || at_ + std::size_t(length) > text_.size()) {
-            ++at_;
-            return 0xFFFD;
-        }
-        for (int i = 1; i < length; ++i) {
-            const auto cont = static_cast<unsigned char>(text_[at_ + std::size_t(i)]);
-            if ((cont & 0xC0) != 0x80) {
-                ++at_;
-                return 0xFFFD;
-            }
-            cp = (cp << 6) | (cont & 0x3F);
-        }
-        const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            ++at_;
-            return 0xFFFD;
-        }
-        at_ += std::size_t(length);
-        return cp;
-    }
+    char32_t decode() { return jet::nextCodePoint(text_, at_).value_or(0xFFFD); }
 
     std::string_view text_;
     std::size_t at_ = 0;

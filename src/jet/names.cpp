@@ -36,18 +36,11 @@ std::string foldCase(std::string_view name) {
             ++i;
             continue;
         }
-        std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        if (i + len > name.size())
-            len = 1;
-        char32_t cp = len == 1 ? b : b & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3F);
-        if (len == 1) {
-            out.push_back(static_cast<char>(b)); // stray byte: keep as is
-        } else {
-            appendUtf8(out, foldCodePoint(cp));
-        }
-        i += len;
+        const std::size_t start = i;
+        if (const std::optional<char32_t> cp = nextCodePoint(name, i))
+            appendUtf8(out, foldCodePoint(*cp));
+        else
+            out.push_back(static_cast<char>(name[start])); // stray byte: keep as is
     }
     return out;
 }

@@ -8,13 +8,22 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace jet {
 
 // Appends the UTF-8 form of a code point (unpaired surrogates become U+FFFD).
 void appendUtf8(std::string& out, char32_t cp);
+
+// The code point whose UTF-8 form starts at `at` in `text`, with `at` moved
+// past it; or nullopt, with `at` moved past one byte, when no well-formed
+// sequence starts there (a stray or missing continuation byte, an overlong
+// form, a surrogate, or a value past U+10FFFF). The one UTF-8 decoder: each
+// caller decides what a malformed byte means to it.
+std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at);
 
 // UTF-16LE bytes; a trailing odd byte is ignored.
 void appendUtf16le(std::string& out, std::span<const std::uint8_t> bytes);

@@ -31,35 +31,13 @@ void appendUnit(std::vector<std::uint8_t>& out, char16_t unit) {
 std::u32string decodeUtf8(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, cp = lead & 0x1F, min = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, cp = lead & 0x0F, min = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, cp = lead & 0x07, min = 0x10000;
-        } else {
-            throw Error("malformed UTF-8 at byte " + std::to_string(i + 1));
-        }
-        if (extra > 0 && i + extra >= text.size())
-            throw Error("malformed UTF-8 at byte " + std::to_string(i + 1));
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80)
-                throw Error("malformed UTF-8 at byte " + std::to_string(i + 1));
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            throw Error("malformed UTF-8 at byte " + std::to_string(i + 1));
-        out.push_back(cp);
-        i += extra + 1;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = at;
+        const std::optional<char32_t> cp = nextCodePoint(text, at);
+        if (!cp)
+            throw Error("malformed UTF-8 at byte " + std::to_string(start + 1));
+        out.push_back(*cp);
     }
     return out;
 }

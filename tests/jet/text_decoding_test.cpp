@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <jet/text.h>
+#include <optional>
+#include <vector>
 
 using namespace jettest;
 
@@ -81,5 +83,43 @@ INSTANTIATE_TEST_SUITE_P(
         CodePageCase{932, {'a', 0x82, 0xA0, 0x82}, "a\u3042\ufffd", 932},
         // A code page no converter knows falls back to Windows-1252.
         CodePageCase{4711, {0x80}, "\u20ac", 1252}));
+
+// The one UTF-8 decoder the builder, name matching and the search share: a
+// well-formed sequence gives its code point, anything else one byte and no
+// code point, so that a caller can say where the fault is.
+TEST(Utf8, EachSequenceIsOneCodePointOrOneRefusedByte) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::optional<char32_t>> expected;
+    };
+    const Case cases[] = {
+        {"one to four bytes",
+         "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xAE",
+         {U'a', U'\u00E9', U'\u20AC', U'\U0001F3AE'}},
+        {"an overlong slash", "\xC0\xAF", {std::nullopt, std::nullopt}},
+        {"an overlong three-byte form", "\xE0\x80\xAF", {std::nullopt, std::nullopt, std::nullopt}},
+        {"a surrogate", "\xED\xA0\x80", {std::nullopt, std::nullopt, std::nullopt}},
+        {"past U+10FFFF",
+         "\xF4\x90\x80\x80",
+         {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+        {"a stray continuation",
+         "\x80"
+         "a",
+         {std::nullopt, U'a'}},
+        {"a sequence cut short", "\xE2\x82", {std::nullopt, std::nullopt}},
+        {"a lead before plain text",
+         "\xC3"
+         "a",
+         {std::nullopt, U'a'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::optional<char32_t>> got;
+        for (std::size_t at = 0; at < c.text.size();)
+            got.push_back(jet::nextCodePoint(c.text, at));
+        EXPECT_EQ(got, c.expected);
+    }
+}
 
 } // namespace
