@@ -41,20 +41,6 @@ struct Claim {
     std::uint32_t who = 0; // in Checker::owners_
 };
 
-struct ColInfo {
-    std::string name;
-    std::uint8_t type = 0;
-    std::uint16_t number = 0;
-    std::uint16_t varIndex = 0;
-    std::uint16_t fixedOffset = 0;
-    std::uint16_t length = 0;
-    bool fixed = false;
-    bool longValue() const {
-        return type == static_cast<std::uint8_t>(ColumnType::Memo) ||
-               type == static_cast<std::uint8_t>(ColumnType::Ole);
-    }
-};
-
 struct LvMaps {
     std::uint16_t column = 0;
     std::uint32_t owned = 0;
@@ -64,7 +50,7 @@ struct LvMaps {
 struct TableInfo {
     std::string name;
     std::uint32_t tdef = 0;
-    std::vector<ColInfo> cols; // by column number
+    std::vector<Column> cols; // by column number
     std::uint16_t varColumnCount = 0;
     std::uint32_t rowCount = 0;
     bool system = false;
@@ -366,15 +352,7 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
     t.ownedMap = def.ownedMap;
     t.freeMap = def.freeMap;
     std::set<std::uint16_t> numbers;
-    for (const format::ColumnDefinition& col : def.columns) {
-        ColInfo c;
-        c.name = col.name;
-        c.type = static_cast<std::uint8_t>(col.type);
-        c.number = col.number;
-        c.varIndex = col.varIndex;
-        c.fixed = col.fixed();
-        c.fixedOffset = col.fixedOffset;
-        c.length = col.length;
+    for (const Column& c : def.columns) {
         if (c.number >= def.maxColumns)
             fault(who + ": column number " + std::to_string(c.number) + " is not below max_cols " +
                   std::to_string(def.maxColumns));
@@ -402,12 +380,12 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
                   std::to_string(f.pageSize - length - 8));
     }
     std::set<std::uint16_t> slotsUsed;
-    for (const ColInfo& c : t.cols) {
+    for (const Column& c : t.cols) {
         if (!c.fixed && !slotsUsed.insert(c.varIndex).second)
             fault(who + ": two variable columns share slot " + std::to_string(c.varIndex));
     }
     std::sort(t.cols.begin(), t.cols.end(),
-              [](const ColInfo& a, const ColInfo& b) { return a.number < b.number; });
+              [](const Column& a, const Column& b) { return a.number < b.number; });
     return t;
 }
 
@@ -505,14 +483,13 @@ void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row, co
     }
     const std::size_t ncols = layout->columnCount();
     const std::size_t dataStart = nvar > 0 ? layout->varOffset(0) : layout->dataEnd();
-    for (const ColInfo& c : t.cols) {
+    for (const Column& c : t.cols) {
         if (c.number >= ncols)
             continue;
         const bool present = layout->present(c.number);
         if (c.fixed) {
-            if (present && layout->fixedStart() + c.fixedOffset +
-                                   fixedSize(static_cast<ColumnType>(c.type), c.length) >
-                               dataStart) {
+            if (present &&
+                layout->fixedStart() + c.fixedOffset + fixedSize(c.type, c.length) > dataStart) {
                 fault(where.text() + ": fixed column " + c.name + " runs into the variable data");
                 return;
             }
@@ -709,31 +686,31 @@ bool Checker::checkDataRow(const TableInfo& t, const PageView& pv, const Slots& 
 // The tables the catalog lists: (name, TDEF page).
 std::vector<std::pair<std::string, std::uint32_t>> Checker::readCatalog(const TableInfo& catalog) {
     std::vector<std::pair<std::string, std::uint32_t>> tables;
-    auto col = [&](const char* name) -> const ColInfo* {
-        for (const ColInfo& c : catalog.cols) {
+    auto col = [&](const char* name) -> const Column* {
+        for (const Column& c : catalog.cols) {
             if (sameName(c.name, name))
                 return &c;
         }
         return nullptr;
     };
-    const ColInfo* id = col("Id");
-    const ColInfo* type = col("Type");
-    const ColInfo* nameCol = col("Name");
+    const Column* id = col("Id");
+    const Column* type = col("Type");
+    const Column* nameCol = col("Name");
     // Id and Type are read as the reader reads any whole-number column.
-    const auto wholeNumber = [](const ColInfo* c) {
+    const auto wholeNumber = [](const Column* c) {
         static constexpr std::uint8_t kZero[8] = {};
-        return c->fixed && fixedInteger(static_cast<ColumnType>(c->type), kZero).has_value();
+        return c->fixed && fixedInteger(c->type, kZero).has_value();
     };
     if (!id || !type || !nameCol || !wholeNumber(id) || !wholeNumber(type) || nameCol->fixed) {
         fault("the catalog (MSysObjects) lacks its Id, Name or Type column");
         return tables;
     }
     const auto value = [](const format::RowLayout& layout,
-                          const ColInfo& c) -> std::optional<std::int64_t> {
+                          const Column& c) -> std::optional<std::int64_t> {
         if (!layout.present(c.number))
             return std::nullopt;
-        const auto t = static_cast<ColumnType>(c.type);
-        return fixedInteger(t, layout.fixedField(c.fixedOffset, fixedSize(t, c.length)).data());
+        return fixedInteger(c.type,
+                            layout.fixedField(c.fixedOffset, fixedSize(c.type, c.length)).data());
     };
     Slots slots;
     for (std::uint32_t p : readMap(catalog.ownedMap, "the catalog's owned pages", false)) {

@@ -37,6 +37,8 @@ enum class ColumnType : std::uint8_t {
     ExtendedDateTime = 0x14, // Access 2019: date and time to 100 ns, from year 1
 };
 
+// A column as its table's definition describes it: the reader, the updater,
+// the builder's layout and check all keep columns in this one shape.
 struct Column {
     std::string name; // UTF-8, exactly as stored (blanks included)
     ColumnType type{};
@@ -44,14 +46,21 @@ struct Column {
     std::uint16_t length = 0;   // declared size in bytes; Jet4 text holds 2 bytes a character
     std::uint16_t varIndex = 0; // slot in a row's variable-offset table (variable columns)
     std::uint16_t fixedOffset = 0;
+    std::uint8_t precision = 0; // Numeric only
+    std::uint8_t scale = 0;     // Numeric only
+    std::uint8_t flags = 0;     // as stored; 0x01: the value sits in the fixed area
+    std::uint8_t extFlags = 0;  // as stored (Jet4 and later)
+    // The value sits in the row's fixed area. The definition's flag says so;
+    // the reader also counts a Boolean here, as its value lives in the null
+    // mask and takes no variable slot.
     bool fixed = false;
-    std::uint8_t precision = 0;     // Numeric only
-    std::uint8_t scale = 0;         // Numeric only
     bool compressedUnicode = false; // Jet4 text/memo: the compressed form may be written
     // Access 2010 and later: the column keeps the result of an expression,
     // which reads as `type`, the result type Access keeps among the table's
     // properties.
     bool calculated = false;
+
+    bool longValue() const { return type == ColumnType::Memo || type == ColumnType::Ole; }
 };
 
 // Where a row lives: its header slot, which stays valid when the row's data

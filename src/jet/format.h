@@ -98,6 +98,7 @@ inline constexpr std::size_t kUsageBitmapPageDataOffset = 4; // bitmap within a 
 // Column flags.
 inline constexpr std::uint8_t kColumnFixedFlag = 0x01;
 inline constexpr std::uint8_t kColumnExtCompressedUnicode = 0x01;
+inline constexpr std::uint8_t kColumnExtCalculated = 0xC0; // both bits: Access 2010 and later
 
 // Jet4 text: values that start with this mark use the compressed form.
 inline constexpr std::uint8_t kCompressedTextMark[2] = {0xFF, 0xFE};

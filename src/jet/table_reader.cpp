@@ -42,24 +42,12 @@ void readTableDefinition(const Database::Impl& db, std::uint32_t page, Table::Im
     // alphabetically); rows and users expect column-number order.
     std::stable_sort(def.columns.begin(), def.columns.end(),
                      [](const auto& a, const auto& b) { return a.number < b.number; });
-    table.columns.clear();
-    for (format::ColumnDefinition& d : def.columns) {
-        Column c;
-        c.name = std::move(d.name);
-        c.type = d.type;
-        c.number = d.number;
-        c.length = d.length;
-        c.varIndex = d.varIndex;
-        c.fixedOffset = d.fixedOffset;
-        c.calculated = (d.extFlags & format::kColumnExtCalculated) == format::kColumnExtCalculated;
-        // Booleans live in the null mask: they have neither fixed nor variable
-        // data. A calculated one keeps its result in the row like any other.
-        c.fixed = d.fixed() || (d.type == ColumnType::Boolean && !c.calculated);
-        c.precision = d.precision;
-        c.scale = d.scale;
-        c.compressedUnicode = d.compressedUnicode();
-        table.columns.push_back(std::move(c));
-    }
+    table.columns = std::move(def.columns);
+    // Booleans live in the null mask: they have neither fixed nor variable
+    // data. A calculated one keeps its result in the row like any other.
+    for (Column& c : table.columns)
+        if (c.type == ColumnType::Boolean && !c.calculated)
+            c.fixed = true;
 }
 
 std::vector<std::uint32_t> readUsageMap(const Database::Impl& db, std::uint32_t pointer,

@@ -416,25 +416,16 @@ class UsageMap {
 // What a table's definition says about its columns and about where its
 // pages are kept.
 struct TableSpace {
-    struct Col {
-        std::string name;
-        ColumnType type{};
-        std::uint16_t number = 0;
-        std::uint16_t varIndex = 0;
-        std::uint16_t length = 0;
-        bool fixed = false;
-        std::uint8_t extFlags = 0;
-    };
     std::uint32_t tdefPage = 0;
     std::uint32_t ownedMap = 0;
     std::uint32_t freeMap = 0;
-    std::vector<Col> columns;
+    std::vector<Column> columns;
     std::set<std::uint16_t> indexed; // column numbers that some index keys on
     std::map<std::uint16_t, std::pair<std::uint32_t, std::uint32_t>> longValueMaps; // owned, free
 
     // Letter case is not significant, as in Access.
-    const Col* find(std::string_view name) const {
-        for (const Col& c : columns)
+    const Column* find(std::string_view name) const {
+        for (const Column& c : columns)
             if (sameName(c.name, name))
                 return &c;
         return nullptr;
@@ -454,9 +445,7 @@ TableSpace readTableSpace(Pages& pages, std::uint32_t tdefPage, const CodePage& 
     ts.tdefPage = tdefPage;
     ts.ownedMap = def.ownedMap;
     ts.freeMap = def.freeMap;
-    for (const format::ColumnDefinition& d : def.columns)
-        ts.columns.push_back(
-            {d.name, d.type, d.number, d.varIndex, d.length, d.fixed(), d.extFlags});
+    ts.columns = std::move(def.columns);
     for (const format::RealIndexDefinition& index : def.realIndexes)
         ts.indexed.insert(index.columns.begin(), index.columns.end());
     for (const format::LongValueMaps& m : def.longValueMaps)
@@ -770,10 +759,10 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
     if (header.owner() == format::kCatalogPage)
         header.fail("holds rows of the system catalog, which are not changed by hand");
     const TableSpace ts = readTableSpace(pages, header.owner(), *codePage);
-    const TableSpace::Col* found = ts.find(columnName);
+    const Column* found = ts.find(columnName);
     if (!found)
         throw Error(fileName + ": the table has no column " + std::string(columnName));
-    const TableSpace::Col& column = *found;
+    const Column& column = *found;
     const bool memo = column.type == ColumnType::Memo;
     if ((column.type != ColumnType::Text && !memo) || column.fixed)
         throw Error(fileName + ": column " + column.name + " is not a text or memo column");
@@ -792,8 +781,7 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
                         std::to_string(codePage->codePage()) + " is not supported");
         TextLength length;
         try {
-            length = storeText(
-                *value, jet3, (column.extFlags & format::kColumnExtCompressedUnicode) != 0, stored);
+            length = storeText(*value, jet3, column.compressedUnicode, stored);
         } catch (const Error& e) {
             throw Error(fileName + ": " + column.name + ": " + e.what());
         }

@@ -89,6 +89,7 @@ TableLayout layoutTable(const WriterFormat& wf, std::string name, bool system,
                 break;
             }
         }
+        c.compressedUnicode = (c.extFlags & format::kColumnExtCompressedUnicode) != 0;
         t.columns.push_back(std::move(c));
     }
     t.fixedAreaSize = fixedAt;

@@ -23,19 +23,11 @@ struct NewColumn {
 };
 
 struct TableLayout {
-    struct Col {
-        std::string name;
-        ColumnType type{};
-        std::uint16_t number = 0;
-        std::uint16_t varIndex = 0;
-        std::uint16_t fixedOffset = 0;
+    // What the layout adds to a column: its room in the fixed area and, for
+    // text, the characters a value may hold.
+    struct Col : Column {
         std::uint16_t fixedSize = 0; // bytes in the fixed area (0 for variable columns)
-        std::uint16_t length = 0;    // as the TDEF states it
         std::uint16_t maxChars = 0;  // Text: the places a value may take (TextLength)
-        bool fixed = false;
-        std::uint8_t flags = 0;
-        std::uint8_t extFlags = 0;
-        bool longValue() const { return type == ColumnType::Memo || type == ColumnType::Ole; }
     };
     std::string name;
     bool system = false;

@@ -447,7 +447,7 @@ GamesPages gamesPages(const fs::path& file) {
     const jet::CodePage western(1252);
     g.def = jet::format::parseTableDefinition(jet::format::loadTableDefinition(g.tdef, page),
                                               *g.fmt, western, g.tdef);
-    for (const jet::format::ColumnDefinition& c : g.def.columns)
+    for (const jet::Column& c : g.def.columns)
         for (const jet::format::LongValueMaps& m : g.def.longValueMaps)
             if (c.name == "Comments" && m.column == c.number)
                 g.comments = m;

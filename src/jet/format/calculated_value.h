@@ -23,8 +23,6 @@ namespace jet::format {
 
 inline constexpr std::size_t kCalculatedLengthOffset = 16;
 inline constexpr std::size_t kCalculatedValueOffset = 20;
-// The column flag (in the extra flags byte) of a calculated column.
-inline constexpr std::uint8_t kColumnExtCalculated = 0xC0;
 
 // The value inside a calculated column's bytes; nullopt when they are too
 // short for the wrapper or for the length it states.

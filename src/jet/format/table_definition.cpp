@@ -81,7 +81,7 @@ TableDefinition parseTableDefinition(std::span<const std::uint8_t> bytes, const 
     std::size_t pos = f.tdefRealIndexStart + std::size_t{numRealIdx} * f.tdefRealIndexEntrySize;
     def.slice(pos, std::size_t{numCols} * f.columnBlockSize, "the column list");
     t.columns.resize(numCols);
-    for (ColumnDefinition& c : t.columns) {
+    for (Column& c : t.columns) {
         c.type = static_cast<ColumnType>(def.u8(pos + f.colTypeOffset, "a column"));
         c.number = def.u16(pos + f.colNumberOffset, "a column");
         c.varIndex = def.u16(pos + f.colVarIndexOffset, "a column");
@@ -92,6 +92,9 @@ TableDefinition parseTableDefinition(std::span<const std::uint8_t> bytes, const 
             c.extFlags = def.u8(pos + f.colExtFlagsOffset, "a column");
         c.fixedOffset = def.u16(pos + f.colFixedOffsetOffset, "a column");
         c.length = def.u16(pos + f.colLengthOffset, "a column");
+        c.fixed = (c.flags & kColumnFixedFlag) != 0;
+        c.compressedUnicode = (c.extFlags & kColumnExtCompressedUnicode) != 0;
+        c.calculated = (c.extFlags & kColumnExtCalculated) == kColumnExtCalculated;
         pos += f.columnBlockSize;
     }
     auto name = [&](std::size_t lengthSize, std::string* out, const char* what) {
@@ -106,7 +109,7 @@ TableDefinition parseTableDefinition(std::span<const std::uint8_t> bytes, const 
         else
             codePage.append(*out, raw);
     };
-    for (ColumnDefinition& c : t.columns)
+    for (Column& c : t.columns)
         name(f.columnNameLengthSize, &c.name, "a column name");
 
     const std::size_t lead = jet4 ? kJet4IndexLead : 0;

@@ -33,22 +33,6 @@ class DefinitionFault : public Error {
     std::uint32_t page;
 };
 
-struct ColumnDefinition {
-    std::string name; // UTF-8
-    ColumnType type{};
-    std::uint16_t number = 0;
-    std::uint16_t varIndex = 0;
-    std::uint16_t fixedOffset = 0;
-    std::uint16_t length = 0;
-    std::uint8_t precision = 0;
-    std::uint8_t scale = 0;
-    std::uint8_t flags = 0;
-    std::uint8_t extFlags = 0;
-    bool fixed() const { return (flags & kColumnFixedFlag) != 0; }
-    bool compressedUnicode() const { return (extFlags & kColumnExtCompressedUnicode) != 0; }
-    bool longValue() const { return type == ColumnType::Memo || type == ColumnType::Ole; }
-};
-
 struct RealIndexDefinition {
     std::vector<std::uint16_t> columns; // column numbers it keys on
     std::uint32_t map = 0;              // row pointer to its usage map
@@ -70,8 +54,8 @@ struct TableDefinition {
     std::uint16_t varColumnCount = 0;
     std::uint32_t ownedMap = 0; // row pointers
     std::uint32_t freeMap = 0;
-    std::uint16_t freeSpace = 0;           // the first page's header field
-    std::vector<ColumnDefinition> columns; // in definition order
+    std::uint16_t freeSpace = 0; // the first page's header field
+    std::vector<Column> columns; // in definition order
     std::vector<RealIndexDefinition> realIndexes;
     std::uint32_t logicalIndexCount = 0;
     std::vector<LongValueMaps> longValueMaps;
