@@ -7,7 +7,7 @@
 #include "games/build_games.h"
 
 #include "games/game_field.h"
-#include "jet/check.h"
+#include "jet/check/check.h"
 
 #include <chrono>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <jet/database.h>
+#include <jet/read/database.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>

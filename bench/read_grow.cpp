@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <jet/data_page.h>
-#include <jet/internal.h>
+#include <jet/format/data_page.h>
+#include <jet/read/internal.h>
 #include <string>
 
 namespace {

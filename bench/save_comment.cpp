@@ -6,8 +6,8 @@
 // journal, beside the file's size: the writes follow the pages a save
 // touches, not the size of the file.
 
-#include "jet/database.h"
-#include "jet/updater.h"
+#include "jet/read/database.h"
+#include "jet/save/updater.h"
 
 #include <algorithm>
 #include <chrono>

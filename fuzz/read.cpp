@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <jet/database.h>
+#include <jet/read/database.h>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

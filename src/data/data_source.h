@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jet/updater.h"
+#include "jet/save/updater.h"
 #include "record_set.h"
 #include "search_query.h"
 #include "table_cache.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jet/updater.h"
+#include "jet/save/updater.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "games_loader.h"
 
-#include "jet/database.h"
-#include "jet/journal.h"
+#include "jet/file/journal.h"
+#include "jet/read/database.h"
 
 #include <QFile>
 #include <algorithm>

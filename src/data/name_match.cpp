@@ -1,6 +1,6 @@
 #include "name_match.h"
 
-#include "jet/text.h"
+#include "jet/format/text.h"
 
 #include <QChar>
 #include <QString>

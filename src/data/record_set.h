@@ -1,7 +1,7 @@
 #pragma once
 
 #include "games/game_field.h"
-#include "jet/database.h"
+#include "jet/read/database.h"
 #include "large_allocator.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "table_cache.h"
 
-#include "jet/error.h"
+#include "jet/base/error.h"
 
 #include <QThread>
 #include <chrono>

@@ -2,8 +2,8 @@
 
 #include "csv.h"
 #include "game_field.h"
-#include "jet/names.h"
-#include "jet/writer_text.h"
+#include "jet/format/names.h"
+#include "jet/write/writer_text.h"
 
 #include <cerrno>
 #include <cstring>

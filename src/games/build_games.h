@@ -3,7 +3,7 @@
 // The program's own database: table Games filled from a CSV file
 // in mdb-export's dialect, so that an export of a Games table builds it again.
 
-#include "jet/create_database.h"
+#include "jet/write/create_database.h"
 
 #include <cstdint>
 #include <filesystem>

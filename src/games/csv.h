@@ -4,7 +4,7 @@
 // at a line break, a value in double quotes may hold commas, line breaks and
 // doubled quotes. An empty unquoted value means NULL; "" is empty text.
 
-#include "jet/error.h"
+#include "jet/base/error.h"
 
 #include <cstddef>
 #include <optional>

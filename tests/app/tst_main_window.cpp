@@ -4,7 +4,7 @@
 #include "data/data_source.h"
 #include "data/game_list_model.h"
 #include "data/games_loader.h"
-#include "jet/journal.h"
+#include "jet/file/journal.h"
 #include "support/window_test.h"
 #include "ui_main_window.h"
 #include "widgets/message_box.h"

@@ -2,7 +2,7 @@
 
 #include "games/csv.h"
 #include "games/game_field.h"
-#include "jet/text.h"
+#include "jet/format/text.h"
 
 #include <fstream>
 #include <stdexcept>

@@ -4,8 +4,8 @@
 #include "data/games_model.h"
 #include "data/name_match.h"
 #include "data/search_query.h"
-#include "jet/journal.h"
-#include "jet/updater.h"
+#include "jet/file/journal.h"
+#include "jet/save/updater.h"
 #include "support/failing_calls.h"
 #include "support/games_fixture.h"
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <jet/format/calculated_value.h>
 #include <jet/format/properties.h>
-#include <jet/row_decoder.h>
-#include <jet/text.h>
-#include <jet/values.h>
+#include <jet/format/text.h>
+#include <jet/read/row_decoder.h>
+#include <jet/read/values.h>
 #include <optional>
 
 using namespace jettest;

@@ -10,11 +10,11 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <jet/check.h>
-#include <jet/endian.h>
+#include <jet/base/endian.h>
+#include <jet/check/check.h>
 #include <jet/format/index_page.h>
 #include <jet/format/slot_table.h>
-#include <jet/internal.h>
+#include <jet/read/internal.h>
 
 using namespace jettest;
 using namespace testsupport;

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <jet/database.h>
+#include <jet/read/database.h>
 #include <random>
 #include <unistd.h>
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <jet/database.h>
-#include <jet/internal.h>
-#include <jet/page_gate.h>
+#include <jet/base/page_gate.h>
+#include <jet/read/database.h>
+#include <jet/read/internal.h>
 #include <map>
 #include <unistd.h>
 

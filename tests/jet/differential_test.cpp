@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <jet/database.h>
+#include <jet/read/database.h>
 #include <optional>
 
 using namespace jettest;

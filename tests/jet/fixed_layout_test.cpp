@@ -4,11 +4,11 @@
 // sized apart from the reader, would read back wrongly in Access.
 
 #include "jet/format/table_definition.h"
-#include "jet/writer_table.h"
+#include "jet/write/writer_table.h"
 #include "support/reference_readers.h"
 
 #include <gtest/gtest.h>
-#include <jet/database.h>
+#include <jet/read/database.h>
 #include <set>
 
 namespace {

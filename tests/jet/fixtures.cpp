@@ -1,6 +1,6 @@
 #include "fixtures.h"
 
-#include <jet/row_decoder.h>
+#include <jet/read/row_decoder.h>
 
 namespace jettest {
 

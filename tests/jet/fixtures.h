@@ -4,7 +4,7 @@
 // the way Access lays them out, and long-value pages to point them at.
 
 #include <cstdint>
-#include <jet/internal.h>
+#include <jet/read/internal.h>
 #include <memory>
 #include <optional>
 #include <string>

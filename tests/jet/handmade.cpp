@@ -7,12 +7,12 @@
 #include <fstream>
 #include <functional>
 #include <games/build_games.h>
-#include <jet/create_database.h>
-#include <jet/endian.h>
+#include <jet/base/endian.h>
 #include <jet/format/index_page.h>
 #include <jet/format/slot_table.h>
-#include <jet/writer_pages.h>
-#include <jet/writer_table.h>
+#include <jet/write/create_database.h>
+#include <jet/write/writer_pages.h>
+#include <jet/write/writer_table.h>
 #include <map>
 #include <stdexcept>
 

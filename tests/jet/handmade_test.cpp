@@ -7,9 +7,9 @@
 #include "support/reference_readers.h"
 
 #include <gtest/gtest.h>
-#include <jet/check.h>
-#include <jet/database.h>
-#include <jet/updater.h>
+#include <jet/check/check.h>
+#include <jet/read/database.h>
+#include <jet/save/updater.h>
 
 using namespace jettest;
 using namespace testsupport;

@@ -11,7 +11,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <jet/data_page.h>
+#include <jet/format/data_page.h>
 
 using namespace jettest;
 using namespace testsupport;

@@ -9,7 +9,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <jet/data_page.h>
+#include <jet/format/data_page.h>
 #include <unistd.h>
 
 using namespace jettest;

@@ -5,7 +5,7 @@
 #include "fixtures.h"
 
 #include <gtest/gtest.h>
-#include <jet/row_decoder.h>
+#include <jet/read/row_decoder.h>
 #include <optional>
 
 using namespace jettest;

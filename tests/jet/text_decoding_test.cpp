@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <jet/text.h>
+#include <jet/format/text.h>
 #include <optional>
 #include <vector>
 

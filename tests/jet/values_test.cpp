@@ -5,7 +5,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <jet/format/extended_date_time.h>
-#include <jet/values.h>
+#include <jet/read/values.h>
 #include <limits>
 #include <optional>
 

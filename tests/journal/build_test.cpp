@@ -2,9 +2,9 @@
 // turn, and the file a build replaces in its odd forms.
 
 #include "commands.h"
-#include "jet/check.h"
-#include "jet/create_database.h"
-#include "jet/database.h"
+#include "jet/check/check.h"
+#include "jet/read/database.h"
+#include "jet/write/create_database.h"
 #include "support/crash_points.h"
 #include "support/failing_calls.h"
 #include "support/reference_readers.h"

@@ -4,10 +4,10 @@
 // entries may come undone. After each such disk state the next open must
 // find exactly the old or exactly the new database, and no journal.
 
-#include "jet/create_database.h"
-#include "jet/database.h"
-#include "jet/journal.h"
-#include "jet/updater.h"
+#include "jet/file/journal.h"
+#include "jet/read/database.h"
+#include "jet/save/updater.h"
+#include "jet/write/create_database.h"
 #include "support/build_games.h"
 #include "support/power_loss.h"
 #include "support/temp_dir.h"

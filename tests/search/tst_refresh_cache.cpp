@@ -3,7 +3,7 @@
 #include "data/games_loader.h"
 #include "data/search_query.h"
 #include "data/table_cache.h"
-#include "jet/updater.h"
+#include "jet/save/updater.h"
 #include "support/games_fixture.h"
 
 #include <QDateTime>

@@ -5,7 +5,7 @@
 // line itself run cheatsdb instead.
 
 #include "games/build_games.h"
-#include "jet/error.h"
+#include "jet/base/error.h"
 
 #include <filesystem>
 #include <string>

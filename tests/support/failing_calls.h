@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jet/journal_files.h"
+#include "jet/base/journal_files.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -19,7 +19,7 @@
 //       for (const DirState& state : disk.statesAfter(done, 256))
 //           ... write `state` into a directory, open the database there, check it ...
 
-#include "jet/journal_files.h"
+#include "jet/base/journal_files.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "jet/check.h"
+#include "jet/check/check.h"
 
 #include "commands.h"
-#include "jet/error.h"
-#include "jet/journal.h"
+#include "jet/base/error.h"
+#include "jet/file/journal.h"
 
 #include <cstdio>
 #include <string>

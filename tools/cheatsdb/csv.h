@@ -4,7 +4,8 @@
 // between fields, text-like values in double quotes with inner quotes
 // doubled, NULL as an empty unquoted field, rows ended by a line feed.
 
-#include <jet/database.h>
+#include "jet/read/database.h"
+
 #include <span>
 #include <string>
 #include <vector>

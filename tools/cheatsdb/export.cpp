@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <jet/database.h>
+#include <jet/read/database.h>
 #include <numeric>
 #include <string>
 #include <thread>

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
-#include <jet/database.h>
-#include <jet/updater.h>
+#include <jet/read/database.h>
+#include <jet/save/updater.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "calculated_value.h"
+#include "jet/format/calculated_value.h"
 
-#include "jet/endian.h"
+#include "jet/base/endian.h"
 
 #include <algorithm>
 

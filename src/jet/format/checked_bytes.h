@@ -4,7 +4,7 @@
 // each checked against the span's end. What runs past it is reported by an
 // exception the owner makes, so every structure names its own fault.
 
-#include "jet/endian.h"
+#include "jet/base/endian.h"
 
 #include <cstddef>
 #include <cstdint>

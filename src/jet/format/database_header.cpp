@@ -1,8 +1,8 @@
-#include "database_header.h"
+#include "jet/format/database_header.h"
 
-#include "jet/endian.h"
-#include "jet/format.h"
-#include "jet/page_gate.h"
+#include "jet/base/endian.h"
+#include "jet/base/page_gate.h"
+#include "jet/format/format.h"
 
 #include <algorithm>
 #include <bit>

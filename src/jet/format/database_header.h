@@ -12,7 +12,7 @@
 // pattern. (ACE files protect themselves by encryption instead; their
 // password field is not used.)
 
-#include "jet/error.h"
+#include "jet/base/error.h"
 
 #include <cstdint>
 #include <span>

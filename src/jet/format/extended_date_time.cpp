@@ -1,4 +1,4 @@
-#include "extended_date_time.h"
+#include "jet/format/extended_date_time.h"
 
 namespace jet::format {
 

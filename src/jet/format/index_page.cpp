@@ -1,6 +1,6 @@
-#include "index_page.h"
+#include "jet/format/index_page.h"
 
-#include "jet/endian.h"
+#include "jet/base/endian.h"
 
 #include <string>
 

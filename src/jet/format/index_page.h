@@ -8,8 +8,8 @@
 // entries end. Every entry of a node ends with the big-endian number of the
 // page below it.
 
-#include "jet/error.h"
-#include "jet/format.h"
+#include "jet/base/error.h"
+#include "jet/format/format.h"
 
 #include <cstddef>
 #include <cstdint>

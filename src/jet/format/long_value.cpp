@@ -1,6 +1,6 @@
-#include "long_value.h"
+#include "jet/format/long_value.h"
 
-#include "jet/endian.h"
+#include "jet/base/endian.h"
 
 namespace jet::format {
 

@@ -7,8 +7,8 @@
 // with the pointer to the next link (0 ends it) and whose chunks add up to
 // the length.
 
-#include "jet/data_page.h"
-#include "jet/format.h"
+#include "jet/format/data_page.h"
+#include "jet/format/format.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "properties.h"
+#include "jet/format/properties.h"
 
-#include "checked_bytes.h"
-#include "jet/text.h"
+#include "jet/format/checked_bytes.h"
+#include "jet/format/text.h"
 
 #include <cstring>
 

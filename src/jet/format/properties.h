@@ -15,7 +15,7 @@
 //
 // Names are UTF-16LE in Jet4 and later, code-page bytes in Jet3.
 
-#include "jet/error.h"
+#include "jet/base/error.h"
 
 #include <cstdint>
 #include <span>

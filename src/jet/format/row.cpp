@@ -1,6 +1,6 @@
-#include "row.h"
+#include "jet/format/row.h"
 
-#include "jet/endian.h"
+#include "jet/base/endian.h"
 
 namespace jet::format {
 

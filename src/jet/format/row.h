@@ -18,7 +18,7 @@
 // past 256 * (k + 1). When the EOD entry itself lies below the last entry's
 // mark, that entry is a placeholder (0xFF) and readers drop it.
 
-#include "jet/error.h"
+#include "jet/base/error.h"
 
 #include <cstddef>
 #include <cstdint>

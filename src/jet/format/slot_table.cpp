@@ -1,4 +1,4 @@
-#include "slot_table.h"
+#include "jet/format/slot_table.h"
 
 #include <algorithm>
 

@@ -12,8 +12,8 @@
 // free-space count is the gap between the end of the slot table and the
 // lowest row.
 
-#include "jet/endian.h"
-#include "jet/format.h"
+#include "jet/base/endian.h"
+#include "jet/format/format.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "table_definition.h"
+#include "jet/format/table_definition.h"
 
-#include "checked_bytes.h"
-#include "extended_date_time.h"
-#include "jet/endian.h"
-#include "jet/text.h"
+#include "jet/base/endian.h"
+#include "jet/format/checked_bytes.h"
+#include "jet/format/extended_date_time.h"
+#include "jet/format/text.h"
 
 #include <unordered_set>
 

@@ -9,9 +9,9 @@
 // blocks, the index names and, for every memo or OLE column, its two usage
 // maps, ended by FF FF.
 
-#include "jet/database.h"
-#include "jet/error.h"
-#include "jet/format.h"
+#include "jet/base/error.h"
+#include "jet/format/column.h"
+#include "jet/format/format.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "usage_map.h"
+#include "jet/format/usage_map.h"
 
-#include "jet/data_page.h"
-#include "jet/endian.h"
-#include "jet/format.h"
-#include "slot_table.h"
+#include "jet/base/endian.h"
+#include "jet/format/data_page.h"
+#include "jet/format/format.h"
+#include "jet/format/slot_table.h"
 
 #include <string>
 

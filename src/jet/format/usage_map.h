@@ -13,7 +13,7 @@
 // not a map's, or a bitmap page that is not one, would have its bits flipped
 // in place. mayHoldUsageMap and isUsageBitmapPage say which pages may be.
 
-#include "jet/error.h"
+#include "jet/base/error.h"
 
 #include <cstddef>
 #include <cstdint>

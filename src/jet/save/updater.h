@@ -1,0 +1,74 @@
+#pragma once
+
+// Changing one text or memo value of one existing row, in Jet3 and Jet4
+// files, whether we or Access wrote them. Everything goes through a Journal,
+// so the file holds either the old or the new value, never a mix.
+//
+// A row that still fits its page is rewritten there (the rows below it
+// shift); one that does not moves to a page of the table with room, or a new
+// one, and its old slot keeps an overflow pointer, so row order and whatever
+// points at the row stay valid. Long values are inline, one long-value row,
+// or a chain, as Access lays them out; the rows of the old value are dropped
+// and their space returns to their page.
+
+#include "jet/base/journal_files.h"
+#include "jet/read/database.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace jet {
+
+// What a file looked like to a save that held its lock.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0; // since the epoch
+    // The modification time is the one the save set, to the nanosecond; no
+    // later write by anyone else leaves the same.
+    bool exact = false;
+};
+
+// The file at `path` (a symbolic link followed) as it is now; nothing when
+// it cannot be looked at or is not a regular file.
+std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
+
+struct UpdateReport {
+    std::uint64_t bytesWritten = 0; // database and journal together
+    std::size_t pagesWritten = 0;
+    // The file once locked, before anything was written, and as the save
+    // left it, before letting go of the lock; nothing when the file could
+    // not be looked at.
+    std::optional<FileStamp> before;
+    std::optional<FileStamp> after;
+};
+
+// Sets `column` of the row whose header is `row` to `value` (UTF-8; nullopt
+// is NULL); the table is the one that owns that row. Only the pages the
+// change needs are read, so a save costs the same on any size of file.
+// Throws Error naming the file and the fault: no such row or column, a
+// column that is neither text nor memo, a row of the catalog (MSysObjects),
+// text longer than the column allows
+// or characters a Jet3 code page cannot hold, a usage map or pointer that
+// names a page of another kind or owner (the message names the page), an
+// ACE, encrypted, busy or unwritable file, or one with a database password
+// when `password` is not that password (PasswordError). Nothing is written
+// then.
+UpdateReport updateField(const std::filesystem::path& path, RowRef row, std::string_view column,
+                         const std::optional<std::string>& value,
+                         FileCalls& calls = FileCalls::system(), std::string_view password = {});
+
+// Throws the Error updateField would for a file it cannot change at all (an
+// ACE, encrypted or unknown format; a database password not given), so a
+// caller can say so before it looks for a row.
+void checkChangeable(const std::filesystem::path& path, std::string_view password = {});
+
+// The header of the `number`th row (from 1) in table order, as export lists
+// rows; throws Error when the table has fewer, or is a system table.
+RowRef rowInTableOrder(const Database& db, std::string_view table, std::uint64_t number);
+
+} // namespace jet
