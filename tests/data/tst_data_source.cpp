@@ -8,11 +8,11 @@
 #include "jet/save/updater.h"
 #include "support/failing_calls.h"
 #include "support/games_fixture.h"
+#include "support/temp_dir_test.h"
 
 #include <QAbstractItemModelTester>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
 #include <cstdio>
@@ -53,7 +53,7 @@ struct WatchedModels {
 
 } // namespace
 
-class DataSourceTest : public QObject {
+class DataSourceTest : public TempDirTest {
     Q_OBJECT
 
   private slots:
@@ -83,7 +83,6 @@ class DataSourceTest : public QObject {
     void sameCommentSavedByAnotherIsNoConflict();
 
   private:
-    QString databasePath() const { return dir_->filePath(QStringLiteral("cheats.mdb")); }
     // Stops a save of the row-th record's comment midway, leaving its
     // journal and some of its pages written. False when no stop did.
     bool interruptSave(int row);
@@ -91,15 +90,9 @@ class DataSourceTest : public QObject {
     // into its comment, and has another program save `theirs` there meanwhile.
     void editWhileAnotherSaves(DataSource& data1, const QString& mine, const QString& theirs);
     QString storedComment(int row) const {
-        return loadRecordSet(toFilesystemPath(databasePath()), QStringLiteral("Games"))
+        return loadRecordSet(toFilesystemPath(mdbPath()), QStringLiteral("Games"))
             .text(row, GameField::Comments);
     }
-    void build(const QList<Game>& games) {
-        const QString error = fixture::buildGames(games, databasePath());
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-
-    std::unique_ptr<QTemporaryDir> dir_;
 };
 
 namespace {
@@ -112,9 +105,9 @@ QByteArray contents(const QString& path) {
 } // namespace
 
 bool DataSourceTest::interruptSave(int row) {
-    const std::filesystem::path file = toFilesystemPath(databasePath());
+    const std::filesystem::path file = toFilesystemPath(mdbPath());
     const jet::RowRef where = *loadRecordSet(file, QStringLiteral("Games")).locationAt(row);
-    const QByteArray pristine = contents(databasePath());
+    const QByteArray pristine = contents(mdbPath());
     for (int failAt = 1; failAt < 100; ++failAt) {
         jettest::FailingCalls crash(failAt, true);
         try {
@@ -122,7 +115,7 @@ bool DataSourceTest::interruptSave(int row) {
         } catch (const jet::Error&) {
         }
         if (std::filesystem::exists(jet::Journal::journalPath(file)) &&
-            contents(databasePath()) != pristine)
+            contents(mdbPath()) != pristine)
             return true;
         const jet::Journal cleanUp(file);
     }
@@ -130,8 +123,7 @@ bool DataSourceTest::interruptSave(int row) {
 }
 
 void DataSourceTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
+    startInNewDirectory();
 }
 
 void DataSourceTest::recordSetKeepsNullApartFromEmpty() {
@@ -279,7 +271,7 @@ void DataSourceTest::largeTableReadInPartsKeepsTableOrder() {
         games << game;
     }
     BUILD(games);
-    const std::filesystem::path file = toFilesystemPath(databasePath());
+    const std::filesystem::path file = toFilesystemPath(mdbPath());
     const LoadedGames loaded = loadGamesFrom(file, QStringLiteral("Games"));
     const RecordSet& set = loaded.records;
     const NameHeads heads(set);
@@ -310,7 +302,7 @@ void DataSourceTest::largeTableReadInPartsKeepsTableOrder() {
 void DataSourceTest::loadsEveryFieldThroughTheEngine() {
     const QList<Game> games = {threeGames[0], unusualGame(), threeGames[1]};
     BUILD(games);
-    const RecordSet set = loadRecordSet(toFilesystemPath(databasePath()), QStringLiteral("gAmEs"));
+    const RecordSet set = loadRecordSet(toFilesystemPath(mdbPath()), QStringLiteral("gAmEs"));
     QCOMPARE(set.rowCount(), games.size());
     // Only the names are held; the other fields are read from the file.
     std::size_t nameBytes = 0;
@@ -338,7 +330,7 @@ void DataSourceTest::refreshMakesTheFirstRecordCurrent() {
     QVERIFY(!data1.exclusive());
     QVERIFY(!data1.readOnly());
 
-    data1.setDatabaseName(databasePath());
+    data1.setDatabaseName(mdbPath());
     QSignalSpy current(&data1, &DataSource::currentRowChanged);
     QVERIFY2(data1.refresh(), qPrintable(data1.lastError()));
     QCOMPARE(data1.rowCount(), 3);
@@ -362,7 +354,7 @@ void DataSourceTest::refreshMakesTheFirstRecordCurrent() {
 void DataSourceTest::emptyGamesHasNoCurrentRecord() {
     BUILD({});
     DataSource data1;
-    data1.setDatabaseName(databasePath());
+    data1.setDatabaseName(mdbPath());
     QVERIFY2(data1.refresh(), qPrintable(data1.lastError()));
     QCOMPARE(data1.rowCount(), 0);
     QCOMPARE(data1.currentRow(), -1);
@@ -387,7 +379,7 @@ void DataSourceTest::navigationStaysInsideTheSet() {
     QFETCH(int, expected);
     BUILD(threeGames);
     DataSource data1;
-    data1.setDatabaseName(databasePath());
+    data1.setDatabaseName(mdbPath());
     QVERIFY(data1.refresh());
     const QHash<QChar, std::function<void()>> act = {
         {u'f', [&] { data1.moveFirst(); }},
@@ -434,7 +426,7 @@ void DataSourceTest::failuresLeaveAnEmptySet() {
     QFETCH(QString, kind);
     QFETCH(QString, recordSource);
     QFETCH(QString, fault);
-    const QString path = databasePath();
+    const QString path = mdbPath();
     if (kind == QLatin1String("directory")) {
         QVERIFY(QDir().mkpath(path));
     } else if (kind == QLatin1String("empty") || kind == QLatin1String("text")) {
@@ -482,11 +474,11 @@ void DataSourceTest::damagedFilesNeverCrash() {
     // Guards against a damaged page taking the program down instead of
     // failing the refresh: every page of a sound file is spoilt in turn.
     BUILD(threeGames);
-    QFile sound(databasePath());
+    QFile sound(mdbPath());
     QVERIFY(sound.open(QIODevice::ReadOnly));
     const QByteArray original = sound.readAll();
     sound.close();
-    const QString damagedPath = dir_->filePath(QStringLiteral("damaged.mdb"));
+    const QString damagedPath = filePath(QStringLiteral("damaged.mdb"));
     DataSource data1;
     data1.setDatabaseName(damagedPath);
     for (qsizetype at = 0; at < original.size(); at += 173) {
@@ -511,7 +503,7 @@ void DataSourceTest::modelsFollowTheDataSource() {
     WatchedModels watched;
     auto& [data1, games, list, gamesTester, listTester] = watched;
 
-    data1.setDatabaseName(databasePath());
+    data1.setDatabaseName(mdbPath());
     QVERIFY(data1.refresh());
     QCOMPARE(games.rowCount(), 3);
     QCOMPARE(games.columnCount(), gameFieldCount);
@@ -539,7 +531,7 @@ void DataSourceTest::modelsFollowTheDataSource() {
     QCOMPARE(selector.size(), 2);
 
     // An empty set after a failed refresh empties both models.
-    data1.setDatabaseName(dir_->filePath(QStringLiteral("absent.mdb")));
+    data1.setDatabaseName(filePath(QStringLiteral("absent.mdb")));
     QVERIFY(!data1.refresh());
     QCOMPARE(games.rowCount(), 0);
     QCOMPARE(list.rowCount(), 0);
@@ -570,7 +562,7 @@ void DataSourceTest::searchesAgreeWithFilterAndSort() {
     BUILD(games);
     WatchedModels watched;
     auto& [data1, boxes, list, boxesTester, listTester] = watched;
-    data1.setDatabaseName(databasePath());
+    data1.setDatabaseName(mdbPath());
     QVERIFY(data1.refresh());
 
     const Collation collation;
@@ -616,7 +608,7 @@ void DataSourceTest::onlyTheCommentTakesEdits() {
     DataSource data1;
     GamesModel games(data1);
     QAbstractItemModelTester tester(&games);
-    data1.setDatabaseName(databasePath());
+    data1.setDatabaseName(mdbPath());
     QVERIFY(data1.refresh());
 
     const QModelIndex name = games.index(0, int(GameField::NameOfGame));
@@ -645,11 +637,11 @@ void DataSourceTest::refreshRollsBackAnInterruptedSave() {
     // Guards against showing (and later building on) a half-written file: a
     // save that stopped midway left its journal, and reading plays it back.
     BUILD(threeGames);
-    const std::filesystem::path file = toFilesystemPath(databasePath());
+    const std::filesystem::path file = toFilesystemPath(mdbPath());
     QVERIFY(interruptSave(1));
 
     DataSource data1;
-    data1.setDatabaseName(databasePath());
+    data1.setDatabaseName(mdbPath());
     QVERIFY(data1.refresh());
     QCOMPARE(data1.text(1, GameField::Comments), QStringLiteral("Quake: Comments"));
     QVERIFY(!std::filesystem::exists(jet::Journal::journalPath(file)));
@@ -674,7 +666,7 @@ void DataSourceTest::refreshWaitsForAnotherProgramsSave() {
     // Guards against a search during another program's save coming up empty:
     // the refresh waits for the save to end instead of failing at once.
     BUILD(threeGames);
-    const std::filesystem::path file = toFilesystemPath(databasePath());
+    const std::filesystem::path file = toFilesystemPath(mdbPath());
     // A save caught midway: its pages half written, its journal beside them.
     QVERIFY(interruptSave(0));
     // The other program still holds the lock, and lets go a moment later.
@@ -687,7 +679,7 @@ void DataSourceTest::refreshWaitsForAnotherProgramsSave() {
     });
 
     DataSource data1;
-    data1.setDatabaseName(databasePath());
+    data1.setDatabaseName(mdbPath());
     const bool refreshed = data1.refresh();
     finishing.join();
     QVERIFY2(refreshed, qPrintable(data1.lastError()));
@@ -708,29 +700,29 @@ void DataSourceTest::saveRefusedWhenTheFileWasReplaced() {
     // the record's place in a database that replaced the one it was read from.
     QFETCH(bool, inPlace);
     BUILD(threeGames);
-    const QString next = dir_->filePath(QStringLiteral("upgrade.mdb"));
+    const QString next = filePath(QStringLiteral("upgrade.mdb"));
     const QString error = fixture::buildGames({fixture::namedGame(QStringLiteral("Dune")),
                                                fixture::namedGame(QStringLiteral("Qix")),
                                                fixture::namedGame(QStringLiteral("Elite"))},
                                               next);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(QFileInfo(next).size(), QFileInfo(databasePath()).size());
+    QCOMPARE(QFileInfo(next).size(), QFileInfo(mdbPath()).size());
 
     DataSource data1;
-    data1.setDatabaseName(databasePath());
+    data1.setDatabaseName(mdbPath());
     QVERIFY(data1.refresh());
     QVERIFY(data1.setText(0, GameField::Comments, QStringLiteral("Only for Doom")));
-    const QDateTime time = QFileInfo(databasePath()).lastModified();
+    const QDateTime time = QFileInfo(mdbPath()).lastModified();
     if (inPlace) {
-        QFile target(databasePath());
+        QFile target(mdbPath());
         QVERIFY(target.open(QIODevice::ReadWrite));
         QVERIFY(target.write(contents(next)) > 0);
         QVERIFY(target.setFileTime(time, QFileDevice::FileModificationTime));
     } else {
         QVERIFY(std::rename(QFile::encodeName(next).constData(),
-                            QFile::encodeName(databasePath()).constData()) == 0);
+                            QFile::encodeName(mdbPath()).constData()) == 0);
     }
-    const QByteArray upgrade = contents(databasePath());
+    const QByteArray upgrade = contents(mdbPath());
 
     QSignalSpy failed(&data1, &DataSource::saveFailed);
     data1.setRecordSource(SearchQuery(QStringLiteral("d")));
@@ -738,7 +730,7 @@ void DataSourceTest::saveRefusedWhenTheFileWasReplaced() {
     QCOMPARE(failed.size(), 1);
     QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("\"Doom\"")),
              qPrintable(failed.at(0).at(0).toString()));
-    QCOMPARE(contents(databasePath()), upgrade);
+    QCOMPARE(contents(mdbPath()), upgrade);
     QVERIFY(data1.hasPendingEdit());
     QCOMPARE(data1.text(0, GameField::Comments), QStringLiteral("Only for Doom"));
 }
@@ -746,11 +738,11 @@ void DataSourceTest::saveRefusedWhenTheFileWasReplaced() {
 void DataSourceTest::editWhileAnotherSaves(DataSource& data1, const QString& mine,
                                            const QString& theirs) {
     BUILD(threeGames);
-    data1.setDatabaseName(databasePath());
+    data1.setDatabaseName(mdbPath());
     QVERIFY(data1.refresh());
     data1.moveNext(); // Quake
     QVERIFY(data1.setText(1, GameField::Comments, mine));
-    const QString error = setByAnother(databasePath(), 2, QStringLiteral("Comments"), theirs);
+    const QString error = setByAnother(mdbPath(), 2, QStringLiteral("Comments"), theirs);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 

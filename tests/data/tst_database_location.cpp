@@ -3,6 +3,7 @@
 // the installed one and never replaced.
 
 #include "data/database_location.h"
+#include "support/temp_dir_test.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +30,7 @@ bool write(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
-class DatabaseLocationTest : public QObject {
+class DatabaseLocationTest : public TempDirTest {
     Q_OBJECT
 
   private slots:
@@ -45,12 +46,12 @@ class DatabaseLocationTest : public QObject {
 
   private:
     // The program directory as the program sees it: read-only. The test
-    // changes the installed database through `installDir_`.
+    // changes the installed database through `installDir_`. Both are in
+    // directory(); the user's data directory is one of its own.
     QString installed() const { return programDir_ + QStringLiteral("/cheats.mdb"); }
     QString userCopy() const { return dataHome_->filePath(QStringLiteral("zentorra/cheats.mdb")); }
     void changeInstalled(const QByteArray& bytes);
 
-    std::unique_ptr<QTemporaryDir> root_;
     std::unique_ptr<QTemporaryDir> dataHome_;
     QString installDir_;
     QString programDir_;
@@ -67,12 +68,12 @@ void DatabaseLocationTest::initTestCase() {
 }
 
 void DatabaseLocationTest::init() {
-    root_ = std::make_unique<QTemporaryDir>();
+    startInNewDirectory();
     dataHome_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(root_->isValid() && dataHome_->isValid());
+    QVERIFY(dataHome_->isValid());
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome_->path()));
-    installDir_ = root_->filePath(QStringLiteral("install"));
-    programDir_ = root_->filePath(QStringLiteral("program"));
+    installDir_ = filePath(QStringLiteral("install"));
+    programDir_ = filePath(QStringLiteral("program"));
     QVERIFY(QDir().mkpath(installDir_) && QDir().mkpath(programDir_));
     QVERIFY(write(installDir_ + QStringLiteral("/cheats.mdb"), "the installed games"));
     const QByteArray from = QFile::encodeName(installDir_);
@@ -108,7 +109,7 @@ void DatabaseLocationTest::changeInstalled(const QByteArray& bytes) {
 }
 
 void DatabaseLocationTest::writableBesideTheProgramIsUsedAsItIs() {
-    const QString beside = root_->filePath(QStringLiteral("cheats.mdb"));
+    const QString beside = filePath(QStringLiteral("cheats.mdb"));
     QVERIFY(write(beside, "the games"));
     const DatabaseLocation location = locateDatabase(beside);
     QCOMPARE(location.path, beside);

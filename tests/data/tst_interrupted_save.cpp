@@ -4,16 +4,17 @@
 #include "data/data_source.h"
 #include "support/crash_points.h"
 #include "support/games_fixture.h"
+#include "support/temp_dir_test.h"
 
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <filesystem>
 
-class InterruptedSaveTest : public QObject {
+class InterruptedSaveTest : public TempDirTest {
     Q_OBJECT
 
   private slots:
+    void init() { startInNewDirectory(); }
     void refreshShowsTheOldOrTheNewRecord();
 };
 
@@ -31,13 +32,12 @@ QStringList comments(DataSource& data1) {
 void InterruptedSaveTest::refreshShowsTheOldOrTheNewRecord() {
     // Guards against the program showing (or saving over) a file a killed
     // save left half written, whichever name of the file either one used.
-    QTemporaryDir dir;
-    const QString db = dir.filePath(QStringLiteral("cheats.mdb"));
-    const QString link = dir.filePath(QStringLiteral("link.mdb"));
+    const QString db = mdbPath();
+    const QString link = filePath(QStringLiteral("link.mdb"));
     QList<fixture::Game> games;
     for (int i = 0; i < 20; ++i)
         games << fixture::namedGame(QStringLiteral("Game %1").arg(i));
-    QCOMPARE(fixture::buildGames(games, db), QString());
+    BUILD(games);
     QVERIFY(QFile::link(QStringLiteral("cheats.mdb"), link));
     QFile pristineFile(db);
     QVERIFY(pristineFile.open(QIODevice::ReadOnly));

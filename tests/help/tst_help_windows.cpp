@@ -7,6 +7,7 @@
 #include "help/copyright_window.h"
 #include "help/questions_window.h"
 #include "registration/registration_window.h"
+#include "support/designed_layout.h"
 #include "support/window_test.h"
 #include "widgets/contact_address.h"
 #include "widgets/message_box.h"
@@ -65,6 +66,8 @@ class HelpWindowsTest : public WindowTest {
     void cleanup();
 
     void aboutWindow();
+    void layoutHoldsAtEveryDpi_data();
+    void layoutHoldsAtEveryDpi();
     void aboutControls_data();
     void aboutControls();
     void aboutPointer();
@@ -174,33 +177,48 @@ void HelpWindowsTest::aboutWindow() {
     QCOMPARE(form->findChildren<AboutWindow*>().size(), 1);
 }
 
+void HelpWindowsTest::layoutHoldsAtEveryDpi_data() {
+    QTest::addColumn<QString>("window");
+    QTest::newRow("About") << "Form2";
+    QTest::newRow("Copyright Info") << "Form5";
+    QTest::newRow("Common Questions") << "Form4";
+}
+
+void HelpWindowsTest::layoutHoldsAtEveryDpi() {
+    // Guards against a window that cuts off or covers a caption, or loses
+    // its proportions, on a screen denser than the design's.
+    QFETCH(QString, window);
+    const layout::Checked checked = layout::checkAtEveryDpi([&](QWidget* owner) -> QWidget* {
+        if (window == QLatin1String("Form2"))
+            return new AboutWindow(owner);
+        if (window == QLatin1String("Form5"))
+            return new CopyrightWindow(owner);
+        return new QuestionsWindow(owner);
+    });
+    QVERIFY2(checked.faults.isEmpty(), qPrintable(checked.faults.join(u'\n')));
+}
+
 void HelpWindowsTest::aboutControls_data() {
-    QTest::addColumn<QRect>("twips");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("locked");
-    auto row = [](const char* name, QRect twips, const QString& text, bool locked) {
-        QTest::newRow(name) << twips << text << locked;
+    auto row = [](const char* name, const QString& text, bool locked) {
+        QTest::newRow(name) << text << locked;
     };
-    row("Image1", {120, 120, 1875, 1830}, {}, true);
-    row("Text4", {2160, 120, 5655, 945}, "Zentorra", true);
-    row("Text5", {2160, 1200, 5535, 255}, "New Help file. Larger Database", false);
-    row("Text7", {2160, 1680, 3975, 285}, "E-Mail Me With Suggestions At: " + ContactAddress(),
-        false);
-    row("Text6", {6600, 1680, 1095, 285}, "Version 3.4", false);
-    row("Command1", {2040, 2280, 1695, 375}, "OK", false);
-    row("Command2", {3960, 2280, 1575, 375}, "Copyright Info", false);
+    row("Image1", {}, true);
+    row("Text4", "Zentorra", true);
+    row("Text5", "New Help file. Larger Database", false);
+    row("Text7", "E-Mail Me With Suggestions At: " + ContactAddress(), false);
+    row("Text6", "Version 3.4", false);
+    row("Command1", "OK", false);
+    row("Command2", "Copyright Info", false);
 }
 
 void HelpWindowsTest::aboutControls() {
-    QFETCH(QRect, twips);
     QFETCH(QString, text);
     QFETCH(bool, locked);
     AboutWindow about;
-    const double dpi = about.logicalDpiX();
     auto* control = about.findChild<QWidget*>(QLatin1String(QTest::currentDataTag()));
     QVERIFY(control);
-    QCOMPARE(control->geometry(),
-             twipsRect(twips.x(), twips.y(), twips.width(), twips.height(), dpi));
     if (auto* line = qobject_cast<QLineEdit*>(control)) {
         QCOMPARE(line->text(), text);
         QCOMPARE(line->isReadOnly(), locked);
@@ -254,16 +272,14 @@ void HelpWindowsTest::copyrightInfoOpensOverAbout() {
     QVERIFY(!copyright->windowIcon().isNull());
     QVERIFY(iconImage(copyright->windowIcon()) != iconImage(ApplicationIcon()));
 
-    const QList<std::tuple<const char*, QRect, bool>> boxes = {
-        {"Text1", {120, 120, 2415, 285}, true},
-        {"Text2", {120, 360, 4935, 285}, true},
-        {"Text3", {120, 720, 4935, 285}, false},
+    const QList<std::pair<const char*, bool>> boxes = {
+        {"Text1", true},
+        {"Text2", true},
+        {"Text3", false},
     };
-    for (const auto& [name, twips, locked] : boxes) {
+    for (const auto& [name, locked] : boxes) {
         QLineEdit* line = box(*copyright, name);
         QVERIFY(line);
-        QCOMPARE(line->geometry(),
-                 twipsRect(twips.x(), twips.y(), twips.width(), twips.height(), dpi));
         QCOMPARE(line->isReadOnly(), locked);
         QVERIFY(!line->hasFrame());
         QCOMPARE(line->palette().color(QPalette::Base), QColor(192, 192, 192));
@@ -274,7 +290,6 @@ void HelpWindowsTest::copyrightInfoOpensOverAbout() {
     QVERIFY(!box(*copyright, "Text2")->text().isEmpty());
     auto* yea = copyright->findChild<QPushButton*>(QStringLiteral("Command1"));
     QCOMPARE(yea->text(), QStringLiteral("Yea, Yea, Whatever."));
-    QCOMPARE(yea->geometry(), twipsRect(360, 1680, 4335, 375, dpi));
 
     // Tab order: Text1, Text2, Text3, Command1.
     QStringList visited;
@@ -386,32 +401,43 @@ void HelpWindowsTest::commonQuestionsWindow() {
     QVERIFY(questions->windowFlags() & Qt::WindowMinMaxButtonsHint);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command1"));
 
-    const QList<std::tuple<const char*, int, int, const char*>> buttons = {
-        {"Command1", 360, 495, "Whats the Reristration For?"},
-        {"Command2", 1080, 495, "The first 3 lines of the print out aren't even with the rest."},
-        {"Command4", 1800, 495, "I Don't See Any Cheat Codes."},
-        {"Command5", 2520, 495, "How Can I Get Upgrades?"},
-        {"Command3", 3240, 495, "This Program Sucks!!!"},
-        {"Command6", 4080, 375, "Thats Enough."},
+    // From the top down, as a user reads them.
+    const QList<std::pair<const char*, const char*>> buttons = {
+        {"Command1", "Whats the Reristration For?"},
+        {"Command2", "The first 3 lines of the print out aren't even with the rest."},
+        {"Command4", "I Don't See Any Cheat Codes."},
+        {"Command5", "How Can I Get Upgrades?"},
+        {"Command3", "This Program Sucks!!!"},
+        {"Command6", "Thats Enough."},
     };
-    auto checkPlaces = [&] {
-        for (const auto& [name, top, height, caption] : buttons) {
+    auto places = [&] {
+        QList<QRect> found;
+        for (const auto& [name, caption] : buttons) {
             auto* button = questions->findChild<QPushButton*>(QLatin1String(name));
-            QVERIFY(button);
-            QCOMPARE(button->text(), QString::fromUtf8(caption));
-            QCOMPARE(button->geometry(), twipsRect(240, top, 2415, height, dpi));
-            QVERIFY(!button->autoDefault());
-            // The caption, wrapped, fits inside the button.
-            const QRect inside = button->rect().adjusted(2, 2, -2, -2);
-            const QRect needed = button->fontMetrics().boundingRect(
-                inside, Qt::AlignCenter | Qt::TextWordWrap, button->text());
-            QVERIFY2(inside.contains(needed), name);
+            if (!button)
+                return found;
+            found << button->geometry();
         }
+        return found;
     };
-    checkPlaces();
+    const QList<QRect> placed = places();
+    QCOMPARE(placed.size(), buttons.size());
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        const auto& [name, caption] = buttons[i];
+        auto* button = questions->findChild<QPushButton*>(QLatin1String(name));
+        QCOMPARE(button->text(), QString::fromUtf8(caption));
+        QVERIFY(!button->autoDefault());
+        // The caption, wrapped, fits inside the button.
+        const QRect inside = button->rect().adjusted(2, 2, -2, -2);
+        const QRect needed = button->fontMetrics().boundingRect(
+            inside, Qt::AlignCenter | Qt::TextWordWrap, button->text());
+        QVERIFY2(inside.contains(needed), name);
+        if (i > 0)
+            QVERIFY2(placed[i].top() > placed[i - 1].bottom(), name);
+    }
     // Resizing leaves the buttons at their places.
     questions->resize(questions->width() + 100, questions->height() + 80);
-    checkPlaces();
+    QCOMPARE(places(), placed);
 
     // The window as it looks, for people to see: it stays in the build tree.
     QVERIFY(questions->grab().save(QStringLiteral("common_questions.png")));

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "registration/registration_file.h"
 #include "registration/registration_window.h"
+#include "support/designed_layout.h"
 #include "support/window_test.h"
 #include "widgets/contact_address.h"
 #include "widgets/message_box.h"
@@ -100,8 +101,9 @@ class RegistrationTest : public WindowTest {
     void cleanup();
 
     void windowIsPlaced();
-    void controlsArePlaced_data();
-    void controlsArePlaced();
+    void layoutHoldsAtEveryDpi();
+    void controlsShowTheirCaptions_data();
+    void controlsShowTheirCaptions();
     void tabOrderAndFirstFocus();
 
     void choices_data();
@@ -215,49 +217,50 @@ void RegistrationTest::windowIsPlaced() {
     QCOMPARE(QApplication::activeModalWidget(), form.get());
 }
 
-void RegistrationTest::controlsArePlaced_data() {
-    QTest::addColumn<QString>("container");
-    QTest::addColumn<QRect>("twips");
-    QTest::addColumn<QString>("caption");
-    auto row = [](const char* name, const char* container, int left, int top, int width, int height,
-                  const char* caption) {
-        QTest::newRow(name) << QString::fromLatin1(container) << QRect(left, top, width, height)
-                            << QString::fromLatin1(caption);
-    };
-    row("Label1", "Form3", 120, 240, 615, 285, "Name");
-    row("Text1", "Form3", 720, 240, 9255, 285, "");
-    row("Label2", "Form3", 120, 720, 1215, 285, "E-mail Address");
-    row("Text2", "Form3", 1320, 720, 4815, 285, "");
-    row("Command1", "Form3", 6840, 720, 1575, 375, "OK");
-    row("Command2", "Form3", 8520, 720, 1575, 375, "Cancel");
-    row("Frame1", "Form3", 120, 1320, 2775, 1455, "Operating System (Pick one)");
-    row("Option1", "Frame1", 240, 360, 1215, 255, "Windows 95 ");
-    row("Option2", "Frame1", 240, 720, 1215, 255, "Windows NT");
-    row("Option3", "Frame1", 240, 1080, 2415, 255, "Win 3.1 or 3.11 With MSDOS");
-    row("Frame2", "Form3", 3120, 1320, 2535, 1455, "Online Service(s)");
-    row("Check1", "Frame2", 120, 240, 1215, 255, "Compuserve");
-    row("Check2", "Frame2", 120, 600, 1455, 255, "America On Line");
-    row("Check3", "Frame2", 120, 960, 975, 255, "Internet");
-    row("Check4", "Frame2", 1440, 240, 975, 255, "Prodogy");
-    row("Frame3", "Form3", 5880, 1320, 2535, 1455, "Modem Speed");
-    row("Option4", "Frame3", 120, 240, 975, 255, "14.4 BPS");
-    row("Option5", "Frame3", 120, 600, 975, 255, "19.2 BPS");
-    row("Option6", "Frame3", 120, 960, 975, 255, "28.8 BPS");
-    row("Option7", "Frame3", 1320, 240, 1095, 255, "ISDN");
+void RegistrationTest::layoutHoldsAtEveryDpi() {
+    // Guards against a window that cuts off or covers a caption, or loses
+    // its proportions, on a screen denser than the design's.
+    const layout::Checked checked = layout::checkAtEveryDpi(
+        [&](QWidget* owner) { return new RegistrationWindow(directory(), owner); });
+    QVERIFY2(checked.faults.isEmpty(), qPrintable(checked.faults.join(u'\n')));
 }
 
-void RegistrationTest::controlsArePlaced() {
+void RegistrationTest::controlsShowTheirCaptions_data() {
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("caption");
+    auto row = [](const char* name, const char* container, const char* caption) {
+        QTest::newRow(name) << QString::fromLatin1(container) << QString::fromLatin1(caption);
+    };
+    row("Label1", "Form3", "Name");
+    row("Text1", "Form3", "");
+    row("Label2", "Form3", "E-mail Address");
+    row("Text2", "Form3", "");
+    row("Command1", "Form3", "OK");
+    row("Command2", "Form3", "Cancel");
+    row("Frame1", "Form3", "Operating System (Pick one)");
+    row("Option1", "Frame1", "Windows 95 ");
+    row("Option2", "Frame1", "Windows NT");
+    row("Option3", "Frame1", "Win 3.1 or 3.11 With MSDOS");
+    row("Frame2", "Form3", "Online Service(s)");
+    row("Check1", "Frame2", "Compuserve");
+    row("Check2", "Frame2", "America On Line");
+    row("Check3", "Frame2", "Internet");
+    row("Check4", "Frame2", "Prodogy");
+    row("Frame3", "Form3", "Modem Speed");
+    row("Option4", "Frame3", "14.4 BPS");
+    row("Option5", "Frame3", "19.2 BPS");
+    row("Option6", "Frame3", "28.8 BPS");
+    row("Option7", "Frame3", "ISDN");
+}
+
+void RegistrationTest::controlsShowTheirCaptions() {
     QFETCH(QString, container);
-    QFETCH(QRect, twips);
     QFETCH(QString, caption);
     auto form = open();
     QWidget* control = child(*form, QTest::currentDataTag());
     QVERIFY(control);
+    // The frame an option button stands in makes the group it is chosen in.
     QCOMPARE(control->parentWidget()->objectName(), container);
-    const double dpi = form->logicalDpiX();
-    QCOMPARE(control->geometry(),
-             QRect(twipsToPixels(twips.x(), dpi), twipsToPixels(twips.y(), dpi),
-                   twipsToPixels(twips.width(), dpi), twipsToPixels(twips.height(), dpi)));
 
     QString shown;
     if (auto* label = qobject_cast<QLabel*>(control)) {

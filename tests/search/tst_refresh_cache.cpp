@@ -5,11 +5,11 @@
 #include "data/table_cache.h"
 #include "jet/save/updater.h"
 #include "support/games_fixture.h"
+#include "support/temp_dir_test.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
 #include <cstdio>
@@ -71,7 +71,7 @@ QStringList names(const DataSource& data) {
 
 } // namespace
 
-class RefreshCacheTest : public QObject {
+class RefreshCacheTest : public TempDirTest {
     Q_OBJECT
 
   private slots:
@@ -88,22 +88,18 @@ class RefreshCacheTest : public QObject {
     void recordSourceShowsTheQuery();
 
   private:
-    QString path(const QString& name) const { return dir_->filePath(name); }
     void build(const QStringList& gameNames, const QString& file) {
         const QString error = fixture::buildGames(gamesNamed(gameNames), file);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
-
-    std::unique_ptr<QTemporaryDir> dir_;
 };
 
 void RefreshCacheTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
+    startInNewDirectory();
 }
 
 void RefreshCacheTest::unchangedFileIsNotDecodedAgain() {
-    const QString mdb = path("cheats.mdb");
+    const QString mdb = filePath("cheats.mdb");
     BUILD({"Quake", "Doom", "Descent"}, mdb);
     QVERIFY(setAge(mdb, 3600));
 
@@ -142,8 +138,8 @@ void RefreshCacheTest::changeOnDiskIsSeen_data() {
 void RefreshCacheTest::changeOnDiskIsSeen() {
     QFETCH(QString, how);
     QFETCH(bool, justWritten);
-    const QString mdb = path("cheats.mdb");
-    const QString next = path("next.mdb");
+    const QString mdb = filePath("cheats.mdb");
+    const QString next = filePath("next.mdb");
     // Names of the same length: the two files have the same size.
     BUILD({"Doom", "Dune"}, mdb);
     QStringList grown = {"Dune", "Doom"};
@@ -207,7 +203,7 @@ void RefreshCacheTest::changeOnDiskIsSeen() {
 void RefreshCacheTest::ownSaveIsNotReadAgain() {
     // Our own save changes the file's identity, but we know what it changed:
     // the next refreshes show the new comment without reading the table.
-    const QString mdb = path("cheats.mdb");
+    const QString mdb = filePath("cheats.mdb");
     BUILD({"Quake", "Doom", "Descent"}, mdb);
     QVERIFY(setAge(mdb, 3600));
     DataSource data;
@@ -231,7 +227,7 @@ void RefreshCacheTest::justWrittenFileIsCheckedOnceNotReadAgain() {
     // written just before (a copy, an install) cannot be trusted by its
     // time: it is read once, our own save is taken as it was, and one look
     // once its time can tell later writes apart makes it trusted.
-    const QString mdb = path("cheats.mdb");
+    const QString mdb = filePath("cheats.mdb");
     BUILD({"Quake", "Doom", "Descent"}, mdb);
     QVERIFY(setAge(mdb, 0));
     std::atomic<int> looks = 0;
@@ -265,7 +261,7 @@ void RefreshCacheTest::justWrittenFileIsCheckedOnceNotReadAgain() {
 void RefreshCacheTest::checkLetsGoOfTheFileForOurSave() {
     // Guards against our own save waiting, and failing as busy, while the
     // look at a just-written file holds the file's lock.
-    const QString mdb = path("cheats.mdb");
+    const QString mdb = filePath("cheats.mdb");
     BUILD({"Quake", "Doom"}, mdb);
     QVERIFY(setAge(mdb, 0));
     std::atomic<bool> reading = false;
@@ -309,7 +305,7 @@ void RefreshCacheTest::changeRightAfterOwnSaveIsSeen() {
     // Guards against taking another program's change, made just after our own
     // save and within the same clock tick, for part of our save.
     QFETCH(int, row);
-    const QString mdb = path("cheats.mdb");
+    const QString mdb = filePath("cheats.mdb");
     BUILD({"Quake", "Doom", "Descent"}, mdb);
     QVERIFY(setAge(mdb, 3600));
     const QString theirs = QStringLiteral("Same length!");
@@ -343,7 +339,7 @@ void RefreshCacheTest::changeRightAfterOwnSaveIsSeen() {
 }
 
 void RefreshCacheTest::missingFileFailsAndRecovers() {
-    const QString mdb = path("cheats.mdb");
+    const QString mdb = filePath("cheats.mdb");
     BUILD({"Quake", "Doom"}, mdb);
     QVERIFY(setAge(mdb, 3600));
     DataSource data;
@@ -353,12 +349,12 @@ void RefreshCacheTest::missingFileFailsAndRecovers() {
     QCOMPARE(names(data), QStringList{"Quake"});
 
     // What was read must not stand in for a file that is gone.
-    QVERIFY(QFile::rename(mdb, path("away.mdb")));
+    QVERIFY(QFile::rename(mdb, filePath("away.mdb")));
     QVERIFY(!data.refresh());
     QCOMPARE(data.rowCount(), 0);
     QVERIFY2(data.lastError().contains(QStringLiteral("cheats.mdb")), qPrintable(data.lastError()));
 
-    QVERIFY(QFile::rename(path("away.mdb"), mdb));
+    QVERIFY(QFile::rename(filePath("away.mdb"), mdb));
     QVERIFY(data.refresh());
     QCOMPARE(names(data), QStringList{"Quake"});
 }
