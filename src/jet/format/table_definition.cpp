@@ -59,89 +59,139 @@ loadTableDefinition(std::uint32_t first,
     }
 }
 
-TableDefinition parseTableDefinition(std::span<const std::uint8_t> bytes, const Format& f,
-                                     const CodePage& codePage, std::uint32_t first) {
-    const auto def = definitionReader(bytes, first);
-    const bool jet4 = f.rowFieldSize == 2;
-    TableDefinition t;
-    t.length = def.u32(f.tdefLengthOffset, "the definition's length");
-    t.freeSpace = def.u16(kPageFreeSpaceOffset, "the free-space count");
-    t.rowCount = def.u32(f.tdefRowCountOffset, "the row count");
-    t.tableType = def.u8(f.tdefTableTypeOffset, "the table type");
-    t.maxColumns = def.u16(f.tdefMaxColsOffset, "the column counts");
-    t.varColumnCount = def.u16(f.tdefNumVarColsOffset, "the column counts");
-    const std::uint16_t numCols = def.u16(f.tdefNumColsOffset, "the column counts");
-    t.logicalIndexCount = def.u32(f.tdefNumIndexesOffset, "the index counts");
-    const std::uint32_t numRealIdx = def.u32(f.tdefNumRealIdxOffset, "the index counts");
-    t.ownedMap = def.u32(f.tdefOwnedPagesOffset, "the page map pointer");
-    t.freeMap = def.u32(f.tdefFreePagesOffset, "the page map pointer");
-    if (numRealIdx > bytes.size() || t.logicalIndexCount > bytes.size())
-        throw DefinitionFault(first, "the table claims more indexes than its definition can hold");
+namespace {
 
-    std::size_t pos = f.tdefRealIndexStart + std::size_t{numRealIdx} * f.tdefRealIndexEntrySize;
-    def.slice(pos, std::size_t{numCols} * f.columnBlockSize, "the column list");
-    t.columns.resize(numCols);
-    for (Column& c : t.columns) {
-        c.type = static_cast<ColumnType>(def.u8(pos + f.colTypeOffset, "a column"));
-        c.number = def.u16(pos + f.colNumberOffset, "a column");
-        c.varIndex = def.u16(pos + f.colVarIndexOffset, "a column");
-        c.precision = def.u8(pos + f.colPrecisionOffset, "a column");
-        c.scale = def.u8(pos + f.colScaleOffset, "a column");
-        c.flags = def.u8(pos + f.colFlagsOffset, "a column");
-        if (f.colExtFlagsOffset != 0)
-            c.extFlags = def.u8(pos + f.colExtFlagsOffset, "a column");
-        c.fixedOffset = def.u16(pos + f.colFixedOffsetOffset, "a column");
-        c.length = def.u16(pos + f.colLengthOffset, "a column");
-        c.fixed = (c.flags & kColumnFixedFlag) != 0;
-        c.compressedUnicode = (c.extFlags & kColumnExtCompressedUnicode) != 0;
-        c.calculated = (c.extFlags & kColumnExtCalculated) == kColumnExtCalculated;
-        pos += f.columnBlockSize;
+// Reads a definition's parts in the order they are laid out, each from
+// where the one before it ended.
+class DefinitionParser {
+  public:
+    DefinitionParser(std::span<const std::uint8_t> bytes, const Format& f, const CodePage& codePage,
+                     std::uint32_t first)
+        : bytes_(bytes), def_(definitionReader(bytes, first)), f_(f), codePage_(codePage),
+          first_(first) {}
+
+    TableDefinition parse() {
+        TableDefinition t;
+        const auto [numCols, numRealIdx] = header(t);
+        pos_ = f_.tdefRealIndexStart + std::size_t{numRealIdx} * f_.tdefRealIndexEntrySize;
+        columns(t, numCols);
+        for (Column& c : t.columns)
+            name(f_.columnNameLengthSize, &c.name, "a column name");
+        realIndexes(t, numRealIdx);
+        logicalIndexes(t.logicalIndexCount);
+        longValueMaps(t);
+        t.parsedLength = static_cast<std::uint32_t>(pos_);
+        return t;
     }
-    auto name = [&](std::size_t lengthSize, std::string* out, const char* what) {
-        const std::size_t length = lengthSize == 1 ? def.u8(pos, what) : def.u16(pos, what);
-        pos += lengthSize;
-        const auto raw = def.slice(pos, length, what);
-        pos += length;
+
+  private:
+    // The fixed header; returns the counts of columns and real indexes.
+    std::pair<std::uint16_t, std::uint32_t> header(TableDefinition& t) {
+        t.length = def_.u32(f_.tdefLengthOffset, "the definition's length");
+        t.freeSpace = def_.u16(kPageFreeSpaceOffset, "the free-space count");
+        t.rowCount = def_.u32(f_.tdefRowCountOffset, "the row count");
+        t.tableType = def_.u8(f_.tdefTableTypeOffset, "the table type");
+        t.maxColumns = def_.u16(f_.tdefMaxColsOffset, "the column counts");
+        t.varColumnCount = def_.u16(f_.tdefNumVarColsOffset, "the column counts");
+        const std::uint16_t numCols = def_.u16(f_.tdefNumColsOffset, "the column counts");
+        t.logicalIndexCount = def_.u32(f_.tdefNumIndexesOffset, "the index counts");
+        const std::uint32_t numRealIdx = def_.u32(f_.tdefNumRealIdxOffset, "the index counts");
+        t.ownedMap = def_.u32(f_.tdefOwnedPagesOffset, "the page map pointer");
+        t.freeMap = def_.u32(f_.tdefFreePagesOffset, "the page map pointer");
+        if (numRealIdx > bytes_.size() || t.logicalIndexCount > bytes_.size())
+            throw DefinitionFault(first_,
+                                  "the table claims more indexes than its definition can hold");
+        return {numCols, numRealIdx};
+    }
+
+    void columns(TableDefinition& t, std::uint16_t count) {
+        def_.slice(pos_, std::size_t{count} * f_.columnBlockSize, "the column list");
+        t.columns.resize(count);
+        for (Column& c : t.columns) {
+            c.type = static_cast<ColumnType>(def_.u8(pos_ + f_.colTypeOffset, "a column"));
+            c.number = def_.u16(pos_ + f_.colNumberOffset, "a column");
+            c.varIndex = def_.u16(pos_ + f_.colVarIndexOffset, "a column");
+            c.precision = def_.u8(pos_ + f_.colPrecisionOffset, "a column");
+            c.scale = def_.u8(pos_ + f_.colScaleOffset, "a column");
+            c.flags = def_.u8(pos_ + f_.colFlagsOffset, "a column");
+            if (f_.colExtFlagsOffset != 0)
+                c.extFlags = def_.u8(pos_ + f_.colExtFlagsOffset, "a column");
+            c.fixedOffset = def_.u16(pos_ + f_.colFixedOffsetOffset, "a column");
+            c.length = def_.u16(pos_ + f_.colLengthOffset, "a column");
+            c.fixed = (c.flags & kColumnFixedFlag) != 0;
+            c.compressedUnicode = (c.extFlags & kColumnExtCompressedUnicode) != 0;
+            c.calculated = (c.extFlags & kColumnExtCalculated) == kColumnExtCalculated;
+            pos_ += f_.columnBlockSize;
+        }
+    }
+
+    // A name: its length, then UTF-16 (Jet4) or code-page text (Jet3).
+    // `out` null passes it over.
+    void name(std::size_t lengthSize, std::string* out, const char* what) {
+        const std::size_t length = lengthSize == 1 ? def_.u8(pos_, what) : def_.u16(pos_, what);
+        pos_ += lengthSize;
+        const auto raw = def_.slice(pos_, length, what);
+        pos_ += length;
         if (out == nullptr)
             return;
-        if (jet4)
+        if (f_.rowFieldSize == 2)
             appendUtf16le(*out, raw);
         else
-            codePage.append(*out, raw);
-    };
-    for (Column& c : t.columns)
-        name(f.columnNameLengthSize, &c.name, "a column name");
+            codePage_.append(*out, raw);
+    }
 
-    const std::size_t lead = jet4 ? kJet4IndexLead : 0;
-    t.realIndexes.resize(numRealIdx);
-    for (RealIndexDefinition& index : t.realIndexes) {
-        def.slice(pos, f.realIndexBlockSize, "an index");
-        for (std::size_t k = 0; k < kIndexKeySlots; ++k) {
-            const std::uint16_t column = def.u16(pos + lead + kIndexKeySlotSize * k, "an index");
-            if (column != kEndOfList)
-                index.columns.push_back(column);
+    void realIndexes(TableDefinition& t, std::uint32_t count) {
+        const std::size_t lead = f_.rowFieldSize == 2 ? kJet4IndexLead : 0;
+        t.realIndexes.resize(count);
+        for (RealIndexDefinition& index : t.realIndexes) {
+            def_.slice(pos_, f_.realIndexBlockSize, "an index");
+            for (std::size_t k = 0; k < kIndexKeySlots; ++k) {
+                const std::uint16_t column =
+                    def_.u16(pos_ + lead + kIndexKeySlotSize * k, "an index");
+                if (column != kEndOfList)
+                    index.columns.push_back(column);
+            }
+            index.map = def_.u32(pos_ + lead + kIndexMapOffset, "an index");
+            index.firstPage = def_.u32(pos_ + lead + kIndexFirstPageOffset, "an index");
+            pos_ += f_.realIndexBlockSize;
         }
-        index.map = def.u32(pos + lead + kIndexMapOffset, "an index");
-        index.firstPage = def.u32(pos + lead + kIndexFirstPageOffset, "an index");
-        pos += f.realIndexBlockSize;
     }
-    def.slice(pos, std::size_t{t.logicalIndexCount} * f.logicalIndexBlockSize, "the index list");
-    pos += std::size_t{t.logicalIndexCount} * f.logicalIndexBlockSize;
-    for (std::uint32_t i = 0; i < t.logicalIndexCount; ++i)
-        name(f.indexNameLengthSize, nullptr, "an index name");
-    for (;;) {
-        const std::uint16_t column = def.u16(pos, "the long-value column list");
-        if (column == kEndOfList) {
-            pos += 2;
-            break;
+
+    // Their blocks, then their names; nothing of them is kept.
+    void logicalIndexes(std::uint32_t count) {
+        def_.slice(pos_, std::size_t{count} * f_.logicalIndexBlockSize, "the index list");
+        pos_ += std::size_t{count} * f_.logicalIndexBlockSize;
+        for (std::uint32_t i = 0; i < count; ++i)
+            name(f_.indexNameLengthSize, nullptr, "an index name");
+    }
+
+    void longValueMaps(TableDefinition& t) {
+        for (;;) {
+            const std::uint16_t column = def_.u16(pos_, "the long-value column list");
+            if (column == kEndOfList) {
+                pos_ += 2;
+                return;
+            }
+            def_.slice(pos_, kLongValueMapsEntrySize, "the long-value column list");
+            t.longValueMaps.push_back(
+                {column, le::u32(bytes_.data() + pos_ + 2), le::u32(bytes_.data() + pos_ + 6)});
+            pos_ += kLongValueMapsEntrySize;
         }
-        def.slice(pos, kLongValueMapsEntrySize, "the long-value column list");
-        t.longValueMaps.push_back(
-            {column, le::u32(bytes.data() + pos + 2), le::u32(bytes.data() + pos + 6)});
-        pos += kLongValueMapsEntrySize;
     }
-    t.parsedLength = static_cast<std::uint32_t>(pos);
-    return t;
+
+    std::span<const std::uint8_t> bytes_;
+    decltype(definitionReader({}, 0)) def_;
+    const Format& f_;
+    const CodePage& codePage_;
+    std::uint32_t first_;
+    std::size_t pos_ = 0;
+};
+
+} // namespace
+
+TableDefinition parseTableDefinition(std::span<const std::uint8_t> bytes, const Format& f,
+                                     const CodePage& codePage, std::uint32_t first) {
+    return DefinitionParser(bytes, f, codePage, first).parse();
 }
 
 std::size_t typeSize(ColumnType type) {

@@ -338,6 +338,60 @@ namespace {
 // that the rows a batch makes stay small.
 constexpr std::size_t kBatchPages = 256;
 
+// Hands out the batches of an ordered scan and lets each batch's `done` run
+// only after every earlier batch's. The earliest batch that fails stops the
+// batches after it; the ones before it still finish and are done, as in a
+// scan in one piece.
+class BatchTurns {
+  public:
+    explicit BatchTurns(std::size_t batches) : batches_(batches), failed_(batches) {}
+
+    // The next batch to read, or nullopt when none is left to a worker.
+    std::optional<std::size_t> take() {
+        const std::lock_guard lock(mutex_);
+        if (next_ >= std::min(batches_, failed_.load()))
+            return std::nullopt;
+        return next_++;
+    }
+    // Whether a batch after the failed one is being read.
+    bool stopped(std::size_t batch) const {
+        return failed_.load(std::memory_order_relaxed) < batch;
+    }
+    // Waits until `batch` is the next to be done; false when an earlier
+    // batch failed instead.
+    bool awaitTurn(std::size_t batch) {
+        std::unique_lock lock(mutex_);
+        turns_.wait(lock, [&] { return nextDone_ == batch || failed_.load() < batch; });
+        return failed_.load() >= batch;
+    }
+    void finish() {
+        const std::lock_guard lock(mutex_);
+        ++nextDone_;
+        turns_.notify_all();
+    }
+    void fail(std::size_t batch, std::exception_ptr error) {
+        const std::lock_guard lock(mutex_);
+        if (batch < failed_.load()) {
+            failed_.store(batch);
+            fault_ = std::move(error);
+        }
+        turns_.notify_all();
+    }
+    void rethrow() const {
+        if (fault_)
+            std::rethrow_exception(fault_);
+    }
+
+  private:
+    const std::size_t batches_;
+    std::mutex mutex_;
+    std::condition_variable turns_;
+    std::size_t next_ = 0;     // the batch the next idle worker takes
+    std::size_t nextDone_ = 0; // the batch whose `done` runs next
+    std::atomic<std::size_t> failed_;
+    std::exception_ptr fault_;
+};
+
 } // namespace
 
 void Table::scanInBatches(std::span<const std::size_t> only, std::span<const Visitor> workers,
@@ -348,63 +402,31 @@ void Table::scanInBatches(std::span<const std::size_t> only, std::span<const Vis
     // As in the scan in parts, the calling thread's lock covers every batch.
     const SharedRead locked(*t.db);
     const std::vector<std::uint32_t> pages = tablePages(t);
-    const std::size_t batches = (pages.size() + kBatchPages - 1) / kBatchPages;
-    std::mutex mutex;
-    std::condition_variable turns;
-    std::size_t nextBatch = 0; // the batch the next idle worker takes
-    std::size_t nextDone = 0;  // the batch whose `done` runs next
-    // The earliest batch that failed; the batches after it stop, the ones
-    // before it still finish and are done, as in a scan in one piece.
-    std::atomic<std::size_t> failed{batches};
-    std::exception_ptr fault;
-    const auto fail = [&](std::size_t batch, std::exception_ptr error) {
-        if (batch < failed.load()) {
-            failed.store(batch);
-            fault = std::move(error);
-        }
-        turns.notify_all();
-    };
+    BatchTurns turns((pages.size() + kBatchPages - 1) / kBatchPages);
     const auto work = [&](std::size_t worker) {
         PageGate::Runs runs;
-        for (;;) {
-            std::size_t batch = 0;
-            {
-                const std::lock_guard lock(mutex);
-                if (nextBatch >= std::min(batches, failed.load()))
-                    return;
-                batch = nextBatch++;
-            }
-            const std::size_t first = batch * kBatchPages;
+        while (const std::optional<std::size_t> batch = turns.take()) {
+            const std::size_t first = *batch * kBatchPages;
             const auto part =
                 std::span(pages).subspan(first, std::min(kBatchPages, pages.size() - first));
-            std::exception_ptr error;
             try {
                 scanPages(t, &only, part, runs, workers[worker],
-                          [&] { return failed.load(std::memory_order_relaxed) < batch; });
+                          [&] { return turns.stopped(*batch); });
             } catch (...) {
-                error = std::current_exception();
-            }
-            std::unique_lock lock(mutex);
-            if (error) {
-                fail(batch, std::move(error));
+                turns.fail(*batch, std::current_exception());
                 return;
             }
-            turns.wait(lock, [&] { return nextDone == batch || failed.load() < batch; });
-            if (failed.load() < batch)
+            if (!turns.awaitTurn(*batch))
                 return;
-            // The batches after this one wait for nextDone, so `done` runs
+            // The batches after this one wait for their turn, so `done` runs
             // alone without the lock, which idle workers need meanwhile.
-            lock.unlock();
             try {
                 done(worker);
             } catch (...) {
-                lock.lock();
-                fail(batch, std::current_exception());
+                turns.fail(*batch, std::current_exception());
                 return;
             }
-            lock.lock();
-            ++nextDone;
-            turns.notify_all();
+            turns.finish();
         }
     };
     std::vector<std::thread> helpers;
@@ -417,8 +439,7 @@ void Table::scanInBatches(std::span<const std::size_t> only, std::span<const Vis
     work(0);
     for (std::thread& helper : helpers)
         helper.join();
-    if (fault)
-        std::rethrow_exception(fault);
+    turns.rethrow();
 }
 
 namespace {
