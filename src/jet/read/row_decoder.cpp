@@ -238,67 +238,66 @@ RowDecoder::longValue(const Column& column, std::span<const std::uint8_t> def, c
     const std::optional<format::LongValueRef> ref = format::readLongValueRef(def);
     if (!ref)
         l.fail("column " + column.name + " holds a long value shorter than its header");
-    const std::size_t length = ref->length;
-    const std::uint8_t kind = ref->kind;
-    const RowPointer at = ref->at;
-    std::span<const std::uint8_t> data;
-
-    // Long-value rows sit on data pages marked "LVAL".
-    auto lvalRow = [&](RowPointer p) {
-        const PageView page = db_.gate.page(p.page, runs_);
-        if (page.u8(0) != format::kPageData)
-            page.fail("holds part of a long value but is not a data page");
-        return DataPage(page, fmt_).row(p.row);
-    };
-
-    if (kind == format::kLongValueInline) {
-        if (length > def.size() - format::kLongValueDefSize)
+    switch (ref->kind) {
+    case format::kLongValueInline:
+        if (ref->length > def.size() - format::kLongValueDefSize)
             l.fail("column " + column.name + " holds a long value longer than its space");
-        data = def.subspan(format::kLongValueDefSize, length);
-    } else if (kind == format::kLongValueSingle) {
-        const auto row = lvalRow(at);
-        if (row.size() < length)
-            db_.fail("page " + std::to_string(at.page) + ": long-value row " +
-                     std::to_string(at.row) + " is shorter than its value");
-        // Kept, as a chain is, for as long as the caller needs it: the page
-        // read on demand may go once its view does.
-        longValue_.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(length));
-        data = longValue_;
-    } else if (kind == format::kLongValueChain) {
-        longValue_.clear();
-        seenLinks_.clear();
-        RowPointer p = at;
-        while (longValue_.size() < length) {
-            const std::uint32_t key = p.raw();
-            if (linkBudget_-- == 0)
-                db_.fail("page " + std::to_string(p.page) +
-                         ": long values visit more rows than the file holds");
-            if (!seenLinks_.insert(key).second)
-                db_.fail("page " + std::to_string(p.page) + ": long-value chain loops at row " +
-                         std::to_string(p.row));
-            const std::optional<format::ChainLink> link = format::readChainLink(lvalRow(p));
-            if (!link)
-                db_.fail("page " + std::to_string(p.page) + ": long-value row " +
-                         std::to_string(p.row) + " is too short for its link");
-            const std::uint32_t next = link->next;
-            const auto chunk = link->chunk;
-            const std::size_t take = std::min(chunk.size(), length - longValue_.size());
-            longValue_.insert(longValue_.end(), chunk.begin(),
-                              chunk.begin() + static_cast<std::ptrdiff_t>(take));
-            if (longValue_.size() >= length)
-                break;
-            if (next == 0)
-                l.fail("column " + column.name + ": its long value ends after " +
-                       std::to_string(longValue_.size()) + " of " + std::to_string(length) +
-                       " bytes");
-            p = RowPointer::from(next);
-        }
-        data = longValue_;
-    } else {
+        return def.subspan(format::kLongValueDefSize, ref->length);
+    case format::kLongValueSingle:
+        return singleLongValue(ref->at, ref->length);
+    case format::kLongValueChain:
+        return chainedLongValue(column, ref->at, ref->length, l);
+    default:
         l.fail("column " + column.name + " holds a long value of unknown kind " +
-               std::to_string(kind));
+               std::to_string(ref->kind));
     }
-    return data;
+}
+
+// Long-value rows sit on data pages marked "LVAL".
+std::span<const std::uint8_t> RowDecoder::longValueRow(RowPointer p) {
+    const PageView page = db_.gate.page(p.page, runs_);
+    if (page.u8(0) != format::kPageData)
+        page.fail("holds part of a long value but is not a data page");
+    return DataPage(page, fmt_).row(p.row);
+}
+
+std::span<const std::uint8_t> RowDecoder::singleLongValue(RowPointer at, std::size_t length) {
+    const auto row = longValueRow(at);
+    if (row.size() < length)
+        db_.fail("page " + std::to_string(at.page) + ": long-value row " + std::to_string(at.row) +
+                 " is shorter than its value");
+    // Kept, as a chain is, for as long as the caller needs it: the page
+    // read on demand may go once its view does.
+    longValue_.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(length));
+    return longValue_;
+}
+
+std::span<const std::uint8_t> RowDecoder::chainedLongValue(const Column& column, RowPointer p,
+                                                           std::size_t length, const Layout& l) {
+    longValue_.clear();
+    seenLinks_.clear();
+    while (longValue_.size() < length) {
+        if (linkBudget_-- == 0)
+            db_.fail("page " + std::to_string(p.page) +
+                     ": long values visit more rows than the file holds");
+        if (!seenLinks_.insert(p.raw()).second)
+            db_.fail("page " + std::to_string(p.page) + ": long-value chain loops at row " +
+                     std::to_string(p.row));
+        const std::optional<format::ChainLink> link = format::readChainLink(longValueRow(p));
+        if (!link)
+            db_.fail("page " + std::to_string(p.page) + ": long-value row " +
+                     std::to_string(p.row) + " is too short for its link");
+        const std::size_t take = std::min(link->chunk.size(), length - longValue_.size());
+        longValue_.insert(longValue_.end(), link->chunk.begin(),
+                          link->chunk.begin() + static_cast<std::ptrdiff_t>(take));
+        if (longValue_.size() >= length)
+            break;
+        if (link->next == 0)
+            l.fail("column " + column.name + ": its long value ends after " +
+                   std::to_string(longValue_.size()) + " of " + std::to_string(length) + " bytes");
+        p = RowPointer::from(link->next);
+    }
+    return longValue_;
 }
 
 } // namespace jet

@@ -4,6 +4,7 @@
 // columns. One decoder serves a whole scan: its buffers are reused from row
 // to row, so decoding allocates only while a buffer still grows.
 
+#include "jet/format/data_page.h"
 #include "jet/format/row.h"
 #include "jet/read/internal.h"
 
@@ -50,6 +51,12 @@ class RowDecoder {
     // The whole long value a row's definition `def` names.
     std::span<const std::uint8_t> longValue(const Column& column, std::span<const std::uint8_t> def,
                                             const Layout& row);
+    // A long-value row, from a data page.
+    std::span<const std::uint8_t> longValueRow(RowPointer at);
+    // A value kept whole in one long-value row, or in a chain of them.
+    std::span<const std::uint8_t> singleLongValue(RowPointer at, std::size_t length);
+    std::span<const std::uint8_t> chainedLongValue(const Column& column, RowPointer at,
+                                                   std::size_t length, const Layout& row);
     // A calculated column's result from its wrapped bytes; false when NULL.
     bool appendCalculated(const Column& column, std::span<const std::uint8_t> stored,
                           const Layout& row);
