@@ -13,13 +13,15 @@
 #include "journal.h"
 #include "names.h"
 #include "page_gate.h"
+#include "row_page.h"
+#include "stored_usage_map.h"
 #include "text.h"
+#include "update_pages.h"
 #include "writer_format.h"
 #include "writer_pages.h"
 #include "writer_text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -36,7 +38,6 @@ namespace {
 // Pages looked at for room before a new one is added; keeps a save cheap on
 // tables of many thousand pages.
 constexpr int kPagesTriedForRoom = 64;
-constexpr std::uint32_t kGlobalMapPointer = kGlobalMapRow.raw();
 
 std::uint32_t pointerTo(std::uint32_t page, std::uint16_t row) {
     return RowPointer{page, row}.raw();
@@ -48,370 +49,18 @@ std::uint16_t rowOf(std::uint32_t pointer) {
     return RowPointer::from(pointer).row;
 }
 
-using Page = std::vector<std::uint8_t>;
-
-// The pages one update reads and changes: read through the journal, changed
-// in memory, and handed back to it only when everything is decided.
-class Pages {
-  public:
-    Pages(Journal& journal, const WriterFormat& wf, std::string name)
-        : journal_(journal), wf_(wf), fmt_(*wf.read), name_(std::move(name)),
-          next_(journal.pageCount()) {}
-
-    const Format& fmt() const { return fmt_; }
-    const WriterFormat& wf() const { return wf_; }
-    std::uint32_t count() const { return next_; }
-
-    [[noreturn]] void fail(const std::string& what) const { throw Error(name_ + ": " + what); }
-    [[noreturn]] void fail(std::uint32_t page, const std::string& what) const {
-        fail("page " + std::to_string(page) + ": " + what);
-    }
-
-    Page& get(std::uint32_t n) {
-        if (const auto it = pages_.find(n); it != pages_.end())
-            return it->second;
-        if (n >= next_)
-            fail("a pointer names page " + std::to_string(n) + ", past the end of the file");
-        return pages_.emplace(n, journal_.readPage(n)).first->second;
-    }
-
-    // The page, to be changed: only such pages are written back.
-    Page& edit(std::uint32_t n) {
-        Page& p = get(n);
-        dirty_.insert(n);
-        return p;
-    }
-
-    std::uint32_t append(Page image) {
-        if (next_ >= wf_.maxPages)
-            fail("the file would grow past the size a Jet database may have");
-        pages_.emplace(next_, std::move(image));
-        dirty_.insert(next_);
-        return next_++;
-    }
-
-    void stageAll() {
-        for (const std::uint32_t n : dirty_)
-            journal_.stage(n, std::move(pages_.at(n)));
-    }
-    std::size_t touched() const { return dirty_.size(); }
-
-  private:
-    Journal& journal_;
-    const WriterFormat& wf_;
-    const Format& fmt_;
-    std::string name_;
-    std::uint32_t next_;
-    std::map<std::uint32_t, Page> pages_;
-    std::set<std::uint32_t> dirty_; // ascending, so appended pages are staged in order
-};
-
-// Rows on a data or long-value page, changed in place. Every change keeps
-// the slot table's rules (format/slot_table.h): rows packed downward in slot
-// order, and the free-space count equal to the gap above the table.
-class RowPage {
-  public:
-    RowPage(Pages& pages, std::uint32_t number) : pages_(pages), n_(number), p_(pages.get(number)) {
-        if (p_[0] != format::kPageData)
-            fail("is not a data page");
-        const format::SlotTable t = table();
-        count_ = t.rowCount();
-        if (count_ > format::kMaxRowsPerPage || !t.fits())
-            fail("claims more rows than a page holds");
-        for (std::uint16_t i = 0; i < count_; ++i)
-            if (!t.placed(i))
-                fail("row " + std::to_string(i) + " is not where the rows before it end");
-        if (t.gap() != t.freeSpace())
-            fail("its free-space count disagrees with its rows; nothing was changed");
-    }
-
-    std::uint32_t number() const { return n_; }
-    std::uint16_t rowCount() const { return count_; }
-    std::uint32_t owner() const { return format::pageOwner(p_); }
-    bool isLongValuePage() const { return format::isLongValuePage(p_); }
-    std::uint16_t freeSpace() const { return table().freeSpace(); }
-    std::uint16_t flags(std::uint16_t i) const { return table().slot(i).flags(); }
-
-    std::span<const std::uint8_t> row(std::uint16_t i) const {
-        checkRow(i);
-        return std::span<const std::uint8_t>(p_).subspan(start(i), end(i) - start(i));
-    }
-
-    bool fits(std::size_t length) const {
-        if (reusableSlot())
-            return std::size_t(freeSpace()) >= length;
-        return count_ < format::kMaxRowsWritten && std::size_t(freeSpace()) >= length + 2;
-    }
-
-    bool empty() const { return count_ == 0; }
-
-    // Gives row i new bytes and flags; the rows after it in slot order move
-    // to keep the page packed.
-    void replace(std::uint16_t i, std::span<const std::uint8_t> bytes, std::uint16_t newFlags) {
-        checkRow(i);
-        pages_.edit(n_);
-        const std::size_t s = start(i);
-        const std::size_t e = end(i);
-        const std::size_t lowest = table().end() + freeSpace();
-        const std::ptrdiff_t delta = std::ptrdiff_t(e - s) - std::ptrdiff_t(bytes.size());
-        if (delta < 0 && std::size_t(-delta) > freeSpace())
-            fail("internal error: row " + std::to_string(i) + " does not fit");
-        std::memmove(p_.data() + std::ptrdiff_t(lowest) + delta, p_.data() + lowest, s - lowest);
-        if (delta > 0)
-            std::memset(p_.data() + lowest, 0, std::size_t(delta));
-        for (std::uint16_t j = std::uint16_t(i + 1); j < count_; ++j)
-            format::writeSlot(p_, pages_.fmt(), j, std::size_t(std::ptrdiff_t(start(j)) + delta),
-                              flags(j));
-        const std::size_t newStart = e - bytes.size();
-        if (!bytes.empty()) // a dropped row has no bytes, and memcpy takes no null source
-            std::memcpy(p_.data() + newStart, bytes.data(), bytes.size());
-        format::writeSlot(p_, pages_.fmt(), i, newStart, newFlags);
-        format::writeFreeSpace(p_, std::uint16_t(std::ptrdiff_t(freeSpace()) + delta));
-    }
-
-    // Drops row i as Access does: flags 0xC000, no bytes, its space returned.
-    // Dropped slots at the end of the table go too, and give back their two
-    // bytes, so a page whose rows are all dropped is as empty as a new one.
-    void drop(std::uint16_t i) {
-        replace(i, {}, format::kRowFlagsMask);
-        while (count_ > 0 && isDropped(std::uint16_t(count_ - 1))) {
-            format::writeRowCount(p_, pages_.fmt(), --count_);
-            format::writeFreeSpace(p_, std::uint16_t(freeSpace() + 2));
-        }
-    }
-
-    // A new row takes the slot of a dropped one where there is one: nothing
-    // points at a dropped row, and the slot table does not grow.
-    std::uint16_t add(std::span<const std::uint8_t> bytes, std::uint16_t newFlags) {
-        if (!fits(bytes.size()))
-            fail("internal error: no room for a new row");
-        if (const std::optional<std::uint16_t> reuse = reusableSlot()) {
-            replace(*reuse, bytes, newFlags);
-            return *reuse;
-        }
-        pages_.edit(n_);
-        const std::size_t s = table().end() + freeSpace() - bytes.size();
-        std::memcpy(p_.data() + s, bytes.data(), bytes.size());
-        const std::uint16_t i = count_++;
-        format::writeRowCount(p_, pages_.fmt(), count_);
-        format::writeSlot(p_, pages_.fmt(), i, s, newFlags);
-        format::writeFreeSpace(p_, std::uint16_t(freeSpace() - bytes.size() - 2));
-        return i;
-    }
-
-    [[noreturn]] void fail(const std::string& what) const { pages_.fail(n_, what); }
-
-  private:
-    format::SlotTable table() const { return format::SlotTable(p_, pages_.fmt()); }
-    bool isDropped(std::uint16_t i) const {
-        return flags(i) == format::kRowFlagsMask && start(i) == end(i);
-    }
-    std::optional<std::uint16_t> reusableSlot() const {
-        for (std::uint16_t i = 0; i < count_; ++i)
-            if (isDropped(i))
-                return i;
-        return std::nullopt;
-    }
-    std::size_t start(std::uint16_t i) const { return table().rowStart(i); }
-    std::size_t end(std::uint16_t i) const { return table().rowEnd(i); }
-    void checkRow(std::uint16_t i) const {
-        if (i >= count_)
-            fail("row " + std::to_string(i) + " does not exist");
-    }
-
-    Pages& pages_;
-    std::uint32_t n_;
-    Page& p_;
-    std::uint16_t count_ = 0;
-};
-
-// What a page is, in words for a message about a map or pointer that names
-// it where it does not belong.
-std::string whatPageIs(std::uint32_t n, std::span<const std::uint8_t> p) {
-    if (n == 0)
-        return "the file's header";
-    if (n == kGlobalMapRow.page)
-        return "the page of the global usage map";
-    switch (p[0]) {
-    case format::kPageTableDef:
-        return n == format::kCatalogPage ? "the system catalog's table definition"
-                                         : "a table definition";
-    case format::kPageUsageBitmap:
-        return "a usage map's bitmap page";
-    case format::kPageIndexNode:
-    case format::kPageIndexLeaf:
-        return "an index page";
-    case format::kPageData:
-        if (format::isLongValuePage(p))
-            return "a long-value page";
-        if (format::pageOwner(p) == format::kCatalogPage)
-            return "a page of the system catalog's rows";
-        if (format::pageOwner(p) == 0)
-            return "a page of usage maps";
-        return "a page of the table defined on page " + std::to_string(format::pageOwner(p));
-    default:
-        return "a page of type " + std::to_string(p[0]);
-    }
-}
-
-// Page n, when `is` finds it to be what `role` says; otherwise the save is
-// refused, naming the page and what it really is.
-template <typename Is>
-const Page& pageAs(Pages& pages, std::uint32_t n, const std::string& role, Is&& is) {
-    if (n >= pages.count())
-        pages.fail(n, "is named as " + role + ", but lies past the end of the file");
-    const Page& p = pages.get(n);
-    if (!is(std::span<const std::uint8_t>(p)))
-        pages.fail(n, "is named as " + role + ", but is " + whatPageIs(n, p));
-    return p;
-}
+using update::Page;
+using update::pageAs;
+using update::Pages;
+using update::RowPage;
+using UsageMap = update::StoredUsageMap;
+using update::kGlobalMapPointer;
 
 Page newRowPage(const Pages& pages, std::uint32_t owner, bool longValues) {
     Page p(pages.fmt().pageSize, 0);
     format::startDataPage(p, pages.fmt(), owner, longValues);
     return p;
 }
-
-// A usage map row. For the global map a set bit means "free"; for every
-// other map it means "belongs".
-class UsageMap {
-  public:
-    UsageMap(Pages& pages, std::uint32_t pointer) : pages_(pages), pointer_(pointer) {}
-
-    // Every listed page; pages past the end of the file are refused.
-    std::set<std::uint32_t> members() {
-        std::set<std::uint32_t> out;
-        const RowPage holder = holderPage();
-        const auto row = holder.row(rowOf(pointer_));
-        try {
-            format::visitUsageMap(
-                row, pages_.fmt().pageSize,
-                [&](std::size_t, std::uint32_t n) {
-                    return std::span<const std::uint8_t>(bitmap(n));
-                },
-                [&](std::uint64_t first, std::span<const std::uint8_t> bits) {
-                    format::forEachSetBit(first, bits,
-                                          [&](std::uint64_t p) { out.insert(std::uint32_t(p)); });
-                });
-        } catch (const format::UsageMapFault& e) {
-            fault(holder, e);
-        }
-        return out;
-    }
-
-    // Sets or clears the bit of `page`. Returns false when the map cannot
-    // reach that page and `mayGrow` is off: the global map covers a fixed
-    // range, and a page past it is one the file does not track at all,
-    // which files written by Access show too.
-    bool set(std::uint32_t page, bool on, bool mayGrow) {
-        RowPage holder = holderPage();
-        const std::uint16_t row = rowOf(pointer_);
-        const std::span<const std::uint8_t> stored = holder.row(row);
-        Page bytes(stored.begin(), stored.end());
-        std::optional<format::UsageBitPlace> at = find(holder, bytes, page);
-        if (!at) {
-            if (!mayGrow)
-                return false;
-            if (bytes[0] != format::kUsageMapInline)
-                holder.fail("its usage map cannot reach page " + std::to_string(page));
-            relayout(holder, bytes, page, on);
-            return true;
-        }
-        if (at->inRow) {
-            format::setUsageBit(bytes, *at, on);
-            holder.replace(row, bytes, holder.flags(row));
-            return true;
-        }
-        if (at->bitmapPage == 0) {
-            if (!mayGrow)
-                return false;
-            const std::uint32_t per = pages_.wf().pagesPerBitmapPage();
-            at->bitmapPage = pages_.append(usageBitmapPage(
-                pages_.wf(), std::uint32_t(at->entry * per), [](std::uint32_t) { return false; }));
-            format::setUsageMapEntry(bytes, at->entry, at->bitmapPage);
-            holder.replace(row, bytes, holder.flags(row));
-            markInUse(pages_, at->bitmapPage);
-        }
-        bitmap(at->bitmapPage); // refuses a page that is not one before it changes
-        format::setUsageBit(pages_.edit(at->bitmapPage), *at, on);
-        return true;
-    }
-
-    // Whether the map lists `page`, from its one bit.
-    bool has(std::uint32_t page) {
-        const RowPage holder = holderPage();
-        const std::span<const std::uint8_t> row = holder.row(rowOf(pointer_));
-        const std::optional<format::UsageBitPlace> at = find(holder, row, page);
-        if (!at || (!at->inRow && at->bitmapPage == 0))
-            return false;
-        try {
-            return format::usageBit(
-                at->inRow ? row : std::span<const std::uint8_t>(bitmap(at->bitmapPage)), *at);
-        } catch (const format::UsageMapFault& e) {
-            fault(holder, e);
-        }
-    }
-
-    // The global map: the page is now in use.
-    static void markInUse(Pages& pages, std::uint32_t page) {
-        UsageMap(pages, kGlobalMapPointer).set(page, false, false);
-    }
-
-  private:
-    // The page the map's row lies on. A pointer to another kind of row, on
-    // the catalog's pages say, would have that row rewritten bit by bit.
-    RowPage holderPage() const {
-        const std::uint32_t n = pageOf(pointer_);
-        pageAs(pages_, n, "the page of a usage map", [&](std::span<const std::uint8_t> p) {
-            return format::mayHoldUsageMap(p, n, pointer_ == kGlobalMapPointer);
-        });
-        return RowPage(pages_, n);
-    }
-
-    // A bitmap page the map names, once it is known to be one.
-    const Page& bitmap(std::uint32_t n) const {
-        return pageAs(pages_, n, "a usage map's bitmap page", format::isUsageBitmapPage);
-    }
-
-    std::optional<format::UsageBitPlace>
-    find(const RowPage& holder, std::span<const std::uint8_t> row, std::uint32_t page) const {
-        try {
-            return format::findUsageBit(row, pages_.fmt().pageSize, page);
-        } catch (const format::UsageMapFault& e) {
-            fault(holder, e);
-        }
-    }
-
-    [[noreturn]] void fault(const RowPage& holder, const format::UsageMapFault& e) const {
-        holder.fail("row " + std::to_string(rowOf(pointer_)) + " holding a usage map " + e.what());
-    }
-
-    // An inline map whose window no longer covers its pages: a new window
-    // where one fits, else the reference form with bitmap pages.
-    void relayout(RowPage& holder, Page& bytes, std::uint32_t page, bool on) {
-        std::set<std::uint32_t> all = members();
-        if (on)
-            all.insert(page);
-        else
-            all.erase(page);
-        const std::uint64_t capacity = format::inlineMapCapacity(bytes.size());
-        const std::uint32_t first = all.empty() ? 0 : (*all.begin() & ~7u);
-        if (all.empty() || *all.rbegin() - first < capacity) {
-            bytes = inlineUsageMapRow(
-                pages_.wf(), first, [&all](std::uint32_t p) { return all.count(p) != 0; },
-                bytes.size());
-            holder.replace(rowOf(pointer_), bytes, holder.flags(rowOf(pointer_)));
-            return;
-        }
-        bytes = referenceUsageMapRow(pages_.wf(), {}, bytes.size());
-        holder.replace(rowOf(pointer_), bytes, holder.flags(rowOf(pointer_)));
-        for (const std::uint32_t p : all)
-            set(p, true, true);
-    }
-
-    Pages& pages_;
-    std::uint32_t pointer_;
-};
 
 // What a table's definition says about its columns and about where its
 // pages are kept.
