@@ -3,22 +3,20 @@
 #include "data_page.h"
 #include "endian.h"
 #include "error.h"
+#include "file_lock.h"
 #include "format.h"
 #include "format/database_header.h"
 #include "format/long_value.h"
 #include "format/row.h"
 #include "format/slot_table.h"
 #include "format/table_definition.h"
-#include "format/usage_map.h"
 #include "journal.h"
 #include "names.h"
-#include "page_gate.h"
 #include "row_page.h"
 #include "stored_usage_map.h"
 #include "text.h"
 #include "update_pages.h"
 #include "writer_format.h"
-#include "writer_pages.h"
 #include "writer_text.h"
 
 #include <algorithm>
@@ -49,12 +47,12 @@ std::uint16_t rowOf(std::uint32_t pointer) {
     return RowPointer::from(pointer).row;
 }
 
+using update::kGlobalMapPointer;
 using update::Page;
 using update::pageAs;
 using update::Pages;
 using update::RowPage;
-using UsageMap = update::StoredUsageMap;
-using update::kGlobalMapPointer;
+using update::StoredUsageMap;
 
 Page newRowPage(const Pages& pages, std::uint32_t owner, bool longValues) {
     Page p(pages.fmt().pageSize, 0);
@@ -173,7 +171,7 @@ RowPage homePage(Pages& pages, const RowHome& home, std::uint32_t n) {
     pageAs(pages, n, "a page of " + home.name, [&](std::span<const std::uint8_t> p) {
         return home.longValues ? format::holdsLongValues(p) : format::holdsRowsOf(p, home.tdef);
     });
-    if (home.longValues && home.ownedMap != 0 && !UsageMap(pages, home.ownedMap).has(n))
+    if (home.longValues && home.ownedMap != 0 && !StoredUsageMap(pages, home.ownedMap).has(n))
         pages.fail(n, "holds long values, but the map of " + home.name + " does not list it");
     return RowPage(pages, n);
 }
@@ -182,7 +180,7 @@ RowPage homePage(Pages& pages, const RowHome& home, std::uint32_t n) {
 // wiped. Pages Access freed keep their old contents; those are left alone,
 // since only a wiped header shows that nothing refers to the page any more.
 std::optional<std::uint32_t> freedPage(Pages& pages) {
-    for (const std::uint32_t n : UsageMap(pages, kGlobalMapPointer).members()) {
+    for (const std::uint32_t n : StoredUsageMap(pages, kGlobalMapPointer).members()) {
         if (n == 0 || n >= pages.count())
             continue;
         const Page& p = pages.get(n);
@@ -198,17 +196,17 @@ std::optional<std::uint32_t> freedPage(Pages& pages) {
 void releaseIfEmpty(Pages& pages, std::uint32_t n, const RowHome& home) {
     if (!homePage(pages, home, n).empty())
         return;
-    UsageMap(pages, home.ownedMap).set(n, false, false);
+    StoredUsageMap(pages, home.ownedMap).set(n, false, false);
     if (home.freeMap != 0)
-        UsageMap(pages, home.freeMap).set(n, false, false);
-    UsageMap(pages, kGlobalMapPointer).set(n, true, false);
+        StoredUsageMap(pages, home.freeMap).set(n, false, false);
+    StoredUsageMap(pages, kGlobalMapPointer).set(n, true, false);
     Page& p = pages.edit(n);
     std::fill(p.begin(), p.begin() + 4, std::uint8_t{0});
 }
 
 // The pages of `home` that may have room, as its free-space map lists them.
 std::set<std::uint32_t> pagesWithSpace(Pages& pages, const RowHome& home) {
-    return UsageMap(pages, home.freeMap != 0 ? home.freeMap : home.ownedMap).members();
+    return StoredUsageMap(pages, home.freeMap != 0 ? home.freeMap : home.ownedMap).members();
 }
 
 // Finds a page among `candidates` (newest first) with room for `length`
@@ -233,10 +231,10 @@ std::uint32_t pageWithRoom(Pages& pages, const RowHome& home,
     } else {
         n = pages.append(newRowPage(pages, home.tdef, home.longValues));
     }
-    UsageMap(pages, home.ownedMap).set(n, true, true);
+    StoredUsageMap(pages, home.ownedMap).set(n, true, true);
     if (home.freeMap != 0)
-        UsageMap(pages, home.freeMap).set(n, true, true);
-    UsageMap::markInUse(pages, n);
+        StoredUsageMap(pages, home.freeMap).set(n, true, true);
+    StoredUsageMap::markInUse(pages, n);
     return n;
 }
 
@@ -271,6 +269,27 @@ std::vector<std::uint32_t> longValueRows(Pages& pages, std::span<const std::uint
     return rows;
 }
 
+// A file with a database password is changed only by someone who gives
+// that password. It is compared in its stored form and forgotten: no
+// message repeats it.
+void checkPassword(const format::DatabaseHeader& header, std::string_view password, bool jet3,
+                   const std::string& fileName) {
+    if (password.empty())
+        throw PasswordError(fileName + ": the database has a password; it is changed only "
+                                       "when that password is given");
+    bool right = false;
+    Page stored;
+    try {
+        storeText(password, jet3, false, stored);
+        right = format::isPassword(header, stored);
+    } catch (const Error&) {
+        // A password the file could not hold is not its password.
+    }
+    std::fill(stored.begin(), stored.end(), std::uint8_t{0});
+    if (!right)
+        throw PasswordError(fileName + ": the password given is not the database's password");
+}
+
 // What page 0 says about changing the file: refused for an ACE, an
 // encrypted or an unknown format, and for a file with a database password
 // unless it is given. Otherwise its version and the code page of Jet3 text.
@@ -294,25 +313,8 @@ std::unique_ptr<CodePage> changeableHeader(std::span<const std::uint8_t> page0,
     // Pages of an encrypted file cannot be changed byte by byte.
     if (header.encodingKey != 0)
         throw Error(fileName + ": the database is encrypted; changing it is not supported");
-    if (header.hasPassword()) {
-        // Access asks for the password before it lets anyone change the
-        // file; so do we. The password is compared in its stored form and
-        // forgotten: no message repeats it.
-        if (password.empty())
-            throw PasswordError(fileName + ": the database has a password; it is changed only "
-                                           "when that password is given");
-        bool right = false;
-        Page stored;
-        try {
-            storeText(password, version == Version::Jet3, false, stored);
-            right = format::isPassword(header, stored);
-        } catch (const Error&) {
-            // A password the file could not hold is not its password.
-        }
-        std::fill(stored.begin(), stored.end(), std::uint8_t{0});
-        if (!right)
-            throw PasswordError(fileName + ": the password given is not the database's password");
-    }
+    if (header.hasPassword())
+        checkPassword(header, password, version == Version::Jet3, fileName);
     return std::make_unique<CodePage>(header.codePage);
 }
 
@@ -383,6 +385,247 @@ void checkChangeable(const std::filesystem::path& path, std::string_view passwor
     changeableHeader(page0, fileName, password, version);
 }
 
+namespace {
+
+// One field being changed, as the steps below learn it: the file's pages,
+// the row's header and where its data lies, its table and the column.
+struct FieldChange {
+    Pages& pages;
+    std::string fileName;
+    bool jet3 = false;
+    RowRef header;
+    TableSpace table;
+    const Column* column = nullptr;
+    RowPointer data{}; // the header itself, or where its overflow pointer leads
+
+    RowHome tableHome() const {
+        return {"the table defined on page " + std::to_string(table.tdefPage), table.tdefPage,
+                false, table.ownedMap, table.freeMap};
+    }
+    bool memo() const { return column->type == ColumnType::Memo; }
+    bool moved() const { return data.page != header.page || data.row != header.row; }
+    [[noreturn]] void fail(const std::string& what) const { throw Error(fileName + ": " + what); }
+};
+
+// The header slot of the row to change, refused unless it heads a row of a
+// table of the user's.
+RowPage rowHeader(Pages& pages, RowRef ref) {
+    RowPage header(pages, ref.page);
+    const std::string row = "row " + std::to_string(ref.row);
+    if (ref.row >= header.rowCount())
+        header.fail(row + " does not exist");
+    if (header.flags(ref.row) & format::kRowDeletedFlag)
+        header.fail(row + " is deleted or is not a row's header");
+    if (header.isLongValuePage() || header.owner() == 0)
+        header.fail("holds no table rows");
+    if (header.owner() == format::kCatalogPage)
+        header.fail("holds rows of the system catalog, which are not changed by hand");
+    return header;
+}
+
+// The column to change: a text or memo column that no index keys on. An
+// index keeps the old value in its own pages, in Access's sort codes;
+// changing the row alone would leave the index pointing at a stale key.
+const Column& changeableColumn(const FieldChange& c, std::string_view name) {
+    const Column* found = c.table.find(name);
+    if (!found)
+        c.fail("the table has no column " + std::string(name));
+    const Column& column = *found;
+    if ((column.type != ColumnType::Text && column.type != ColumnType::Memo) || column.fixed)
+        c.fail("column " + column.name + " is not a text or memo column");
+    if (c.table.indexed.contains(column.number))
+        c.fail("column " + column.name + " is indexed; changing indexed values is not supported");
+    return column;
+}
+
+// The new value's stored bytes, checked against the column before anything
+// changes; none for NULL.
+Page encodeValue(const FieldChange& c, const std::optional<std::string>& value,
+                 const CodePage& codePage) {
+    Page stored;
+    if (!value)
+        return stored;
+    const Column& column = *c.column;
+    if (c.jet3 && codePage.codePage() != kCodePageWestern)
+        c.fail("writing text in code page " + std::to_string(codePage.codePage()) +
+               " is not supported");
+    TextLength length;
+    try {
+        length = storeText(*value, c.jet3, column.compressedUnicode, stored);
+    } catch (const Error& e) {
+        c.fail(column.name + ": " + e.what());
+    }
+    const std::size_t limit = c.jet3 ? column.length : column.length / 2u;
+    if (!c.memo() && length.places > limit)
+        c.fail(column.name + ": " + textTooLong(length, limit, "the column"));
+    if (c.memo() && stored.size() > kMaxLongValueLength)
+        c.fail(column.name + ": the text is too long for a memo");
+    return stored;
+}
+
+// Where the row's data lies now: in its header slot, or, once it has moved,
+// where the header's overflow pointer says: a slot on a page of the table
+// that is marked as a moved row.
+RowPointer locateData(const FieldChange& c, const RowPage& header) {
+    const RowRef ref = c.header;
+    if (!(header.flags(ref.row) & format::kRowOverflowFlag))
+        return {ref.page, ref.row};
+    const auto h = header.row(ref.row);
+    if (h.size() < format::kRowPointerSize)
+        header.fail("row " + std::to_string(ref.row) + " is too short for its overflow pointer");
+    const RowPointer target = RowPointer::from(le::u32(h.data()));
+    const RowPage data = homePage(c.pages, c.tableHome(), target.page);
+    if (data.flags(target.row) != format::kRowDeletedFlag)
+        data.fail("row " + std::to_string(target.row) + " is not the moved row it should be");
+    return target;
+}
+
+// The row's data taken apart; refused when it was written before the
+// column was added, since it then has no place for the value.
+RowEdit readRowParts(const FieldChange& c) {
+    const RowPage page(c.pages, c.data.page);
+    RowEdit parts = RowEdit::parse(page.row(c.data.row), c.jet3, page);
+    if (c.column->varIndex >= parts.segments.size() || c.column->number / 8u >= parts.mask.size())
+        c.fail("the row was written before column " + c.column->name +
+               " existed; changing it is not supported");
+    return parts;
+}
+
+// Where the column keeps its long values; maps of 0 when the table lists
+// none for it.
+RowHome longValueHome(const FieldChange& c) {
+    const auto maps = c.table.longValueMaps.find(c.column->number);
+    const bool mapped = maps != c.table.longValueMaps.end() && maps->second.first != 0;
+    return RowHome{"the long values of column " + c.column->name, 0, true,
+                   mapped ? maps->second.first : 0, mapped ? maps->second.second : 0};
+}
+
+// Drops the rows of a memo's old value; a page left with none goes back to
+// the file when the column keeps a map of its pages.
+void dropLongValue(Pages& pages, std::span<const std::uint8_t> def, const RowHome& home) {
+    std::set<std::uint32_t> emptied;
+    for (const std::uint32_t r : longValueRows(pages, def, home)) {
+        RowPage(pages, pageOf(r)).drop(rowOf(r));
+        emptied.insert(pageOf(r));
+    }
+    if (home.ownedMap != 0)
+        for (const std::uint32_t n : emptied)
+            releaseIfEmpty(pages, n, home);
+}
+
+// Stores a long value in rows of `home`: one row when it fits one, else a
+// chain written back to front, so that each link knows the next.
+format::LongValueRef storeLongValueRows(Pages& pages, const RowHome& home, const Page& stored) {
+    const std::set<std::uint32_t> candidates = pagesWithSpace(pages, home);
+    auto place = [&](std::span<const std::uint8_t> bytes) {
+        const std::uint32_t n = pageWithRoom(pages, home, candidates, bytes.size(), std::nullopt);
+        return RowPointer{n, RowPage(pages, n).add(bytes, 0)};
+    };
+    const std::size_t maxRow = pages.wf().maxLongValueRow;
+    if (stored.size() <= maxRow)
+        return {std::uint32_t(stored.size()), format::kLongValueSingle, place(stored)};
+    const std::size_t chunk = format::chainChunkSize(maxRow);
+    std::uint32_t next = 0;
+    Page link;
+    for (std::size_t end = stored.size(); end > 0;) {
+        const std::size_t begin = (end - 1) / chunk * chunk;
+        format::writeChainLink(
+            next, std::span<const std::uint8_t>(stored).subspan(begin, end - begin), link);
+        next = place(link).raw();
+        end = begin;
+    }
+    return {std::uint32_t(stored.size()), format::kLongValueChain, RowPointer::from(next)};
+}
+
+// A memo's cell for its new value: the value itself after its definition
+// when it is short and the row has room for it, else a definition that
+// points at long-value rows.
+Page placeLongValue(const FieldChange& c, const RowEdit& parts, const Page& stored,
+                    const RowHome& home) {
+    RowEdit without = parts;
+    without.segments[c.column->varIndex].clear();
+    const std::size_t otherBytes = without.build().size();
+    Page cell;
+    if (stored.size() <= kMaxInlineLongValue &&
+        otherBytes + format::kLongValueDefSize + stored.size() <= c.pages.wf().maxRowSize) {
+        format::writeLongValueRef({std::uint32_t(stored.size()), format::kLongValueInline, {}},
+                                  cell);
+        cell.insert(cell.end(), stored.begin(), stored.end());
+        return cell;
+    }
+    if (home.ownedMap == 0)
+        c.fail("column " + c.column->name + " keeps no map of its long-value pages");
+    format::writeLongValueRef(storeLongValueRows(c.pages, home, stored), cell);
+    return cell;
+}
+
+// The cell the row gets: the stored text, or for a memo, its old value's
+// rows dropped first (their room then serves the new one) and the new one
+// placed. NULL is no cell.
+Page newCell(const FieldChange& c, const RowEdit& parts, const std::optional<std::string>& value,
+             const Page& stored) {
+    if (!c.memo())
+        return stored;
+    const RowHome home = longValueHome(c);
+    if (parts.present(c.column->number))
+        dropLongValue(c.pages, parts.segments[c.column->varIndex], home);
+    if (!value)
+        return {};
+    return placeLongValue(c, parts, stored, home);
+}
+
+// The row with its new cell; refused when it would outgrow what a row may hold.
+Page rebuildRow(const FieldChange& c, RowEdit parts, Page cell, bool present) {
+    parts.segments[c.column->varIndex] = std::move(cell);
+    parts.setPresent(c.column->number, present);
+    Page row = parts.build();
+    const std::size_t maxRow = c.pages.wf().maxRowSize;
+    if (row.size() > maxRow)
+        c.fail("the row would hold " + std::to_string(row.size()) +
+               " bytes, more than a row may (" + std::to_string(maxRow) + ")");
+    return row;
+}
+
+// A row too big for its page moves to one with room. The slot an earlier
+// move left is dropped, and the header keeps an overflow pointer to the new
+// place, so whatever points at the header still finds the row.
+void moveRow(const FieldChange& c, const Page& row) {
+    Pages& pages = c.pages;
+    const RowHome home = c.tableHome();
+    const std::uint32_t target =
+        pageWithRoom(pages, home, pagesWithSpace(pages, home), row.size(), c.data.page);
+    const std::uint16_t slot = RowPage(pages, target).add(row, format::kRowDeletedFlag);
+    if (c.moved()) {
+        RowPage(pages, c.data.page).drop(c.data.row);
+        releaseIfEmpty(pages, c.data.page, home);
+    }
+    std::uint8_t pointer[format::kRowPointerSize];
+    le::put32(pointer, pointerTo(target, slot));
+    RowPage(pages, c.header.page).replace(c.header.row, pointer, format::kRowOverflowFlag);
+}
+
+// The row goes back where its data lies when that page has room for it.
+void placeRow(const FieldChange& c, const Page& row) {
+    RowPage data(c.pages, c.data.page);
+    if (std::size_t(data.freeSpace()) + data.row(c.data.row).size() < row.size()) {
+        moveRow(c, row);
+        return;
+    }
+    data.replace(c.data.row, row, data.flags(c.data.row));
+}
+
+// Every changed page goes to the journal, and becomes part of the file with
+// the others or not at all.
+UpdateReport commit(Journal& journal, Pages& pages, const std::filesystem::path& path,
+                    const std::optional<FileStamp>& before) {
+    pages.stageAll();
+    const std::size_t touched = pages.touched();
+    journal.commit();
+    return {journal.bytesWritten(), touched, before, stampFile(path)};
+}
+
+} // namespace
+
 UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::string_view columnName,
                          const std::optional<std::string>& value, FileCalls& calls,
                          std::string_view password) {
@@ -392,173 +635,19 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
     Version version{};
     const std::unique_ptr<CodePage> codePage =
         changeableHeader(journal.readPage(0), fileName, password, version);
-    const bool jet3 = version == Version::Jet3;
-    const WriterFormat& wf = writerFormat(version);
-    Pages pages(journal, wf, fileName);
+    Pages pages(journal, writerFormat(version), fileName);
 
-    // The row: its header slot, its table, and where its data lies now.
-    RowPage header(pages, ref.page);
-    if (ref.row >= header.rowCount())
-        header.fail("row " + std::to_string(ref.row) + " does not exist");
-    const std::uint16_t headerFlags = header.flags(ref.row);
-    if (headerFlags & format::kRowDeletedFlag)
-        header.fail("row " + std::to_string(ref.row) + " is deleted or is not a row's header");
-    if (header.isLongValuePage() || header.owner() == 0)
-        header.fail("holds no table rows");
-    if (header.owner() == format::kCatalogPage)
-        header.fail("holds rows of the system catalog, which are not changed by hand");
-    const TableSpace ts = readTableSpace(pages, header.owner(), *codePage);
-    const Column* found = ts.find(columnName);
-    if (!found)
-        throw Error(fileName + ": the table has no column " + std::string(columnName));
-    const Column& column = *found;
-    const bool memo = column.type == ColumnType::Memo;
-    if ((column.type != ColumnType::Text && !memo) || column.fixed)
-        throw Error(fileName + ": column " + column.name + " is not a text or memo column");
-    // An index keeps the old value in its own pages, in Access's sort codes;
-    // changing the row alone would leave the index pointing at a stale key.
-    if (ts.indexed.contains(column.number))
-        throw Error(fileName + ": column " + column.name +
-                    " is indexed; changing indexed values is not supported");
+    const RowPage header = rowHeader(pages, ref);
+    FieldChange change{pages, fileName, version == Version::Jet3, ref,
+                       readTableSpace(pages, header.owner(), *codePage)};
+    change.column = &changeableColumn(change, columnName);
+    const Page stored = encodeValue(change, value, *codePage);
+    change.data = locateData(change, header);
 
-    // The new value's stored bytes, checked against the column before
-    // anything changes.
-    Page stored;
-    if (value) {
-        if (jet3 && codePage->codePage() != kCodePageWestern)
-            throw Error(fileName + ": writing text in code page " +
-                        std::to_string(codePage->codePage()) + " is not supported");
-        TextLength length;
-        try {
-            length = storeText(*value, jet3, column.compressedUnicode, stored);
-        } catch (const Error& e) {
-            throw Error(fileName + ": " + column.name + ": " + e.what());
-        }
-        const std::size_t limit = jet3 ? column.length : column.length / 2u;
-        if (!memo && length.places > limit)
-            throw Error(fileName + ": " + column.name + ": " +
-                        textTooLong(length, limit, "the column"));
-        if (memo && stored.size() > kMaxLongValueLength)
-            throw Error(fileName + ": " + column.name + ": the text is too long for a memo");
-    }
-
-    const RowHome tableHome{"the table defined on page " + std::to_string(ts.tdefPage), ts.tdefPage,
-                            false, ts.ownedMap, ts.freeMap};
-    std::uint32_t dataPage = ref.page;
-    std::uint16_t dataRow = ref.row;
-    if (headerFlags & format::kRowOverflowFlag) {
-        const auto h = header.row(ref.row);
-        if (h.size() < format::kRowPointerSize)
-            header.fail("row " + std::to_string(ref.row) +
-                        " is too short for its overflow pointer");
-        const std::uint32_t target = le::u32(h.data());
-        dataPage = pageOf(target);
-        dataRow = rowOf(target);
-        const RowPage data = homePage(pages, tableHome, dataPage);
-        if (data.flags(dataRow) != format::kRowDeletedFlag)
-            data.fail("row " + std::to_string(dataRow) + " is not the moved row it should be");
-    }
-
-    RowEdit parts = [&] {
-        const RowPage data(pages, dataPage);
-        return RowEdit::parse(data.row(dataRow), jet3, data);
-    }();
-    if (column.varIndex >= parts.segments.size() || column.number / 8u >= parts.mask.size())
-        throw Error(fileName + ": the row was written before column " + column.name +
-                    " existed; changing it is not supported");
-
-    // A memo: drop the rows of the old value, then store the new one.
-    Page cell = stored;
-    if (memo) {
-        const auto maps = ts.longValueMaps.find(column.number);
-        const bool mapped = maps != ts.longValueMaps.end() && maps->second.first != 0;
-        const RowHome lvHome{"the long values of column " + column.name, 0, true,
-                             mapped ? maps->second.first : 0, mapped ? maps->second.second : 0};
-        if (parts.present(column.number)) {
-            std::set<std::uint32_t> emptied;
-            for (const std::uint32_t r :
-                 longValueRows(pages, parts.segments[column.varIndex], lvHome)) {
-                RowPage(pages, pageOf(r)).drop(rowOf(r));
-                emptied.insert(pageOf(r));
-            }
-            if (mapped)
-                for (const std::uint32_t n : emptied)
-                    releaseIfEmpty(pages, n, lvHome);
-        }
-        if (value) {
-            format::LongValueRef lv{std::uint32_t(stored.size()), format::kLongValueInline, {}};
-            const std::size_t otherBytes = [&] {
-                RowEdit without = parts;
-                without.segments[column.varIndex].clear();
-                return without.build().size();
-            }();
-            if (stored.size() <= kMaxInlineLongValue &&
-                otherBytes + format::kLongValueDefSize + stored.size() <= wf.maxRowSize) {
-                format::writeLongValueRef(lv, cell);
-                cell.insert(cell.end(), stored.begin(), stored.end());
-            } else {
-                if (!mapped)
-                    throw Error(fileName + ": column " + column.name +
-                                " keeps no map of its long-value pages");
-                const std::set<std::uint32_t> candidates = pagesWithSpace(pages, lvHome);
-                auto place = [&](std::span<const std::uint8_t> bytes) {
-                    const std::uint32_t n =
-                        pageWithRoom(pages, lvHome, candidates, bytes.size(), std::nullopt);
-                    return pointerTo(n, RowPage(pages, n).add(bytes, 0));
-                };
-                if (stored.size() <= wf.maxLongValueRow) {
-                    lv.kind = format::kLongValueSingle;
-                    lv.at = RowPointer::from(place(stored));
-                } else {
-                    // Written back to front, so each link knows the next.
-                    const std::size_t chunk = format::chainChunkSize(wf.maxLongValueRow);
-                    std::uint32_t next = 0;
-                    Page link;
-                    for (std::size_t end = stored.size(); end > 0;) {
-                        const std::size_t begin = (end - 1) / chunk * chunk;
-                        format::writeChainLink(
-                            next, std::span<const std::uint8_t>(stored).subspan(begin, end - begin),
-                            link);
-                        next = place(link);
-                        end = begin;
-                    }
-                    lv.kind = format::kLongValueChain;
-                    lv.at = RowPointer::from(next);
-                }
-                format::writeLongValueRef(lv, cell);
-            }
-        }
-    }
-
-    parts.segments[column.varIndex] = value ? cell : Page{};
-    parts.setPresent(column.number, value.has_value());
-    const Page newRow = parts.build();
-    if (newRow.size() > wf.maxRowSize)
-        throw Error(fileName + ": the row would hold " + std::to_string(newRow.size()) +
-                    " bytes, more than a row may (" + std::to_string(wf.maxRowSize) + ")");
-
-    RowPage data(pages, dataPage);
-    const std::size_t oldLength = data.row(dataRow).size();
-    if (std::size_t(data.freeSpace()) + oldLength >= newRow.size()) {
-        data.replace(dataRow, newRow, data.flags(dataRow));
-    } else {
-        // Too big for its page: move it, and leave a pointer in the header.
-        const std::uint32_t target = pageWithRoom(
-            pages, tableHome, pagesWithSpace(pages, tableHome), newRow.size(), dataPage);
-        const std::uint16_t row = RowPage(pages, target).add(newRow, format::kRowDeletedFlag);
-        if (dataPage != ref.page || dataRow != ref.row) {
-            RowPage(pages, dataPage).drop(dataRow); // the previous move's row
-            releaseIfEmpty(pages, dataPage, tableHome);
-        }
-        std::uint8_t pointer[format::kRowPointerSize];
-        le::put32(pointer, pointerTo(target, row));
-        RowPage(pages, ref.page).replace(ref.row, pointer, format::kRowOverflowFlag);
-    }
-
-    pages.stageAll();
-    const std::size_t touched = pages.touched();
-    journal.commit();
-    return {journal.bytesWritten(), touched, before, stampFile(path)};
+    const RowEdit parts = readRowParts(change);
+    Page cell = newCell(change, parts, value, stored);
+    placeRow(change, rebuildRow(change, parts, std::move(cell), value.has_value()));
+    return commit(journal, pages, path, before);
 }
 
 } // namespace jet
