@@ -70,7 +70,7 @@ struct TableSpace {
     std::set<std::uint16_t> indexed; // column numbers that some index keys on
     std::map<std::uint16_t, std::pair<std::uint32_t, std::uint32_t>> longValueMaps; // owned, free
 
-    // Letter case is not significant, as in Access.
+    // Letter case is not significant in a column's name.
     const Column* find(std::string_view name) const {
         for (const Column& c : columns)
             if (sameName(c.name, name))
@@ -209,9 +209,11 @@ std::set<std::uint32_t> pagesWithSpace(Pages& pages, const RowHome& home) {
     return StoredUsageMap(pages, home.freeMap != 0 ? home.freeMap : home.ownedMap).members();
 }
 
-// Finds a page among `candidates` (newest first) with room for `length`
-// bytes, else adds a new one to both maps. A candidate that is not one of
-// `home`'s is refused, not passed over: the map that lists it is damaged.
+// Finds a page among `candidates` (newest first, `avoid` passed over) with
+// room for `length` bytes; else takes a page given back earlier, or a new
+// one, lists it in `home`'s maps and marks it in use. A candidate
+// that is not one of `home`'s is refused, not passed over: the map that
+// lists it is damaged.
 std::uint32_t pageWithRoom(Pages& pages, const RowHome& home,
                            const std::set<std::uint32_t>& candidates, std::size_t length,
                            std::optional<std::uint32_t> avoid) {
