@@ -66,21 +66,19 @@ std::vector<std::uint32_t> readUsageMap(const Database::Impl& db, std::uint32_t 
     const std::uint32_t count = db.gate.pageCount();
     PageView where = page;
     try {
-        format::visitUsageMap(
-            row, f.pageSize,
+        const format::UsageMap map(row, f.pageSize);
+        map.forEachPage(
             [&](std::size_t, std::uint32_t number) {
                 where = db.gate.page(number);
                 if (where.u8(0) != format::kPageUsageBitmap)
                     where.fail("is listed in " + what + " but is not a page-map page");
                 return where.bytes();
             },
-            [&](std::uint64_t first, std::span<const std::uint8_t> bits) {
-                format::forEachSetBit(first, bits, [&](std::uint64_t p) {
-                    if (p >= count)
-                        where.fail(what + " lists page " + std::to_string(p) +
-                                   ", past the end of the file");
-                    pages.push_back(static_cast<std::uint32_t>(p));
-                });
+            [&](std::uint64_t p) {
+                if (p >= count)
+                    where.fail(what + " lists page " + std::to_string(p) +
+                               ", past the end of the file");
+                pages.push_back(static_cast<std::uint32_t>(p));
             });
     } catch (const format::UsageMapFault& e) {
         page.fail("row " + std::to_string(at.row) + " holding " + what + " " + e.what());

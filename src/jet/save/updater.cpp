@@ -2,7 +2,7 @@
 
 #include "jet/base/endian.h"
 #include "jet/base/error.h"
-#include "jet/base/page_gate.h"
+#include "jet/base/file_lock.h"
 #include "jet/file/journal.h"
 #include "jet/format/data_page.h"
 #include "jet/format/database_header.h"
@@ -13,13 +13,13 @@
 #include "jet/format/slot_table.h"
 #include "jet/format/table_definition.h"
 #include "jet/format/text.h"
-#include "jet/format/usage_map.h"
 #include "jet/format/writer_format.h"
-#include "jet/write/writer_pages.h"
+#include "jet/save/row_page.h"
+#include "jet/save/stored_usage_map.h"
+#include "jet/save/update_pages.h"
 #include "jet/write/writer_text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -36,7 +36,6 @@ namespace {
 // Pages looked at for room before a new one is added; keeps a save cheap on
 // tables of many thousand pages.
 constexpr int kPagesTriedForRoom = 64;
-constexpr std::uint32_t kGlobalMapPointer = kGlobalMapRow.raw();
 
 std::uint32_t pointerTo(std::uint32_t page, std::uint16_t row) {
     return RowPointer{page, row}.raw();
@@ -48,370 +47,18 @@ std::uint16_t rowOf(std::uint32_t pointer) {
     return RowPointer::from(pointer).row;
 }
 
-using Page = std::vector<std::uint8_t>;
-
-// The pages one update reads and changes: read through the journal, changed
-// in memory, and handed back to it only when everything is decided.
-class Pages {
-  public:
-    Pages(Journal& journal, const WriterFormat& wf, std::string name)
-        : journal_(journal), wf_(wf), fmt_(*wf.read), name_(std::move(name)),
-          next_(journal.pageCount()) {}
-
-    const Format& fmt() const { return fmt_; }
-    const WriterFormat& wf() const { return wf_; }
-    std::uint32_t count() const { return next_; }
-
-    [[noreturn]] void fail(const std::string& what) const { throw Error(name_ + ": " + what); }
-    [[noreturn]] void fail(std::uint32_t page, const std::string& what) const {
-        fail("page " + std::to_string(page) + ": " + what);
-    }
-
-    Page& get(std::uint32_t n) {
-        if (const auto it = pages_.find(n); it != pages_.end())
-            return it->second;
-        if (n >= next_)
-            fail("a pointer names page " + std::to_string(n) + ", past the end of the file");
-        return pages_.emplace(n, journal_.readPage(n)).first->second;
-    }
-
-    // The page, to be changed: only such pages are written back.
-    Page& edit(std::uint32_t n) {
-        Page& p = get(n);
-        dirty_.insert(n);
-        return p;
-    }
-
-    std::uint32_t append(Page image) {
-        if (next_ >= wf_.maxPages)
-            fail("the file would grow past the size a Jet database may have");
-        pages_.emplace(next_, std::move(image));
-        dirty_.insert(next_);
-        return next_++;
-    }
-
-    void stageAll() {
-        for (const std::uint32_t n : dirty_)
-            journal_.stage(n, std::move(pages_.at(n)));
-    }
-    std::size_t touched() const { return dirty_.size(); }
-
-  private:
-    Journal& journal_;
-    const WriterFormat& wf_;
-    const Format& fmt_;
-    std::string name_;
-    std::uint32_t next_;
-    std::map<std::uint32_t, Page> pages_;
-    std::set<std::uint32_t> dirty_; // ascending, so appended pages are staged in order
-};
-
-// Rows on a data or long-value page, changed in place. Every change keeps
-// the slot table's rules (format/slot_table.h): rows packed downward in slot
-// order, and the free-space count equal to the gap above the table.
-class RowPage {
-  public:
-    RowPage(Pages& pages, std::uint32_t number) : pages_(pages), n_(number), p_(pages.get(number)) {
-        if (p_[0] != format::kPageData)
-            fail("is not a data page");
-        const format::SlotTable t = table();
-        count_ = t.rowCount();
-        if (count_ > format::kMaxRowsPerPage || !t.fits())
-            fail("claims more rows than a page holds");
-        for (std::uint16_t i = 0; i < count_; ++i)
-            if (!t.placed(i))
-                fail("row " + std::to_string(i) + " is not where the rows before it end");
-        if (t.gap() != t.freeSpace())
-            fail("its free-space count disagrees with its rows; nothing was changed");
-    }
-
-    std::uint32_t number() const { return n_; }
-    std::uint16_t rowCount() const { return count_; }
-    std::uint32_t owner() const { return format::pageOwner(p_); }
-    bool isLongValuePage() const { return format::isLongValuePage(p_); }
-    std::uint16_t freeSpace() const { return table().freeSpace(); }
-    std::uint16_t flags(std::uint16_t i) const { return table().slot(i).flags(); }
-
-    std::span<const std::uint8_t> row(std::uint16_t i) const {
-        checkRow(i);
-        return std::span<const std::uint8_t>(p_).subspan(start(i), end(i) - start(i));
-    }
-
-    bool fits(std::size_t length) const {
-        if (reusableSlot())
-            return std::size_t(freeSpace()) >= length;
-        return count_ < format::kMaxRowsWritten && std::size_t(freeSpace()) >= length + 2;
-    }
-
-    bool empty() const { return count_ == 0; }
-
-    // Gives row i new bytes and flags; the rows after it in slot order move
-    // to keep the page packed.
-    void replace(std::uint16_t i, std::span<const std::uint8_t> bytes, std::uint16_t newFlags) {
-        checkRow(i);
-        pages_.edit(n_);
-        const std::size_t s = start(i);
-        const std::size_t e = end(i);
-        const std::size_t lowest = table().end() + freeSpace();
-        const std::ptrdiff_t delta = std::ptrdiff_t(e - s) - std::ptrdiff_t(bytes.size());
-        if (delta < 0 && std::size_t(-delta) > freeSpace())
-            fail("internal error: row " + std::to_string(i) + " does not fit");
-        std::memmove(p_.data() + std::ptrdiff_t(lowest) + delta, p_.data() + lowest, s - lowest);
-        if (delta > 0)
-            std::memset(p_.data() + lowest, 0, std::size_t(delta));
-        for (std::uint16_t j = std::uint16_t(i + 1); j < count_; ++j)
-            format::writeSlot(p_, pages_.fmt(), j, std::size_t(std::ptrdiff_t(start(j)) + delta),
-                              flags(j));
-        const std::size_t newStart = e - bytes.size();
-        if (!bytes.empty()) // a dropped row has no bytes, and memcpy takes no null source
-            std::memcpy(p_.data() + newStart, bytes.data(), bytes.size());
-        format::writeSlot(p_, pages_.fmt(), i, newStart, newFlags);
-        format::writeFreeSpace(p_, std::uint16_t(std::ptrdiff_t(freeSpace()) + delta));
-    }
-
-    // Drops row i as Access does: flags 0xC000, no bytes, its space returned.
-    // Dropped slots at the end of the table go too, and give back their two
-    // bytes, so a page whose rows are all dropped is as empty as a new one.
-    void drop(std::uint16_t i) {
-        replace(i, {}, format::kRowFlagsMask);
-        while (count_ > 0 && isDropped(std::uint16_t(count_ - 1))) {
-            format::writeRowCount(p_, pages_.fmt(), --count_);
-            format::writeFreeSpace(p_, std::uint16_t(freeSpace() + 2));
-        }
-    }
-
-    // A new row takes the slot of a dropped one where there is one: nothing
-    // points at a dropped row, and the slot table does not grow.
-    std::uint16_t add(std::span<const std::uint8_t> bytes, std::uint16_t newFlags) {
-        if (!fits(bytes.size()))
-            fail("internal error: no room for a new row");
-        if (const std::optional<std::uint16_t> reuse = reusableSlot()) {
-            replace(*reuse, bytes, newFlags);
-            return *reuse;
-        }
-        pages_.edit(n_);
-        const std::size_t s = table().end() + freeSpace() - bytes.size();
-        std::memcpy(p_.data() + s, bytes.data(), bytes.size());
-        const std::uint16_t i = count_++;
-        format::writeRowCount(p_, pages_.fmt(), count_);
-        format::writeSlot(p_, pages_.fmt(), i, s, newFlags);
-        format::writeFreeSpace(p_, std::uint16_t(freeSpace() - bytes.size() - 2));
-        return i;
-    }
-
-    [[noreturn]] void fail(const std::string& what) const { pages_.fail(n_, what); }
-
-  private:
-    format::SlotTable table() const { return format::SlotTable(p_, pages_.fmt()); }
-    bool isDropped(std::uint16_t i) const {
-        return flags(i) == format::kRowFlagsMask && start(i) == end(i);
-    }
-    std::optional<std::uint16_t> reusableSlot() const {
-        for (std::uint16_t i = 0; i < count_; ++i)
-            if (isDropped(i))
-                return i;
-        return std::nullopt;
-    }
-    std::size_t start(std::uint16_t i) const { return table().rowStart(i); }
-    std::size_t end(std::uint16_t i) const { return table().rowEnd(i); }
-    void checkRow(std::uint16_t i) const {
-        if (i >= count_)
-            fail("row " + std::to_string(i) + " does not exist");
-    }
-
-    Pages& pages_;
-    std::uint32_t n_;
-    Page& p_;
-    std::uint16_t count_ = 0;
-};
-
-// What a page is, in words for a message about a map or pointer that names
-// it where it does not belong.
-std::string whatPageIs(std::uint32_t n, std::span<const std::uint8_t> p) {
-    if (n == 0)
-        return "the file's header";
-    if (n == kGlobalMapRow.page)
-        return "the page of the global usage map";
-    switch (p[0]) {
-    case format::kPageTableDef:
-        return n == format::kCatalogPage ? "the system catalog's table definition"
-                                         : "a table definition";
-    case format::kPageUsageBitmap:
-        return "a usage map's bitmap page";
-    case format::kPageIndexNode:
-    case format::kPageIndexLeaf:
-        return "an index page";
-    case format::kPageData:
-        if (format::isLongValuePage(p))
-            return "a long-value page";
-        if (format::pageOwner(p) == format::kCatalogPage)
-            return "a page of the system catalog's rows";
-        if (format::pageOwner(p) == 0)
-            return "a page of usage maps";
-        return "a page of the table defined on page " + std::to_string(format::pageOwner(p));
-    default:
-        return "a page of type " + std::to_string(p[0]);
-    }
-}
-
-// Page n, when `is` finds it to be what `role` says; otherwise the save is
-// refused, naming the page and what it really is.
-template <typename Is>
-const Page& pageAs(Pages& pages, std::uint32_t n, const std::string& role, Is&& is) {
-    if (n >= pages.count())
-        pages.fail(n, "is named as " + role + ", but lies past the end of the file");
-    const Page& p = pages.get(n);
-    if (!is(std::span<const std::uint8_t>(p)))
-        pages.fail(n, "is named as " + role + ", but is " + whatPageIs(n, p));
-    return p;
-}
+using update::kGlobalMapPointer;
+using update::Page;
+using update::pageAs;
+using update::Pages;
+using update::RowPage;
+using update::StoredUsageMap;
 
 Page newRowPage(const Pages& pages, std::uint32_t owner, bool longValues) {
     Page p(pages.fmt().pageSize, 0);
     format::startDataPage(p, pages.fmt(), owner, longValues);
     return p;
 }
-
-// A usage map row. For the global map a set bit means "free"; for every
-// other map it means "belongs".
-class UsageMap {
-  public:
-    UsageMap(Pages& pages, std::uint32_t pointer) : pages_(pages), pointer_(pointer) {}
-
-    // Every listed page; pages past the end of the file are refused.
-    std::set<std::uint32_t> members() {
-        std::set<std::uint32_t> out;
-        const RowPage holder = holderPage();
-        const auto row = holder.row(rowOf(pointer_));
-        try {
-            format::visitUsageMap(
-                row, pages_.fmt().pageSize,
-                [&](std::size_t, std::uint32_t n) {
-                    return std::span<const std::uint8_t>(bitmap(n));
-                },
-                [&](std::uint64_t first, std::span<const std::uint8_t> bits) {
-                    format::forEachSetBit(first, bits,
-                                          [&](std::uint64_t p) { out.insert(std::uint32_t(p)); });
-                });
-        } catch (const format::UsageMapFault& e) {
-            fault(holder, e);
-        }
-        return out;
-    }
-
-    // Sets or clears the bit of `page`. Returns false when the map cannot
-    // reach that page and `mayGrow` is off: the global map covers a fixed
-    // range, and a page past it is one the file does not track at all,
-    // which files written by Access show too.
-    bool set(std::uint32_t page, bool on, bool mayGrow) {
-        RowPage holder = holderPage();
-        const std::uint16_t row = rowOf(pointer_);
-        const std::span<const std::uint8_t> stored = holder.row(row);
-        Page bytes(stored.begin(), stored.end());
-        std::optional<format::UsageBitPlace> at = find(holder, bytes, page);
-        if (!at) {
-            if (!mayGrow)
-                return false;
-            if (bytes[0] != format::kUsageMapInline)
-                holder.fail("its usage map cannot reach page " + std::to_string(page));
-            relayout(holder, bytes, page, on);
-            return true;
-        }
-        if (at->inRow) {
-            format::setUsageBit(bytes, *at, on);
-            holder.replace(row, bytes, holder.flags(row));
-            return true;
-        }
-        if (at->bitmapPage == 0) {
-            if (!mayGrow)
-                return false;
-            const std::uint32_t per = pages_.wf().pagesPerBitmapPage();
-            at->bitmapPage = pages_.append(usageBitmapPage(
-                pages_.wf(), std::uint32_t(at->entry * per), [](std::uint32_t) { return false; }));
-            format::setUsageMapEntry(bytes, at->entry, at->bitmapPage);
-            holder.replace(row, bytes, holder.flags(row));
-            markInUse(pages_, at->bitmapPage);
-        }
-        bitmap(at->bitmapPage); // refuses a page that is not one before it changes
-        format::setUsageBit(pages_.edit(at->bitmapPage), *at, on);
-        return true;
-    }
-
-    // Whether the map lists `page`, from its one bit.
-    bool has(std::uint32_t page) {
-        const RowPage holder = holderPage();
-        const std::span<const std::uint8_t> row = holder.row(rowOf(pointer_));
-        const std::optional<format::UsageBitPlace> at = find(holder, row, page);
-        if (!at || (!at->inRow && at->bitmapPage == 0))
-            return false;
-        try {
-            return format::usageBit(
-                at->inRow ? row : std::span<const std::uint8_t>(bitmap(at->bitmapPage)), *at);
-        } catch (const format::UsageMapFault& e) {
-            fault(holder, e);
-        }
-    }
-
-    // The global map: the page is now in use.
-    static void markInUse(Pages& pages, std::uint32_t page) {
-        UsageMap(pages, kGlobalMapPointer).set(page, false, false);
-    }
-
-  private:
-    // The page the map's row lies on. A pointer to another kind of row, on
-    // the catalog's pages say, would have that row rewritten bit by bit.
-    RowPage holderPage() const {
-        const std::uint32_t n = pageOf(pointer_);
-        pageAs(pages_, n, "the page of a usage map", [&](std::span<const std::uint8_t> p) {
-            return format::mayHoldUsageMap(p, n, pointer_ == kGlobalMapPointer);
-        });
-        return RowPage(pages_, n);
-    }
-
-    // A bitmap page the map names, once it is known to be one.
-    const Page& bitmap(std::uint32_t n) const {
-        return pageAs(pages_, n, "a usage map's bitmap page", format::isUsageBitmapPage);
-    }
-
-    std::optional<format::UsageBitPlace>
-    find(const RowPage& holder, std::span<const std::uint8_t> row, std::uint32_t page) const {
-        try {
-            return format::findUsageBit(row, pages_.fmt().pageSize, page);
-        } catch (const format::UsageMapFault& e) {
-            fault(holder, e);
-        }
-    }
-
-    [[noreturn]] void fault(const RowPage& holder, const format::UsageMapFault& e) const {
-        holder.fail("row " + std::to_string(rowOf(pointer_)) + " holding a usage map " + e.what());
-    }
-
-    // An inline map whose window no longer covers its pages: a new window
-    // where one fits, else the reference form with bitmap pages.
-    void relayout(RowPage& holder, Page& bytes, std::uint32_t page, bool on) {
-        std::set<std::uint32_t> all = members();
-        if (on)
-            all.insert(page);
-        else
-            all.erase(page);
-        const std::uint64_t capacity = format::inlineMapCapacity(bytes.size());
-        const std::uint32_t first = all.empty() ? 0 : (*all.begin() & ~7u);
-        if (all.empty() || *all.rbegin() - first < capacity) {
-            bytes = inlineUsageMapRow(
-                pages_.wf(), first, [&all](std::uint32_t p) { return all.count(p) != 0; },
-                bytes.size());
-            holder.replace(rowOf(pointer_), bytes, holder.flags(rowOf(pointer_)));
-            return;
-        }
-        bytes = referenceUsageMapRow(pages_.wf(), {}, bytes.size());
-        holder.replace(rowOf(pointer_), bytes, holder.flags(rowOf(pointer_)));
-        for (const std::uint32_t p : all)
-            set(p, true, true);
-    }
-
-    Pages& pages_;
-    std::uint32_t pointer_;
-};
 
 // What a table's definition says about its columns and about where its
 // pages are kept.
@@ -423,7 +70,7 @@ struct TableSpace {
     std::set<std::uint16_t> indexed; // column numbers that some index keys on
     std::map<std::uint16_t, std::pair<std::uint32_t, std::uint32_t>> longValueMaps; // owned, free
 
-    // Letter case is not significant, as in Access.
+    // Letter case is not significant in a column's name.
     const Column* find(std::string_view name) const {
         for (const Column& c : columns)
             if (sameName(c.name, name))
@@ -524,7 +171,7 @@ RowPage homePage(Pages& pages, const RowHome& home, std::uint32_t n) {
     pageAs(pages, n, "a page of " + home.name, [&](std::span<const std::uint8_t> p) {
         return home.longValues ? format::holdsLongValues(p) : format::holdsRowsOf(p, home.tdef);
     });
-    if (home.longValues && home.ownedMap != 0 && !UsageMap(pages, home.ownedMap).has(n))
+    if (home.longValues && home.ownedMap != 0 && !StoredUsageMap(pages, home.ownedMap).has(n))
         pages.fail(n, "holds long values, but the map of " + home.name + " does not list it");
     return RowPage(pages, n);
 }
@@ -533,7 +180,7 @@ RowPage homePage(Pages& pages, const RowHome& home, std::uint32_t n) {
 // wiped. Pages Access freed keep their old contents; those are left alone,
 // since only a wiped header shows that nothing refers to the page any more.
 std::optional<std::uint32_t> freedPage(Pages& pages) {
-    for (const std::uint32_t n : UsageMap(pages, kGlobalMapPointer).members()) {
+    for (const std::uint32_t n : StoredUsageMap(pages, kGlobalMapPointer).members()) {
         if (n == 0 || n >= pages.count())
             continue;
         const Page& p = pages.get(n);
@@ -549,22 +196,24 @@ std::optional<std::uint32_t> freedPage(Pages& pages) {
 void releaseIfEmpty(Pages& pages, std::uint32_t n, const RowHome& home) {
     if (!homePage(pages, home, n).empty())
         return;
-    UsageMap(pages, home.ownedMap).set(n, false, false);
+    StoredUsageMap(pages, home.ownedMap).set(n, false, false);
     if (home.freeMap != 0)
-        UsageMap(pages, home.freeMap).set(n, false, false);
-    UsageMap(pages, kGlobalMapPointer).set(n, true, false);
+        StoredUsageMap(pages, home.freeMap).set(n, false, false);
+    StoredUsageMap(pages, kGlobalMapPointer).set(n, true, false);
     Page& p = pages.edit(n);
     std::fill(p.begin(), p.begin() + 4, std::uint8_t{0});
 }
 
 // The pages of `home` that may have room, as its free-space map lists them.
 std::set<std::uint32_t> pagesWithSpace(Pages& pages, const RowHome& home) {
-    return UsageMap(pages, home.freeMap != 0 ? home.freeMap : home.ownedMap).members();
+    return StoredUsageMap(pages, home.freeMap != 0 ? home.freeMap : home.ownedMap).members();
 }
 
-// Finds a page among `candidates` (newest first) with room for `length`
-// bytes, else adds a new one to both maps. A candidate that is not one of
-// `home`'s is refused, not passed over: the map that lists it is damaged.
+// Finds a page among `candidates` (newest first, `avoid` passed over) with
+// room for `length` bytes; else takes a page given back earlier, or a new
+// one, lists it in `home`'s maps and marks it in use. A candidate
+// that is not one of `home`'s is refused, not passed over: the map that
+// lists it is damaged.
 std::uint32_t pageWithRoom(Pages& pages, const RowHome& home,
                            const std::set<std::uint32_t>& candidates, std::size_t length,
                            std::optional<std::uint32_t> avoid) {
@@ -584,10 +233,10 @@ std::uint32_t pageWithRoom(Pages& pages, const RowHome& home,
     } else {
         n = pages.append(newRowPage(pages, home.tdef, home.longValues));
     }
-    UsageMap(pages, home.ownedMap).set(n, true, true);
+    StoredUsageMap(pages, home.ownedMap).set(n, true, true);
     if (home.freeMap != 0)
-        UsageMap(pages, home.freeMap).set(n, true, true);
-    UsageMap::markInUse(pages, n);
+        StoredUsageMap(pages, home.freeMap).set(n, true, true);
+    StoredUsageMap::markInUse(pages, n);
     return n;
 }
 
@@ -622,6 +271,27 @@ std::vector<std::uint32_t> longValueRows(Pages& pages, std::span<const std::uint
     return rows;
 }
 
+// A file with a database password is changed only by someone who gives
+// that password. It is compared in its stored form and forgotten: no
+// message repeats it.
+void checkPassword(const format::DatabaseHeader& header, std::string_view password, bool jet3,
+                   const std::string& fileName) {
+    if (password.empty())
+        throw PasswordError(fileName + ": the database has a password; it is changed only "
+                                       "when that password is given");
+    bool right = false;
+    Page stored;
+    try {
+        storeText(password, jet3, false, stored);
+        right = format::isPassword(header, stored);
+    } catch (const Error&) {
+        // A password the file could not hold is not its password.
+    }
+    std::fill(stored.begin(), stored.end(), std::uint8_t{0});
+    if (!right)
+        throw PasswordError(fileName + ": the password given is not the database's password");
+}
+
 // What page 0 says about changing the file: refused for an ACE, an
 // encrypted or an unknown format, and for a file with a database password
 // unless it is given. Otherwise its version and the code page of Jet3 text.
@@ -645,25 +315,8 @@ std::unique_ptr<CodePage> changeableHeader(std::span<const std::uint8_t> page0,
     // Pages of an encrypted file cannot be changed byte by byte.
     if (header.encodingKey != 0)
         throw Error(fileName + ": the database is encrypted; changing it is not supported");
-    if (header.hasPassword()) {
-        // Access asks for the password before it lets anyone change the
-        // file; so do we. The password is compared in its stored form and
-        // forgotten: no message repeats it.
-        if (password.empty())
-            throw PasswordError(fileName + ": the database has a password; it is changed only "
-                                           "when that password is given");
-        bool right = false;
-        Page stored;
-        try {
-            storeText(password, version == Version::Jet3, false, stored);
-            right = format::isPassword(header, stored);
-        } catch (const Error&) {
-            // A password the file could not hold is not its password.
-        }
-        std::fill(stored.begin(), stored.end(), std::uint8_t{0});
-        if (!right)
-            throw PasswordError(fileName + ": the password given is not the database's password");
-    }
+    if (header.hasPassword())
+        checkPassword(header, password, version == Version::Jet3, fileName);
     return std::make_unique<CodePage>(header.codePage);
 }
 
@@ -734,6 +387,247 @@ void checkChangeable(const std::filesystem::path& path, std::string_view passwor
     changeableHeader(page0, fileName, password, version);
 }
 
+namespace {
+
+// One field being changed, as the steps below learn it: the file's pages,
+// the row's header and where its data lies, its table and the column.
+struct FieldChange {
+    Pages& pages;
+    std::string fileName;
+    bool jet3 = false;
+    RowRef header;
+    TableSpace table;
+    const Column* column = nullptr;
+    RowPointer data{}; // the header itself, or where its overflow pointer leads
+
+    RowHome tableHome() const {
+        return {"the table defined on page " + std::to_string(table.tdefPage), table.tdefPage,
+                false, table.ownedMap, table.freeMap};
+    }
+    bool memo() const { return column->type == ColumnType::Memo; }
+    bool moved() const { return data.page != header.page || data.row != header.row; }
+    [[noreturn]] void fail(const std::string& what) const { throw Error(fileName + ": " + what); }
+};
+
+// The header slot of the row to change, refused unless it heads a row of a
+// table of the user's.
+RowPage rowHeader(Pages& pages, RowRef ref) {
+    RowPage header(pages, ref.page);
+    const std::string row = "row " + std::to_string(ref.row);
+    if (ref.row >= header.rowCount())
+        header.fail(row + " does not exist");
+    if (header.flags(ref.row) & format::kRowDeletedFlag)
+        header.fail(row + " is deleted or is not a row's header");
+    if (header.isLongValuePage() || header.owner() == 0)
+        header.fail("holds no table rows");
+    if (header.owner() == format::kCatalogPage)
+        header.fail("holds rows of the system catalog, which are not changed by hand");
+    return header;
+}
+
+// The column to change: a text or memo column that no index keys on. An
+// index keeps the old value in its own pages, in Access's sort codes;
+// changing the row alone would leave the index pointing at a stale key.
+const Column& changeableColumn(const FieldChange& c, std::string_view name) {
+    const Column* found = c.table.find(name);
+    if (!found)
+        c.fail("the table has no column " + std::string(name));
+    const Column& column = *found;
+    if ((column.type != ColumnType::Text && column.type != ColumnType::Memo) || column.fixed)
+        c.fail("column " + column.name + " is not a text or memo column");
+    if (c.table.indexed.contains(column.number))
+        c.fail("column " + column.name + " is indexed; changing indexed values is not supported");
+    return column;
+}
+
+// The new value's stored bytes, checked against the column before anything
+// changes; none for NULL.
+Page encodeValue(const FieldChange& c, const std::optional<std::string>& value,
+                 const CodePage& codePage) {
+    Page stored;
+    if (!value)
+        return stored;
+    const Column& column = *c.column;
+    if (c.jet3 && codePage.codePage() != kCodePageWestern)
+        c.fail("writing text in code page " + std::to_string(codePage.codePage()) +
+               " is not supported");
+    TextLength length;
+    try {
+        length = storeText(*value, c.jet3, column.compressedUnicode, stored);
+    } catch (const Error& e) {
+        c.fail(column.name + ": " + e.what());
+    }
+    const std::size_t limit = c.jet3 ? column.length : column.length / 2u;
+    if (!c.memo() && length.places > limit)
+        c.fail(column.name + ": " + textTooLong(length, limit, "the column"));
+    if (c.memo() && stored.size() > kMaxLongValueLength)
+        c.fail(column.name + ": the text is too long for a memo");
+    return stored;
+}
+
+// Where the row's data lies now: in its header slot, or, once it has moved,
+// where the header's overflow pointer says: a slot on a page of the table
+// that is marked as a moved row.
+RowPointer locateData(const FieldChange& c, const RowPage& header) {
+    const RowRef ref = c.header;
+    if (!(header.flags(ref.row) & format::kRowOverflowFlag))
+        return {ref.page, ref.row};
+    const auto h = header.row(ref.row);
+    if (h.size() < format::kRowPointerSize)
+        header.fail("row " + std::to_string(ref.row) + " is too short for its overflow pointer");
+    const RowPointer target = RowPointer::from(le::u32(h.data()));
+    const RowPage data = homePage(c.pages, c.tableHome(), target.page);
+    if (data.flags(target.row) != format::kRowDeletedFlag)
+        data.fail("row " + std::to_string(target.row) + " is not the moved row it should be");
+    return target;
+}
+
+// The row's data taken apart; refused when it was written before the
+// column was added, since it then has no place for the value.
+RowEdit readRowParts(const FieldChange& c) {
+    const RowPage page(c.pages, c.data.page);
+    RowEdit parts = RowEdit::parse(page.row(c.data.row), c.jet3, page);
+    if (c.column->varIndex >= parts.segments.size() || c.column->number / 8u >= parts.mask.size())
+        c.fail("the row was written before column " + c.column->name +
+               " existed; changing it is not supported");
+    return parts;
+}
+
+// Where the column keeps its long values; maps of 0 when the table lists
+// none for it.
+RowHome longValueHome(const FieldChange& c) {
+    const auto maps = c.table.longValueMaps.find(c.column->number);
+    const bool mapped = maps != c.table.longValueMaps.end() && maps->second.first != 0;
+    return RowHome{"the long values of column " + c.column->name, 0, true,
+                   mapped ? maps->second.first : 0, mapped ? maps->second.second : 0};
+}
+
+// Drops the rows of a memo's old value; a page left with none goes back to
+// the file when the column keeps a map of its pages.
+void dropLongValue(Pages& pages, std::span<const std::uint8_t> def, const RowHome& home) {
+    std::set<std::uint32_t> emptied;
+    for (const std::uint32_t r : longValueRows(pages, def, home)) {
+        RowPage(pages, pageOf(r)).drop(rowOf(r));
+        emptied.insert(pageOf(r));
+    }
+    if (home.ownedMap != 0)
+        for (const std::uint32_t n : emptied)
+            releaseIfEmpty(pages, n, home);
+}
+
+// Stores a long value in rows of `home`: one row when it fits one, else a
+// chain written back to front, so that each link knows the next.
+format::LongValueRef storeLongValueRows(Pages& pages, const RowHome& home, const Page& stored) {
+    const std::set<std::uint32_t> candidates = pagesWithSpace(pages, home);
+    auto place = [&](std::span<const std::uint8_t> bytes) {
+        const std::uint32_t n = pageWithRoom(pages, home, candidates, bytes.size(), std::nullopt);
+        return RowPointer{n, RowPage(pages, n).add(bytes, 0)};
+    };
+    const std::size_t maxRow = pages.wf().maxLongValueRow;
+    if (stored.size() <= maxRow)
+        return {std::uint32_t(stored.size()), format::kLongValueSingle, place(stored)};
+    const std::size_t chunk = format::chainChunkSize(maxRow);
+    std::uint32_t next = 0;
+    Page link;
+    for (std::size_t end = stored.size(); end > 0;) {
+        const std::size_t begin = (end - 1) / chunk * chunk;
+        format::writeChainLink(
+            next, std::span<const std::uint8_t>(stored).subspan(begin, end - begin), link);
+        next = place(link).raw();
+        end = begin;
+    }
+    return {std::uint32_t(stored.size()), format::kLongValueChain, RowPointer::from(next)};
+}
+
+// A memo's cell for its new value: the value itself after its definition
+// when it is short and the row has room for it, else a definition that
+// points at long-value rows.
+Page placeLongValue(const FieldChange& c, const RowEdit& parts, const Page& stored,
+                    const RowHome& home) {
+    RowEdit without = parts;
+    without.segments[c.column->varIndex].clear();
+    const std::size_t otherBytes = without.build().size();
+    Page cell;
+    if (stored.size() <= kMaxInlineLongValue &&
+        otherBytes + format::kLongValueDefSize + stored.size() <= c.pages.wf().maxRowSize) {
+        format::writeLongValueRef({std::uint32_t(stored.size()), format::kLongValueInline, {}},
+                                  cell);
+        cell.insert(cell.end(), stored.begin(), stored.end());
+        return cell;
+    }
+    if (home.ownedMap == 0)
+        c.fail("column " + c.column->name + " keeps no map of its long-value pages");
+    format::writeLongValueRef(storeLongValueRows(c.pages, home, stored), cell);
+    return cell;
+}
+
+// The cell the row gets: the stored text, or for a memo, its old value's
+// rows dropped first (their room then serves the new one) and the new one
+// placed. NULL is no cell.
+Page newCell(const FieldChange& c, const RowEdit& parts, const std::optional<std::string>& value,
+             const Page& stored) {
+    if (!c.memo())
+        return stored;
+    const RowHome home = longValueHome(c);
+    if (parts.present(c.column->number))
+        dropLongValue(c.pages, parts.segments[c.column->varIndex], home);
+    if (!value)
+        return {};
+    return placeLongValue(c, parts, stored, home);
+}
+
+// The row with its new cell; refused when it would outgrow what a row may hold.
+Page rebuildRow(const FieldChange& c, RowEdit parts, Page cell, bool present) {
+    parts.segments[c.column->varIndex] = std::move(cell);
+    parts.setPresent(c.column->number, present);
+    Page row = parts.build();
+    const std::size_t maxRow = c.pages.wf().maxRowSize;
+    if (row.size() > maxRow)
+        c.fail("the row would hold " + std::to_string(row.size()) +
+               " bytes, more than a row may (" + std::to_string(maxRow) + ")");
+    return row;
+}
+
+// A row too big for its page moves to one with room. The slot an earlier
+// move left is dropped, and the header keeps an overflow pointer to the new
+// place, so whatever points at the header still finds the row.
+void moveRow(const FieldChange& c, const Page& row) {
+    Pages& pages = c.pages;
+    const RowHome home = c.tableHome();
+    const std::uint32_t target =
+        pageWithRoom(pages, home, pagesWithSpace(pages, home), row.size(), c.data.page);
+    const std::uint16_t slot = RowPage(pages, target).add(row, format::kRowDeletedFlag);
+    if (c.moved()) {
+        RowPage(pages, c.data.page).drop(c.data.row);
+        releaseIfEmpty(pages, c.data.page, home);
+    }
+    std::uint8_t pointer[format::kRowPointerSize];
+    le::put32(pointer, pointerTo(target, slot));
+    RowPage(pages, c.header.page).replace(c.header.row, pointer, format::kRowOverflowFlag);
+}
+
+// The row goes back where its data lies when that page has room for it.
+void placeRow(const FieldChange& c, const Page& row) {
+    RowPage data(c.pages, c.data.page);
+    if (std::size_t(data.freeSpace()) + data.row(c.data.row).size() < row.size()) {
+        moveRow(c, row);
+        return;
+    }
+    data.replace(c.data.row, row, data.flags(c.data.row));
+}
+
+// Every changed page goes to the journal, and becomes part of the file with
+// the others or not at all.
+UpdateReport commit(Journal& journal, Pages& pages, const std::filesystem::path& path,
+                    const std::optional<FileStamp>& before) {
+    pages.stageAll();
+    const std::size_t touched = pages.touched();
+    journal.commit();
+    return {journal.bytesWritten(), touched, before, stampFile(path)};
+}
+
+} // namespace
+
 UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::string_view columnName,
                          const std::optional<std::string>& value, FileCalls& calls,
                          std::string_view password) {
@@ -743,173 +637,19 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
     Version version{};
     const std::unique_ptr<CodePage> codePage =
         changeableHeader(journal.readPage(0), fileName, password, version);
-    const bool jet3 = version == Version::Jet3;
-    const WriterFormat& wf = writerFormat(version);
-    Pages pages(journal, wf, fileName);
+    Pages pages(journal, writerFormat(version), fileName);
 
-    // The row: its header slot, its table, and where its data lies now.
-    RowPage header(pages, ref.page);
-    if (ref.row >= header.rowCount())
-        header.fail("row " + std::to_string(ref.row) + " does not exist");
-    const std::uint16_t headerFlags = header.flags(ref.row);
-    if (headerFlags & format::kRowDeletedFlag)
-        header.fail("row " + std::to_string(ref.row) + " is deleted or is not a row's header");
-    if (header.isLongValuePage() || header.owner() == 0)
-        header.fail("holds no table rows");
-    if (header.owner() == format::kCatalogPage)
-        header.fail("holds rows of the system catalog, which are not changed by hand");
-    const TableSpace ts = readTableSpace(pages, header.owner(), *codePage);
-    const Column* found = ts.find(columnName);
-    if (!found)
-        throw Error(fileName + ": the table has no column " + std::string(columnName));
-    const Column& column = *found;
-    const bool memo = column.type == ColumnType::Memo;
-    if ((column.type != ColumnType::Text && !memo) || column.fixed)
-        throw Error(fileName + ": column " + column.name + " is not a text or memo column");
-    // An index keeps the old value in its own pages, in Access's sort codes;
-    // changing the row alone would leave the index pointing at a stale key.
-    if (ts.indexed.contains(column.number))
-        throw Error(fileName + ": column " + column.name +
-                    " is indexed; changing indexed values is not supported");
+    const RowPage header = rowHeader(pages, ref);
+    FieldChange change{pages, fileName, version == Version::Jet3, ref,
+                       readTableSpace(pages, header.owner(), *codePage)};
+    change.column = &changeableColumn(change, columnName);
+    const Page stored = encodeValue(change, value, *codePage);
+    change.data = locateData(change, header);
 
-    // The new value's stored bytes, checked against the column before
-    // anything changes.
-    Page stored;
-    if (value) {
-        if (jet3 && codePage->codePage() != kCodePageWestern)
-            throw Error(fileName + ": writing text in code page " +
-                        std::to_string(codePage->codePage()) + " is not supported");
-        TextLength length;
-        try {
-            length = storeText(*value, jet3, column.compressedUnicode, stored);
-        } catch (const Error& e) {
-            throw Error(fileName + ": " + column.name + ": " + e.what());
-        }
-        const std::size_t limit = jet3 ? column.length : column.length / 2u;
-        if (!memo && length.places > limit)
-            throw Error(fileName + ": " + column.name + ": " +
-                        textTooLong(length, limit, "the column"));
-        if (memo && stored.size() > kMaxLongValueLength)
-            throw Error(fileName + ": " + column.name + ": the text is too long for a memo");
-    }
-
-    const RowHome tableHome{"the table defined on page " + std::to_string(ts.tdefPage), ts.tdefPage,
-                            false, ts.ownedMap, ts.freeMap};
-    std::uint32_t dataPage = ref.page;
-    std::uint16_t dataRow = ref.row;
-    if (headerFlags & format::kRowOverflowFlag) {
-        const auto h = header.row(ref.row);
-        if (h.size() < format::kRowPointerSize)
-            header.fail("row " + std::to_string(ref.row) +
-                        " is too short for its overflow pointer");
-        const std::uint32_t target = le::u32(h.data());
-        dataPage = pageOf(target);
-        dataRow = rowOf(target);
-        const RowPage data = homePage(pages, tableHome, dataPage);
-        if (data.flags(dataRow) != format::kRowDeletedFlag)
-            data.fail("row " + std::to_string(dataRow) + " is not the moved row it should be");
-    }
-
-    RowEdit parts = [&] {
-        const RowPage data(pages, dataPage);
-        return RowEdit::parse(data.row(dataRow), jet3, data);
-    }();
-    if (column.varIndex >= parts.segments.size() || column.number / 8u >= parts.mask.size())
-        throw Error(fileName + ": the row was written before column " + column.name +
-                    " existed; changing it is not supported");
-
-    // A memo: drop the rows of the old value, then store the new one.
-    Page cell = stored;
-    if (memo) {
-        const auto maps = ts.longValueMaps.find(column.number);
-        const bool mapped = maps != ts.longValueMaps.end() && maps->second.first != 0;
-        const RowHome lvHome{"the long values of column " + column.name, 0, true,
-                             mapped ? maps->second.first : 0, mapped ? maps->second.second : 0};
-        if (parts.present(column.number)) {
-            std::set<std::uint32_t> emptied;
-            for (const std::uint32_t r :
-                 longValueRows(pages, parts.segments[column.varIndex], lvHome)) {
-                RowPage(pages, pageOf(r)).drop(rowOf(r));
-                emptied.insert(pageOf(r));
-            }
-            if (mapped)
-                for (const std::uint32_t n : emptied)
-                    releaseIfEmpty(pages, n, lvHome);
-        }
-        if (value) {
-            format::LongValueRef lv{std::uint32_t(stored.size()), format::kLongValueInline, {}};
-            const std::size_t otherBytes = [&] {
-                RowEdit without = parts;
-                without.segments[column.varIndex].clear();
-                return without.build().size();
-            }();
-            if (stored.size() <= kMaxInlineLongValue &&
-                otherBytes + format::kLongValueDefSize + stored.size() <= wf.maxRowSize) {
-                format::writeLongValueRef(lv, cell);
-                cell.insert(cell.end(), stored.begin(), stored.end());
-            } else {
-                if (!mapped)
-                    throw Error(fileName + ": column " + column.name +
-                                " keeps no map of its long-value pages");
-                const std::set<std::uint32_t> candidates = pagesWithSpace(pages, lvHome);
-                auto place = [&](std::span<const std::uint8_t> bytes) {
-                    const std::uint32_t n =
-                        pageWithRoom(pages, lvHome, candidates, bytes.size(), std::nullopt);
-                    return pointerTo(n, RowPage(pages, n).add(bytes, 0));
-                };
-                if (stored.size() <= wf.maxLongValueRow) {
-                    lv.kind = format::kLongValueSingle;
-                    lv.at = RowPointer::from(place(stored));
-                } else {
-                    // Written back to front, so each link knows the next.
-                    const std::size_t chunk = format::chainChunkSize(wf.maxLongValueRow);
-                    std::uint32_t next = 0;
-                    Page link;
-                    for (std::size_t end = stored.size(); end > 0;) {
-                        const std::size_t begin = (end - 1) / chunk * chunk;
-                        format::writeChainLink(
-                            next, std::span<const std::uint8_t>(stored).subspan(begin, end - begin),
-                            link);
-                        next = place(link);
-                        end = begin;
-                    }
-                    lv.kind = format::kLongValueChain;
-                    lv.at = RowPointer::from(next);
-                }
-                format::writeLongValueRef(lv, cell);
-            }
-        }
-    }
-
-    parts.segments[column.varIndex] = value ? cell : Page{};
-    parts.setPresent(column.number, value.has_value());
-    const Page newRow = parts.build();
-    if (newRow.size() > wf.maxRowSize)
-        throw Error(fileName + ": the row would hold " + std::to_string(newRow.size()) +
-                    " bytes, more than a row may (" + std::to_string(wf.maxRowSize) + ")");
-
-    RowPage data(pages, dataPage);
-    const std::size_t oldLength = data.row(dataRow).size();
-    if (std::size_t(data.freeSpace()) + oldLength >= newRow.size()) {
-        data.replace(dataRow, newRow, data.flags(dataRow));
-    } else {
-        // Too big for its page: move it, and leave a pointer in the header.
-        const std::uint32_t target = pageWithRoom(
-            pages, tableHome, pagesWithSpace(pages, tableHome), newRow.size(), dataPage);
-        const std::uint16_t row = RowPage(pages, target).add(newRow, format::kRowDeletedFlag);
-        if (dataPage != ref.page || dataRow != ref.row) {
-            RowPage(pages, dataPage).drop(dataRow); // the previous move's row
-            releaseIfEmpty(pages, dataPage, tableHome);
-        }
-        std::uint8_t pointer[format::kRowPointerSize];
-        le::put32(pointer, pointerTo(target, row));
-        RowPage(pages, ref.page).replace(ref.row, pointer, format::kRowOverflowFlag);
-    }
-
-    pages.stageAll();
-    const std::size_t touched = pages.touched();
-    journal.commit();
-    return {journal.bytesWritten(), touched, before, stampFile(path)};
+    const RowEdit parts = readRowParts(change);
+    Page cell = newCell(change, parts, value, stored);
+    placeRow(change, rebuildRow(change, parts, std::move(cell), value.has_value()));
+    return commit(journal, pages, path, before);
 }
 
 } // namespace jet

@@ -6,10 +6,11 @@
 //
 // A row that still fits its page is rewritten there (the rows below it
 // shift); one that does not moves to a page of the table with room, or a new
-// one, and its old slot keeps an overflow pointer, so row order and whatever
-// points at the row stay valid. Long values are inline, one long-value row,
-// or a chain, as Access lays them out; the rows of the old value are dropped
-// and their space returns to their page.
+// one, and its header slot keeps an overflow pointer, so row order and
+// whatever points at the row stay valid. A memo's value lies in its row when
+// it is short and the row has room, else in one long-value row when it fits
+// one, else in a chain of them; the rows of the old value are dropped and
+// their space returns to their page.
 
 #include "jet/base/journal_files.h"
 #include "jet/read/database.h"

@@ -186,39 +186,4 @@ std::uint8_t PageBuilder::add(std::span<const std::uint8_t> row) {
     return number;
 }
 
-std::vector<std::uint8_t> inlineUsageMapRow(const WriterFormat& wf, std::uint32_t start,
-                                            const PageBit& bit, std::size_t rowLength) {
-    std::vector<std::uint8_t> row(rowLength != 0 ? rowLength : wf.usageMapRowLength, 0);
-    row[0] = format::kUsageMapInline;
-    putU32(row, format::kUsageMapInlineStartOffset, start);
-    const std::uint64_t capacity = format::inlineMapCapacity(row.size());
-    for (std::uint32_t i = 0; i < capacity; ++i)
-        if (bit(start + i))
-            format::setBitmapBit(row.data() + format::kUsageMapInlineBitmapOffset, i, true);
-    return row;
-}
-
-std::vector<std::uint8_t> referenceUsageMapRow(const WriterFormat& wf,
-                                               std::span<const std::uint32_t> entryPages,
-                                               std::size_t rowLength) {
-    std::vector<std::uint8_t> row(rowLength != 0 ? rowLength : wf.usageMapRowLength, 0);
-    row[0] = format::kUsageMapReference;
-    assert(entryPages.size() <= format::referenceMapEntries(row.size()));
-    for (std::size_t i = 0; i < entryPages.size(); ++i)
-        format::setUsageMapEntry(row, i, entryPages[i]);
-    return row;
-}
-
-std::vector<std::uint8_t> usageBitmapPage(const WriterFormat& wf, std::uint32_t first,
-                                          const PageBit& bit) {
-    std::vector<std::uint8_t> page(wf.read->pageSize, 0);
-    page[0] = format::kPageUsageBitmap;
-    page[1] = 0x01;
-    const std::uint32_t n = wf.pagesPerBitmapPage();
-    for (std::uint32_t i = 0; i < n; ++i)
-        if (bit(first + i))
-            format::setBitmapBit(page.data() + format::kUsageBitmapPageDataOffset, i, true);
-    return page;
-}
-
 } // namespace jet

@@ -23,6 +23,7 @@
 
 #include "jet/base/journal_files.h"
 #include "jet/format/data_page.h"
+#include "jet/format/usage_map.h"
 #include "jet/format/writer_format.h"
 
 #include <cstdint>
@@ -94,24 +95,33 @@ inline std::uint32_t rowPointer(std::uint32_t page, std::uint8_t row) {
     return RowPointer{page, row}.raw();
 }
 
-// Usage maps. `bit(p)` says whether page p's bit is set: for a table map the
-// page belongs to the table, for the global map the page is free.
-using PageBit = std::function<bool(std::uint32_t)>;
+// Usage maps, laid out by format::UsageMap. `bit(p)` says whether page p's
+// bit is set: for a table map the page belongs to the table, for the global
+// map the page is free.
+using PageBit = format::PageBit;
 
 // An inline (type 0) map row covering [start, start + capacity); `start` is a
-// multiple of 8.
-// `rowLength` 0 is the length Access gives a new map; an existing map keeps its own.
-std::vector<std::uint8_t> inlineUsageMapRow(const WriterFormat& wf, std::uint32_t start,
-                                            const PageBit& bit, std::size_t rowLength = 0);
+// multiple of 8. `rowLength` 0 is the length Access gives a new map; an
+// existing map keeps its own.
+inline std::vector<std::uint8_t> inlineUsageMapRow(const WriterFormat& wf, std::uint32_t start,
+                                                   const PageBit& bit, std::size_t rowLength = 0) {
+    return format::UsageMap::inlineRow(rowLength != 0 ? rowLength : wf.usageMapRowLength, start,
+                                       bit);
+}
 
 // A reference (type 1) map row: entry i names the 0x05 page that covers
 // [i*N, (i+1)*N), or 0 for none.
-std::vector<std::uint8_t> referenceUsageMapRow(const WriterFormat& wf,
-                                               std::span<const std::uint32_t> entryPages,
-                                               std::size_t rowLength = 0);
+inline std::vector<std::uint8_t> referenceUsageMapRow(const WriterFormat& wf,
+                                                      std::span<const std::uint32_t> entryPages,
+                                                      std::size_t rowLength = 0) {
+    return format::UsageMap::referenceRow(rowLength != 0 ? rowLength : wf.usageMapRowLength,
+                                          entryPages);
+}
 
 // One 0x05 bitmap page covering [first, first + N).
-std::vector<std::uint8_t> usageBitmapPage(const WriterFormat& wf, std::uint32_t first,
-                                          const PageBit& bit);
+inline std::vector<std::uint8_t> usageBitmapPage(const WriterFormat& wf, std::uint32_t first,
+                                                 const PageBit& bit) {
+    return format::UsageMap::bitmapPage(wf.read->pageSize, first, bit);
+}
 
 } // namespace jet
