@@ -16,7 +16,7 @@
 #include "names.h"
 #include "page_gate.h"
 #include "text.h"
-#include "writer_format.h"
+#include "format/writer_format.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -404,22 +404,22 @@ std::vector<std::uint8_t> DatabaseWriter::Impl::headerPage() const {
     putU16(p, format::kCodePageOffset, kCodePageWestern);
     putU32(p, format::kEncodingKeyOffset, 0);
     if (jet4) {
-        putU32(p, wf.sortOrderOffset, kSortOrderGeneral);
+        putU32(p, f.sortOrderOffset, kSortOrderGeneral);
         le::put64(p.data() + f.creationDateOffset, std::bit_cast<std::uint64_t>(created));
         // An empty password still shows the mask.
         format::maskPassword(std::span<std::uint8_t>(p).subspan(f.passwordOffset, f.passwordLength),
                              created);
     } else {
-        putU16(p, wf.headerUnknown38Offset, 1);
-        putU16(p, wf.sortOrderOffset, kSortOrderGeneral);
-        p[wf.headerUnknown56Offset] = 0x1E;
-        p[wf.headerUnknown56Offset + 1] = 0x25;
+        putU16(p, f.headerUnknown38Offset, 1);
+        putU16(p, f.sortOrderOffset, kSortOrderGeneral);
+        p[f.headerUnknown56Offset] = 0x1E;
+        p[f.headerUnknown56Offset + 1] = 0x25;
     }
     rc4Xor(format::kObscureKey,
            std::span<std::uint8_t>(p).subspan(format::kObscuredOffset, f.obscuredLength));
     if (jet4)
         std::copy(kJet4VersionMark.begin(), kJet4VersionMark.end(),
-                  p.begin() + static_cast<std::ptrdiff_t>(wf.versionMarkOffset));
+                  p.begin() + static_cast<std::ptrdiff_t>(f.versionMarkOffset));
     // The closing table of words Access fills with 0x0100, the first 0x0101.
     for (std::size_t i = f.pageSize - kHeaderTailBytes; i < f.pageSize; i += 2) {
         p[i] = 0x00;

@@ -14,7 +14,7 @@
 #include "names.h"
 #include "page_gate.h"
 #include "text.h"
-#include "writer_format.h"
+#include "format/writer_format.h"
 #include "writer_pages.h"
 #include "writer_text.h"
 

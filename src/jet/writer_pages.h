@@ -22,8 +22,8 @@
 //         Open -> Abandoned (destructor without commit).
 
 #include "data_page.h"
+#include "format/writer_format.h"
 #include "journal_files.h"
-#include "writer_format.h"
 
 #include <cstdint>
 #include <filesystem>

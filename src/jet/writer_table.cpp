@@ -135,19 +135,19 @@ std::vector<std::uint8_t> tableDefinitionPage(const WriterFormat& wf, const Tabl
                                               std::uint32_t rowCount, const TableMaps& maps) {
     const Format& f = *wf.read;
     const bool jet4 = f.rowFieldSize == 2;
-    std::vector<std::uint8_t> d(wf.tdefHeaderSize, 0);
+    std::vector<std::uint8_t> d(f.tdefRealIndexStart, 0); // no indexes: the columns follow
     d[0] = format::kPageTableDef;
     d[1] = 0x01;
     if (!jet4) {
         d[2] = 'V';
         d[3] = 'C';
     }
-    if (wf.tdefMagicOffset)
-        putU32(d, wf.tdefMagicOffset, kTableMagic);
+    if (f.tdefMagicOffset)
+        putU32(d, f.tdefMagicOffset, kTableMagic);
     putU32(d, f.tdefRowCountOffset, rowCount);
-    putU32(d, wf.tdefAutoNumberOffset, 0);
-    if (wf.tdefAutoFlagOffset)
-        d[wf.tdefAutoFlagOffset] = 1;
+    putU32(d, f.tdefAutoNumberOffset, 0);
+    if (f.tdefAutoFlagOffset)
+        d[f.tdefAutoFlagOffset] = 1;
     d[f.tdefTableTypeOffset] = t.system ? kTableTypeSystem : kTableTypeUser;
     putU16(d, f.tdefMaxColsOffset, static_cast<std::uint16_t>(t.columns.size()));
     putU16(d, f.tdefNumVarColsOffset, t.varCount);
@@ -161,16 +161,16 @@ std::vector<std::uint8_t> tableDefinitionPage(const WriterFormat& wf, const Tabl
         const std::size_t b = d.size();
         d.resize(b + f.columnBlockSize, 0);
         d[b + f.colTypeOffset] = static_cast<std::uint8_t>(c.type);
-        if (wf.colMagicOffset)
-            putU32(d, b + wf.colMagicOffset, kTableMagic);
+        if (f.colMagicOffset)
+            putU32(d, b + f.colMagicOffset, kTableMagic);
         putU16(d, b + f.colNumberOffset, c.number);
         putU16(d, b + f.colVarIndexOffset, c.varIndex);
-        putU16(d, b + wf.colNumber2Offset, c.number);
-        if (wf.colUnknownOffset)
-            putU16(d, b + wf.colUnknownOffset, 1);
-        putU16(d, b + wf.colSortOrderOffset, kSortOrderGeneral);
-        if (wf.colCodePageOffset)
-            putU16(d, b + wf.colCodePageOffset, kCodePageWestern);
+        putU16(d, b + f.colNumber2Offset, c.number);
+        if (f.colUnknownOffset)
+            putU16(d, b + f.colUnknownOffset, 1);
+        putU16(d, b + f.colSortOrderOffset, kSortOrderGeneral);
+        if (f.colCodePageOffset)
+            putU16(d, b + f.colCodePageOffset, kCodePageWestern);
         d[b + f.colFlagsOffset] = c.flags;
         if (f.colExtFlagsOffset)
             d[b + f.colExtFlagsOffset] = c.extFlags;

@@ -5,7 +5,7 @@
 // (TDEF) page, and rows in the on-disk form of each version.
 
 #include "database.h"
-#include "writer_format.h"
+#include "format/writer_format.h"
 
 #include <cstdint>
 #include <span>

@@ -1,8 +1,8 @@
 #include "writer_text.h"
 
 #include "error.h"
+#include "format/writer_format.h"
 #include "text.h"
-#include "writer_format.h"
 
 #include <cstdio>
 
