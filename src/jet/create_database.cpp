@@ -10,7 +10,6 @@
 #include <array>
 #include <bit>
 #include <chrono>
-#include <cstring>
 
 namespace jet {
 
@@ -44,14 +43,6 @@ constexpr std::int16_t kTypeDatabase = 2;
 constexpr std::int16_t kTypeContainer = 3;
 // The owner SID Access records for objects made by the default Admin user.
 constexpr std::array<std::uint8_t, 2> kAdminOwner = {0xA6, 0x33};
-
-// Page 0 before obscuring: the block every Access file carries at 0x18.
-constexpr std::array<std::uint8_t, 24> kHeaderFixedBlock = {
-    0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
-    0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
-constexpr char kJetMagic[] = "Standard Jet DB"; // with its NUL, 16 bytes
-constexpr std::array<std::uint8_t, 8> kJet4VersionMark = {0x54, 0x06, 0x00, 0x00, '4', '.', '0', 0};
-constexpr std::size_t kHeaderTailBytes = 512;
 
 const std::vector<NewColumn>& catalogColumns() {
     static const std::vector<NewColumn> cols = {{"Id", ColumnType::Long, 0},
@@ -169,7 +160,6 @@ struct DatabaseWriter::Impl {
 
     std::vector<std::uint8_t> mapRow(const std::vector<std::uint32_t>& pages);
     std::vector<std::uint8_t> globalMapRow();
-    std::vector<std::uint8_t> headerPage() const;
     std::vector<std::uint8_t> catalogPage(const TableLayout& catalog);
 };
 
@@ -392,43 +382,6 @@ std::vector<std::uint8_t> DatabaseWriter::Impl::catalogPage(const TableLayout& c
     return page.bytes();
 }
 
-std::vector<std::uint8_t> DatabaseWriter::Impl::headerPage() const {
-    const Format& f = *wf.read;
-    std::vector<std::uint8_t> p(f.pageSize, 0);
-    p[0] = 0x00;
-    p[1] = 0x01;
-    std::memcpy(p.data() + format::kMagicOffset, kJetMagic, format::kMagicLength);
-    p[format::kVersionOffset] = jet4 ? format::kVersionJet4 : format::kVersionJet3;
-    std::copy(kHeaderFixedBlock.begin(), kHeaderFixedBlock.end(),
-              p.begin() + format::kObscuredOffset);
-    putU16(p, format::kCodePageOffset, kCodePageWestern);
-    putU32(p, format::kEncodingKeyOffset, 0);
-    if (jet4) {
-        putU32(p, f.sortOrderOffset, kSortOrderGeneral);
-        le::put64(p.data() + f.creationDateOffset, std::bit_cast<std::uint64_t>(created));
-        // An empty password still shows the mask.
-        format::maskPassword(std::span<std::uint8_t>(p).subspan(f.passwordOffset, f.passwordLength),
-                             created);
-    } else {
-        putU16(p, f.headerUnknown38Offset, 1);
-        putU16(p, f.sortOrderOffset, kSortOrderGeneral);
-        p[f.headerUnknown56Offset] = 0x1E;
-        p[f.headerUnknown56Offset + 1] = 0x25;
-    }
-    rc4Xor(format::kObscureKey,
-           std::span<std::uint8_t>(p).subspan(format::kObscuredOffset, f.obscuredLength));
-    if (jet4)
-        std::copy(kJet4VersionMark.begin(), kJet4VersionMark.end(),
-                  p.begin() + static_cast<std::ptrdiff_t>(f.versionMarkOffset));
-    // The closing table of words Access fills with 0x0100, the first 0x0101.
-    for (std::size_t i = f.pageSize - kHeaderTailBytes; i < f.pageSize; i += 2) {
-        p[i] = 0x00;
-        p[i + 1] = 0x01;
-    }
-    p[f.pageSize - kHeaderTailBytes] = 0x01;
-    return p;
-}
-
 void DatabaseWriter::Impl::commit() {
     // The last data and LVAL pages keep room and stay in the free-space maps;
     // every page before them turned a row away and left them.
@@ -504,7 +457,11 @@ void DatabaseWriter::Impl::commit() {
     global.add(globalRow);
     global.add(std::vector<std::uint8_t>(globalRow.size(), 0));
     file.write(kGlobalMapPage, global.bytes());
-    file.write(kHeaderPage, headerPage());
+    file.write(kHeaderPage, format::writeDatabaseHeader(
+                                {.version = jet4 ? format::kVersionJet4 : format::kVersionJet3,
+                                 .codePage = kCodePageWestern,
+                                 .sortOrder = kSortOrderGeneral,
+                                 .creationDate = created}));
     file.commit();
 }
 

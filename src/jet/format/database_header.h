@@ -49,4 +49,17 @@ void maskPassword(std::span<std::uint8_t> password, double creationDate);
 // cannot be timed.
 bool isPassword(const DatabaseHeader& header, std::span<const std::uint8_t> given);
 
+// What a new file's page 0 records; the rest of the page is the same in
+// every file Access makes. No password: the field holds the mask alone.
+struct NewDatabaseHeader {
+    std::uint8_t version = 0; // kVersionJet3 or kVersionJet4
+    std::uint16_t codePage = 0;
+    std::uint16_t sortOrder = 0; // an LCID
+    double creationDate = 0;     // an OLE date; only Jet4 keeps it
+};
+
+// Page 0 of a new database, its region obscured as readDatabaseHeader
+// expects it.
+std::vector<std::uint8_t> writeDatabaseHeader(const NewDatabaseHeader& header);
+
 } // namespace jet::format
