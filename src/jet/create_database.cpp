@@ -17,9 +17,9 @@ namespace jet {
 
 namespace {
 
-// Page numbers of everything that is not table data, in the order Access
-// lays out a fresh database: header, global map, the four system TDEFs, the
-// page of their usage maps, then the catalog's rows.
+// Page numbers of everything that is not table data, in the order a new
+// file holds them: header, global map, the four system TDEFs, the page of
+// their usage maps, the catalog's rows, then the user table's TDEF and maps.
 constexpr std::uint32_t kHeaderPage = 0;
 constexpr std::uint32_t kGlobalMapPage = kGlobalMapRow.page;
 constexpr std::uint32_t kCatalogTdef = format::kCatalogPage; // MSysObjects
@@ -33,7 +33,7 @@ constexpr std::uint32_t kUserMapsPage = 9;
 constexpr std::uint32_t kFirstDataPage = 10;
 constexpr std::uint32_t kCatalogObjects = 9; // rows of MSysObjects
 
-// Catalog ids and flags Access uses for its containers and system objects.
+// Catalog ids and flags of the containers and system objects.
 constexpr std::uint32_t kRootId = 0x0F000000;
 constexpr std::uint32_t kTablesId = 0x0F000001;
 constexpr std::uint32_t kDatabasesId = 0x0F000002;

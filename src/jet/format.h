@@ -1,10 +1,10 @@
 #pragma once
 
-// Named on-disk offsets of the Jet file formats, one table per version, so
-// that no code writes a raw offset inline: code asks `Format` for the place
-// of a field. Offsets count from the start of a page (page header fields,
-// table definition header) or from the start of a block (column blocks,
-// long-value definitions) as each group says.
+// Named on-disk offsets of the Jet file formats, one table per version
+// (both built from one list), so that no code writes a raw offset inline:
+// code asks `Format` for the place of a field. Offsets count from the start
+// of a page (page header fields, table definition header) or from the start
+// of a block (column blocks, long-value definitions) as each group says.
 //
 // Jet3 is Access 97 (2 KiB pages, code-page text); Jet4 is Access 2000/2003
 // (4 KiB pages, UCS-2 text). ACE (.accdb, version byte 2 and up) keeps the

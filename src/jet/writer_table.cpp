@@ -13,7 +13,7 @@ namespace jet {
 namespace {
 
 // Bytes a fixed column takes in the fixed area; -1 for variable columns.
-// Every type of one size is laid out fixed, as Access lays it out.
+// A column of a type with one size is always fixed.
 int fixedBytes(ColumnType type) {
     if (type == ColumnType::Boolean)
         return 0; // the value is the null-mask bit
@@ -90,7 +90,7 @@ TableLayout layoutTable(const WriterFormat& wf, std::string name, bool system,
             c.length = static_cast<std::uint16_t>(in.type == ColumnType::Boolean ? 1 : fixed);
             fixedAt = static_cast<std::uint16_t>(fixedAt + fixed);
         } else {
-            // Access numbers the variable slots in column order.
+            // Variable slots are numbered in column order.
             c.varIndex = t.varCount++;
             sizeVariableColumn(c, in, jet4, system);
         }
@@ -125,7 +125,7 @@ void encodeRow(const WriterFormat& wf, const TableLayout& t, std::span<const Cel
                             fixed.begin() + c.fixedOffset);
             continue;
         }
-        // Access numbers the variable slots in column order, so data follows it.
+        // The variable data goes in slot order, which is column order.
         if (cell.present)
             parts.variable[c.varIndex] = cell.bytes;
     }

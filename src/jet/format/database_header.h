@@ -1,16 +1,16 @@
 #pragma once
 
-// Page 0, the database header, read in one place for the reader and the
-// updater: "Standard Jet DB" (Jet3, Jet4) or "Standard ACE DB" (Access 2007
-// and later) at 0x04, the version byte at 0x14, and from 0x18 a region
-// XORed with the RC4 keystream of a fixed key (126 bytes in Jet3, 128
-// after). Inside it: the code page, the page-encryption key, and the
-// database password, 20 bytes of code-page text (Jet3) or 40 of UTF-16LE
-// (Jet4) padded with zeros. Jet4 also XORs the password with the whole days
-// of the creation date, an OLE date inside the region, as four
-// little-endian bytes over and over; so an empty password shows as that
-// pattern. (ACE files protect themselves by encryption instead; their
-// password field is not used.)
+// Page 0, the database header, read and written in one place for the
+// reader, the updater and the writer: "Standard Jet DB" (Jet3, Jet4) or
+// "Standard ACE DB" (Access 2007 and later) at 0x04, the version byte at
+// 0x14, and from 0x18 a region XORed with the RC4 keystream of a fixed key
+// (126 bytes in Jet3, 128 after). Inside it: the code page, the
+// page-encryption key, and the database password, 20 bytes of code-page
+// text (Jet3) or 40 of UTF-16LE (Jet4) padded with zeros. Jet4 also XORs the
+// password with the whole days of the creation date, an OLE date inside the
+// region, as four little-endian bytes over and over; so an empty password
+// shows as that pattern. (ACE files protect themselves by encryption
+// instead; their password field is not used.)
 
 #include "jet/error.h"
 
