@@ -69,4 +69,62 @@ bool isPassword(const DatabaseHeader& header, std::span<const std::uint8_t> give
     return differ == 0;
 }
 
+namespace {
+
+// The start of the obscured region, the same in every file Access makes.
+constexpr std::uint8_t kObscuredStart[] = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00,
+                                           0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
+                                           0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
+// Jet4 names its engine after the obscured region.
+constexpr std::uint8_t kJet4VersionMark[] = {0x54, 0x06, 0x00, 0x00, '4', '.', '0', 0};
+// The page ends in a table of u16 words: 0x0101 first, 0x0100 after.
+constexpr std::size_t kClosingTableBytes = 512;
+
+// The fields inside the obscured region, in the clear.
+void writeObscuredFields(std::span<std::uint8_t> page, const Format& f,
+                         const NewDatabaseHeader& header) {
+    std::copy(std::begin(kObscuredStart), std::end(kObscuredStart), page.begin() + kObscuredOffset);
+    le::put16(page.data() + kCodePageOffset, header.codePage);
+    le::put32(page.data() + kEncodingKeyOffset, 0);
+    if (header.version == kVersionJet3) {
+        le::put16(page.data() + f.headerUnknown38Offset, 1);
+        le::put16(page.data() + f.sortOrderOffset, header.sortOrder);
+        page[f.headerUnknown56Offset] = 0x1E;
+        page[f.headerUnknown56Offset + 1] = 0x25;
+        return;
+    }
+    le::put32(page.data() + f.sortOrderOffset, header.sortOrder);
+    le::put64(page.data() + f.creationDateOffset,
+              std::bit_cast<std::uint64_t>(header.creationDate));
+    // An empty password still shows the mask.
+    maskPassword(page.subspan(f.passwordOffset, f.passwordLength), header.creationDate);
+}
+
+void writeClosingTable(std::span<std::uint8_t> page) {
+    const std::size_t start = page.size() - kClosingTableBytes;
+    for (std::size_t i = start; i < page.size(); i += 2) {
+        page[i] = 0x00;
+        page[i + 1] = 0x01;
+    }
+    page[start] = 0x01;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> writeDatabaseHeader(const NewDatabaseHeader& header) {
+    const Format& f = header.version == kVersionJet3 ? kJet3Format : kJet4Format;
+    std::vector<std::uint8_t> page(f.pageSize, 0);
+    page[0] = kPageDbHeader;
+    page[1] = 0x01;
+    std::copy(kJetMagic.begin(), kJetMagic.end(), page.begin() + kMagicOffset);
+    page[kVersionOffset] = header.version;
+    writeObscuredFields(page, f, header);
+    rc4Xor(kObscureKey, std::span<std::uint8_t>(page).subspan(kObscuredOffset, f.obscuredLength));
+    if (f.versionMarkOffset != 0)
+        std::copy(std::begin(kJet4VersionMark), std::end(kJet4VersionMark),
+                  page.begin() + std::ptrdiff_t(f.versionMarkOffset));
+    writeClosingTable(page);
+    return page;
+}
+
 } // namespace jet::format

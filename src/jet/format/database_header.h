@@ -1,16 +1,16 @@
 #pragma once
 
-// Page 0, the database header, read in one place for the reader and the
-// updater: "Standard Jet DB" (Jet3, Jet4) or "Standard ACE DB" (Access 2007
-// and later) at 0x04, the version byte at 0x14, and from 0x18 a region
-// XORed with the RC4 keystream of a fixed key (126 bytes in Jet3, 128
-// after). Inside it: the code page, the page-encryption key, and the
-// database password, 20 bytes of code-page text (Jet3) or 40 of UTF-16LE
-// (Jet4) padded with zeros. Jet4 also XORs the password with the whole days
-// of the creation date, an OLE date inside the region, as four
-// little-endian bytes over and over; so an empty password shows as that
-// pattern. (ACE files protect themselves by encryption instead; their
-// password field is not used.)
+// Page 0, the database header, read and written in one place for the
+// reader, the updater and the writer: "Standard Jet DB" (Jet3, Jet4) or
+// "Standard ACE DB" (Access 2007 and later) at 0x04, the version byte at
+// 0x14, and from 0x18 a region XORed with the RC4 keystream of a fixed key
+// (126 bytes in Jet3, 128 after). Inside it: the code page, the
+// page-encryption key, and the database password, 20 bytes of code-page
+// text (Jet3) or 40 of UTF-16LE (Jet4) padded with zeros. Jet4 also XORs the
+// password with the whole days of the creation date, an OLE date inside the
+// region, as four little-endian bytes over and over; so an empty password
+// shows as that pattern. (ACE files protect themselves by encryption
+// instead; their password field is not used.)
 
 #include "jet/base/error.h"
 
@@ -48,5 +48,18 @@ void maskPassword(std::span<std::uint8_t> password, double creationDate);
 // header's password. It compares every byte, so how long the match runs
 // cannot be timed.
 bool isPassword(const DatabaseHeader& header, std::span<const std::uint8_t> given);
+
+// What a new file's page 0 records; the rest of the page is the same in
+// every file Access makes. No password: the field holds the mask alone.
+struct NewDatabaseHeader {
+    std::uint8_t version = 0; // kVersionJet3 or kVersionJet4
+    std::uint16_t codePage = 0;
+    std::uint16_t sortOrder = 0; // an LCID
+    double creationDate = 0;     // an OLE date; only Jet4 keeps it
+};
+
+// Page 0 of a new database, its region obscured as readDatabaseHeader
+// expects it.
+std::vector<std::uint8_t> writeDatabaseHeader(const NewDatabaseHeader& header);
 
 } // namespace jet::format

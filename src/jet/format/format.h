@@ -1,10 +1,10 @@
 #pragma once
 
-// Named on-disk offsets of the Jet file formats, one table per version, so
-// that no code writes a raw offset inline: code asks `Format` for the place
-// of a field. Offsets count from the start of a page (page header fields,
-// table definition header) or from the start of a block (column blocks,
-// long-value definitions) as each group says.
+// Named on-disk offsets of the Jet file formats, one table per version
+// (both built from one list), so that no code writes a raw offset inline:
+// code asks `Format` for the place of a field. Offsets count from the start
+// of a page (page header fields, table definition header) or from the start
+// of a block (column blocks, long-value definitions) as each group says.
 //
 // Jet3 is Access 97 (2 KiB pages, code-page text); Jet4 is Access 2000/2003
 // (4 KiB pages, UCS-2 text). ACE (.accdb, version byte 2 and up) keeps the
@@ -105,7 +105,9 @@ inline constexpr std::uint8_t kCompressedTextMark[2] = {0xFF, 0xFE};
 
 } // namespace format
 
-// The offsets that differ between Jet3 and Jet4.
+// The offsets that differ between Jet3 and Jet4: every one the reader, the
+// writer, the updater and the checker use, including the fields only a new
+// file needs (the reader skips them, Access expects them).
 struct Format {
     std::size_t pageSize;
     std::size_t obscuredLength; // header bytes XORed from kObscuredOffset
@@ -113,6 +115,11 @@ struct Format {
     std::size_t creationDateOffset; // Jet4 only: OLE date; 0 = absent
     std::size_t passwordOffset;     // masked with the creation date in Jet4
     std::size_t passwordLength;
+    std::size_t sortOrderOffset;       // LCID: u16 (Jet3), u32 then a sort version (Jet4)
+    std::size_t headerUnknown38Offset; // Jet3 carries 01 00 here; 0 = absent
+    std::size_t headerUnknown56Offset; // Jet3 carries 1E 25 here; 0 = absent
+    // Past the obscured region: Jet4 carries 54 06 00 00 "4.0\0" here; 0 = absent.
+    std::size_t versionMarkOffset;
 
     // Data and LVAL pages.
     std::size_t dataRowCountOffset; // u16
@@ -120,7 +127,10 @@ struct Format {
 
     // Table definition header.
     std::size_t tdefLengthOffset;     // u32 total definition bytes
+    std::size_t tdefMagicOffset;      // u32 1625; 0 = absent
     std::size_t tdefRowCountOffset;   // u32
+    std::size_t tdefAutoNumberOffset; // u32 next autonumber
+    std::size_t tdefAutoFlagOffset;   // u8 1 ("autonumber works"); 0 = absent
     std::size_t tdefTableTypeOffset;  // u8
     std::size_t tdefMaxColsOffset;    // u16
     std::size_t tdefNumVarColsOffset; // u16
@@ -129,14 +139,21 @@ struct Format {
     std::size_t tdefNumRealIdxOffset; // u32 real indexes
     std::size_t tdefOwnedPagesOffset; // row pointer to the owned-pages usage map
     std::size_t tdefFreePagesOffset;  // row pointer to the free-space usage map
-    std::size_t tdefRealIndexStart;   // first real-index count entry
+    // The end of the fixed header: the real-index count entries start here,
+    // and with no indexes the column blocks do.
+    std::size_t tdefRealIndexStart;
     std::size_t tdefRealIndexEntrySize;
 
     // Column blocks (offsets within a block).
     std::size_t columnBlockSize;
     std::size_t colTypeOffset;
+    std::size_t colMagicOffset;       // u32 1625; 0 = absent
     std::size_t colNumberOffset;      // u16
     std::size_t colVarIndexOffset;    // u16
+    std::size_t colNumber2Offset;     // u16, the column number again
+    std::size_t colUnknownOffset;     // u16 1; 0 = absent
+    std::size_t colSortOrderOffset;   // u16 LCID of text columns
+    std::size_t colCodePageOffset;    // u16 code page of text columns; 0 = absent
     std::size_t colPrecisionOffset;   // u8, Numeric
     std::size_t colScaleOffset;       // u8, Numeric
     std::size_t colFlagsOffset;       // u8
@@ -154,85 +171,67 @@ struct Format {
     std::size_t rowFieldSize; // 1 (Jet3) or 2 (Jet4)
 };
 
-inline constexpr Format kJet3Format{
-    .pageSize = 2048,
-    .obscuredLength = 126,
-    .creationDateOffset = 0,
-    .passwordOffset = 0x42,
-    .passwordLength = 20,
-    .dataRowCountOffset = 8,
-    .dataRowSlotsOffset = 10,
-    .tdefLengthOffset = 8,
-    .tdefRowCountOffset = 12,
-    .tdefTableTypeOffset = 20,
-    .tdefMaxColsOffset = 21,
-    .tdefNumVarColsOffset = 23,
-    .tdefNumColsOffset = 25,
-    .tdefNumIndexesOffset = 27,
-    .tdefNumRealIdxOffset = 31,
-    .tdefOwnedPagesOffset = 35,
-    .tdefFreePagesOffset = 39,
-    .tdefRealIndexStart = 43,
-    .tdefRealIndexEntrySize = 8,
-    .columnBlockSize = 18,
-    .colTypeOffset = 0,
-    .colNumberOffset = 1,
-    .colVarIndexOffset = 3,
-    .colPrecisionOffset = 11,
-    .colScaleOffset = 12,
-    .colFlagsOffset = 13,
-    .colExtFlagsOffset = 0,
-    .colFixedOffsetOffset = 14,
-    .colLengthOffset = 16,
-    .columnNameLengthSize = 1,
-    .realIndexBlockSize = 39,
-    .logicalIndexBlockSize = 20,
-    .indexNameLengthSize = 1,
-    .rowFieldSize = 1,
-};
+// Both versions' tables from one list, a field a line with its Jet3 value
+// first, so that a field cannot be added to one version and forgotten in
+// the other.
+constexpr Format versionFormat(bool jet4) {
+    const auto pick = [jet4](std::size_t jet3Value, std::size_t jet4Value) {
+        return jet4 ? jet4Value : jet3Value;
+    };
+    return Format{
+        .pageSize = pick(2048, 4096),
+        .obscuredLength = pick(126, 128),
+        .creationDateOffset = pick(0, 0x72),
+        .passwordOffset = pick(0x42, 0x42),
+        .passwordLength = pick(20, 40),
+        .sortOrderOffset = pick(0x3A, 0x6E),
+        .headerUnknown38Offset = pick(0x38, 0),
+        .headerUnknown56Offset = pick(0x56, 0),
+        .versionMarkOffset = pick(0, 0x98),
+        .dataRowCountOffset = pick(8, 12),
+        .dataRowSlotsOffset = pick(10, 14),
+        .tdefLengthOffset = pick(8, 8),
+        .tdefMagicOffset = pick(0, 12),
+        .tdefRowCountOffset = pick(12, 16),
+        .tdefAutoNumberOffset = pick(16, 20),
+        .tdefAutoFlagOffset = pick(0, 24),
+        .tdefTableTypeOffset = pick(20, 40),
+        .tdefMaxColsOffset = pick(21, 41),
+        .tdefNumVarColsOffset = pick(23, 43),
+        .tdefNumColsOffset = pick(25, 45),
+        .tdefNumIndexesOffset = pick(27, 47),
+        .tdefNumRealIdxOffset = pick(31, 51),
+        .tdefOwnedPagesOffset = pick(35, 55),
+        .tdefFreePagesOffset = pick(39, 59),
+        .tdefRealIndexStart = pick(43, 63),
+        .tdefRealIndexEntrySize = pick(8, 12),
+        .columnBlockSize = pick(18, 25),
+        .colTypeOffset = pick(0, 0),
+        .colMagicOffset = pick(0, 1),
+        .colNumberOffset = pick(1, 5),
+        .colVarIndexOffset = pick(3, 7),
+        .colNumber2Offset = pick(5, 9),
+        .colUnknownOffset = pick(7, 0),
+        .colSortOrderOffset = pick(9, 11),
+        .colCodePageOffset = pick(11, 0),
+        .colPrecisionOffset = pick(11, 11),
+        .colScaleOffset = pick(12, 12),
+        .colFlagsOffset = pick(13, 15),
+        .colExtFlagsOffset = pick(0, 16),
+        .colFixedOffsetOffset = pick(14, 21),
+        .colLengthOffset = pick(16, 23),
+        .columnNameLengthSize = pick(1, 2),
+        .realIndexBlockSize = pick(39, 52),
+        .logicalIndexBlockSize = pick(20, 28),
+        .indexNameLengthSize = pick(1, 2),
+        .rowFieldSize = pick(1, 2),
+    };
+}
 
-inline constexpr Format kJet4Format{
-    .pageSize = 4096,
-    .obscuredLength = 128,
-    .creationDateOffset = 0x72,
-    .passwordOffset = 0x42,
-    .passwordLength = 40,
-    .dataRowCountOffset = 12,
-    .dataRowSlotsOffset = 14,
-    .tdefLengthOffset = 8,
-    .tdefRowCountOffset = 16,
-    .tdefTableTypeOffset = 40,
-    .tdefMaxColsOffset = 41,
-    .tdefNumVarColsOffset = 43,
-    .tdefNumColsOffset = 45,
-    .tdefNumIndexesOffset = 47,
-    .tdefNumRealIdxOffset = 51,
-    .tdefOwnedPagesOffset = 55,
-    .tdefFreePagesOffset = 59,
-    .tdefRealIndexStart = 63,
-    .tdefRealIndexEntrySize = 12,
-    .columnBlockSize = 25,
-    .colTypeOffset = 0,
-    .colNumberOffset = 5,
-    .colVarIndexOffset = 7,
-    .colPrecisionOffset = 11,
-    .colScaleOffset = 12,
-    .colFlagsOffset = 15,
-    .colExtFlagsOffset = 16,
-    .colFixedOffsetOffset = 21,
-    .colLengthOffset = 23,
-    .columnNameLengthSize = 2,
-    .realIndexBlockSize = 52,
-    .logicalIndexBlockSize = 28,
-    .indexNameLengthSize = 2,
-    .rowFieldSize = 2,
-};
+inline constexpr Format kJet3Format = versionFormat(false);
+inline constexpr Format kJet4Format = versionFormat(true);
 
-// ---------------------------------------------------------------------------
-// Writer constants: appended by the writer; keep additions below this line.
-// ---------------------------------------------------------------------------
-// The fields only a new file needs (page-0 header, sort order, initial free
-// space, usage-map row length, size limits) are in writer_format.h, one
-// WriterFormat per version built on the Format above.
+// The limits and sizes a writer keeps to on top of these offsets are in
+// format/writer_format.h.
 
 } // namespace jet

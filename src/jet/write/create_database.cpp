@@ -10,15 +10,16 @@
 #include <array>
 #include <bit>
 #include <chrono>
-#include <cstring>
+#include <functional>
+#include <span>
 
 namespace jet {
 
 namespace {
 
-// Page numbers of everything that is not table data, in the order Access
-// lays out a fresh database: header, global map, the four system TDEFs, the
-// page of their usage maps, then the catalog's rows.
+// Page numbers of everything that is not table data, in the order a new
+// file holds them: header, global map, the four system TDEFs, the page of
+// their usage maps, the catalog's rows, then the user table's TDEF and maps.
 constexpr std::uint32_t kHeaderPage = 0;
 constexpr std::uint32_t kGlobalMapPage = kGlobalMapRow.page;
 constexpr std::uint32_t kCatalogTdef = format::kCatalogPage; // MSysObjects
@@ -32,7 +33,7 @@ constexpr std::uint32_t kUserMapsPage = 9;
 constexpr std::uint32_t kFirstDataPage = 10;
 constexpr std::uint32_t kCatalogObjects = 9; // rows of MSysObjects
 
-// Catalog ids and flags Access uses for its containers and system objects.
+// Catalog ids and flags of the containers and system objects.
 constexpr std::uint32_t kRootId = 0x0F000000;
 constexpr std::uint32_t kTablesId = 0x0F000001;
 constexpr std::uint32_t kDatabasesId = 0x0F000002;
@@ -44,14 +45,6 @@ constexpr std::int16_t kTypeDatabase = 2;
 constexpr std::int16_t kTypeContainer = 3;
 // The owner SID Access records for objects made by the default Admin user.
 constexpr std::array<std::uint8_t, 2> kAdminOwner = {0xA6, 0x33};
-
-// Page 0 before obscuring: the block every Access file carries at 0x18.
-constexpr std::array<std::uint8_t, 24> kHeaderFixedBlock = {
-    0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
-    0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
-constexpr char kJetMagic[] = "Standard Jet DB"; // with its NUL, 16 bytes
-constexpr std::array<std::uint8_t, 8> kJet4VersionMark = {0x54, 0x06, 0x00, 0x00, '4', '.', '0', 0};
-constexpr std::size_t kHeaderTailBytes = 512;
 
 const std::vector<NewColumn>& catalogColumns() {
     static const std::vector<NewColumn> cols = {{"Id", ColumnType::Long, 0},
@@ -129,6 +122,27 @@ double oleNow() {
     return static_cast<double>(secs) / 86400.0 + 25569.0;
 }
 
+// The data page and the LVAL page still being filled when the writer
+// commits (none, or one each): they keep room, and so stay in the
+// free-space maps; every page before them turned a row away.
+struct LastPages {
+    std::vector<std::uint32_t> data;
+    std::vector<std::uint32_t> longValues;
+};
+
+// The pages a table's usage maps name: its data pages and those of them
+// with room, and the same for the long-value pages its memo and OLE columns
+// share.
+struct MapPages {
+    std::span<const std::uint32_t> owned = {};
+    std::span<const std::uint32_t> free = {};
+    std::span<const std::uint32_t> longValuesOwned = {};
+    std::span<const std::uint32_t> longValuesFree = {};
+};
+
+// Stores a map's row on a page and returns its row pointer.
+using PlaceMapRow = std::function<std::uint32_t(const std::vector<std::uint8_t>&)>;
+
 } // namespace
 
 struct DatabaseWriter::Impl {
@@ -162,14 +176,24 @@ struct DatabaseWriter::Impl {
 
     void addRow(std::span<const std::optional<std::string>> values);
     void encodeText(std::size_t i, const std::string& value);
+    void placeMemos();
+    std::size_t moveLargestMemoOut();
     void placeLongValue(std::size_t i);
     void flushData();
     void flushLval();
-    void commit();
 
-    std::vector<std::uint8_t> mapRow(const std::vector<std::uint32_t>& pages);
+    // commit() in its steps, in the order they run: the order decides which
+    // page numbers the bitmap pages of large maps take.
+    void commit();
+    LastPages closeLastPages();
+    void writeUserTable(const LastPages& last);
+    void writeSystemTables();
+    void writeGlobalMap();
+    void writeHeaderPage();
+
+    TableMaps addTableMaps(const TableLayout& t, const MapPages& pages, const PlaceMapRow& place);
+    std::vector<std::uint8_t> mapRow(std::span<const std::uint32_t> pages);
     std::vector<std::uint8_t> globalMapRow();
-    std::vector<std::uint8_t> headerPage() const;
     std::vector<std::uint8_t> catalogPage(const TableLayout& catalog);
 };
 
@@ -199,16 +223,28 @@ void DatabaseWriter::Impl::addRow(std::span<const std::optional<std::string>> va
         throw Error("a row must have one value per column");
     stored.resize(user.columns.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (!values[i]) {
-            cells[i].present = false;
-            cells[i].bytes.clear();
+        if (values[i]) {
+            encodeText(i, *values[i]);
             continue;
         }
-        encodeText(i, *values[i]);
+        cells[i].present = false;
+        cells[i].bytes.clear();
     }
-    // Memos go inline while small and the row has room, as Access keeps them.
+    placeMemos();
+    encodeRow(wf, user, cells, rowBuf);
+    if (!data || !data->fits(rowBuf.size())) {
+        flushData();
+        data.emplace(wf, file.allocate(), kUserTdef);
+    }
+    data->add(rowBuf);
+    ++rows;
+}
+
+// A memo of up to kMaxInlineLongValue bytes stays in its row while the row
+// is within the size limit; the rest go to long-value pages.
+void DatabaseWriter::Impl::placeMemos() {
     std::vector<std::size_t> outOfRow;
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
         if (user.columns[i].type != ColumnType::Memo || !cells[i].present)
             continue;
         const std::vector<std::uint8_t>& s = stored[i];
@@ -221,32 +257,27 @@ void DatabaseWriter::Impl::addRow(std::span<const std::optional<std::string>> va
             outOfRow.push_back(i);
         }
     }
-    while (rowSize(wf, user, cells) > wf.maxRowSize) {
-        // Move the largest inline memo out of the row, if any is left.
-        std::size_t best = cells.size();
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (user.columns[i].type == ColumnType::Memo && cells[i].present &&
-                cells[i].bytes.size() > format::kLongValueDefSize &&
-                (best == cells.size() || cells[i].bytes.size() > cells[best].bytes.size()))
-                best = i;
-        }
-        if (best == cells.size())
-            throw Error("the row needs " + std::to_string(rowSize(wf, user, cells)) +
-                        " bytes, more than the " + std::to_string(wf.maxRowSize) +
-                        " a row may hold");
-        cells[best].bytes.resize(format::kLongValueDefSize);
-        outOfRow.push_back(best);
-    }
+    while (rowSize(wf, user, cells) > wf.maxRowSize)
+        outOfRow.push_back(moveLargestMemoOut());
     for (std::size_t i : outOfRow)
         placeLongValue(i);
+}
 
-    encodeRow(wf, user, cells, rowBuf);
-    if (!data || !data->fits(rowBuf.size())) {
-        flushData();
-        data.emplace(wf, file.allocate(), kUserTdef);
+// Cuts the largest memo still inline down to its definition, to be stored
+// out of the row, and returns its column; throws Error when none is left.
+std::size_t DatabaseWriter::Impl::moveLargestMemoOut() {
+    std::size_t best = cells.size();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (user.columns[i].type == ColumnType::Memo && cells[i].present &&
+            cells[i].bytes.size() > format::kLongValueDefSize &&
+            (best == cells.size() || cells[i].bytes.size() > cells[best].bytes.size()))
+            best = i;
     }
-    data->add(rowBuf);
-    ++rows;
+    if (best == cells.size())
+        throw Error("the row needs " + std::to_string(rowSize(wf, user, cells)) +
+                    " bytes, more than the " + std::to_string(wf.maxRowSize) + " a row may hold");
+    cells[best].bytes.resize(format::kLongValueDefSize);
+    return best;
 }
 
 void DatabaseWriter::Impl::placeLongValue(std::size_t i) {
@@ -304,7 +335,7 @@ void DatabaseWriter::Impl::flushLval() {
 
 // An inline map where the pages fit one; otherwise a reference map whose
 // bitmap pages are appended now.
-std::vector<std::uint8_t> DatabaseWriter::Impl::mapRow(const std::vector<std::uint32_t>& pages) {
+std::vector<std::uint8_t> DatabaseWriter::Impl::mapRow(std::span<const std::uint32_t> pages) {
     auto member = [&pages](std::uint32_t p) {
         return std::binary_search(pages.begin(), pages.end(), p);
     };
@@ -392,120 +423,106 @@ std::vector<std::uint8_t> DatabaseWriter::Impl::catalogPage(const TableLayout& c
     return page.bytes();
 }
 
-std::vector<std::uint8_t> DatabaseWriter::Impl::headerPage() const {
-    const Format& f = *wf.read;
-    std::vector<std::uint8_t> p(f.pageSize, 0);
-    p[0] = 0x00;
-    p[1] = 0x01;
-    std::memcpy(p.data() + format::kMagicOffset, kJetMagic, format::kMagicLength);
-    p[format::kVersionOffset] = jet4 ? format::kVersionJet4 : format::kVersionJet3;
-    std::copy(kHeaderFixedBlock.begin(), kHeaderFixedBlock.end(),
-              p.begin() + format::kObscuredOffset);
-    putU16(p, format::kCodePageOffset, kCodePageWestern);
-    putU32(p, format::kEncodingKeyOffset, 0);
-    if (jet4) {
-        putU32(p, wf.sortOrderOffset, kSortOrderGeneral);
-        le::put64(p.data() + f.creationDateOffset, std::bit_cast<std::uint64_t>(created));
-        // An empty password still shows the mask.
-        format::maskPassword(std::span<std::uint8_t>(p).subspan(f.passwordOffset, f.passwordLength),
-                             created);
-    } else {
-        putU16(p, wf.headerUnknown38Offset, 1);
-        putU16(p, wf.sortOrderOffset, kSortOrderGeneral);
-        p[wf.headerUnknown56Offset] = 0x1E;
-        p[wf.headerUnknown56Offset + 1] = 0x25;
-    }
-    rc4Xor(format::kObscureKey,
-           std::span<std::uint8_t>(p).subspan(format::kObscuredOffset, f.obscuredLength));
-    if (jet4)
-        std::copy(kJet4VersionMark.begin(), kJet4VersionMark.end(),
-                  p.begin() + static_cast<std::ptrdiff_t>(wf.versionMarkOffset));
-    // The closing table of words Access fills with 0x0100, the first 0x0101.
-    for (std::size_t i = f.pageSize - kHeaderTailBytes; i < f.pageSize; i += 2) {
-        p[i] = 0x00;
-        p[i + 1] = 0x01;
-    }
-    p[f.pageSize - kHeaderTailBytes] = 0x01;
-    return p;
+void DatabaseWriter::Impl::commit() {
+    const LastPages last = closeLastPages();
+    writeUserTable(last);
+    writeSystemTables();
+    // The global map comes last: it must see every page, its own included.
+    writeGlobalMap();
+    writeHeaderPage();
+    file.commit();
 }
 
-void DatabaseWriter::Impl::commit() {
-    // The last data and LVAL pages keep room and stay in the free-space maps;
-    // every page before them turned a row away and left them.
-    std::vector<std::uint32_t> dataFree;
-    std::vector<std::uint32_t> lvalFree;
+LastPages DatabaseWriter::Impl::closeLastPages() {
+    LastPages last;
     if (data)
-        dataFree.push_back(data->number());
+        last.data.push_back(data->number());
     if (lval)
-        lvalFree.push_back(lval->number());
+        last.longValues.push_back(lval->number());
     flushData();
     flushLval();
+    return last;
+}
 
+// A table's maps, each row stored by `place`: which pages it owns and which
+// have room, then the same pair for each long-value column in column order.
+TableMaps DatabaseWriter::Impl::addTableMaps(const TableLayout& t, const MapPages& pages,
+                                             const PlaceMapRow& place) {
+    TableMaps maps;
+    maps.owned = place(mapRow(pages.owned));
+    maps.free = place(mapRow(pages.free));
+    for (const TableLayout::Col& c : t.columns) {
+        if (!c.longValue())
+            continue;
+        const std::uint32_t owned = place(mapRow(pages.longValuesOwned));
+        const std::uint32_t free = place(mapRow(pages.longValuesFree));
+        maps.longValue.emplace_back(owned, free);
+    }
+    return maps;
+}
+
+// The user table's maps, on a page of their own, and its definition.
+void DatabaseWriter::Impl::writeUserTable(const LastPages& last) {
+    PageBuilder maps(wf, kUserMapsPage, 0);
+    const TableMaps pointers =
+        addTableMaps(user, {dataPages, last.data, lvalPages, last.longValues},
+                     [&maps](const std::vector<std::uint8_t>& row) {
+                         return rowPointer(kUserMapsPage, maps.add(row));
+                     });
+    file.write(kUserMapsPage, maps.bytes());
+    file.write(kUserTdef, tableDefinitionPage(wf, user, rows, pointers));
+}
+
+// The four system tables: their maps share a page, which Jet3's small pages
+// may overflow into a second one appended at the end; the catalog's rows
+// fill a page of their own; then each table's definition.
+void DatabaseWriter::Impl::writeSystemTables() {
     const TableLayout catalog = layoutTable(wf, "MSysObjects", true, catalogColumns());
     const TableLayout aces = layoutTable(wf, "MSysACEs", true, acesColumns());
     const TableLayout queries = layoutTable(wf, "MSysQueries", true, queriesColumns());
     const TableLayout relationships =
         layoutTable(wf, "MSysRelationships", true, relationshipsColumns());
 
-    // The user table's maps, on a page of their own.
-    PageBuilder userMaps(wf, kUserMapsPage, 0);
-    TableMaps userPtrs;
-    userPtrs.owned = rowPointer(kUserMapsPage, userMaps.add(mapRow(dataPages)));
-    userPtrs.free = rowPointer(kUserMapsPage, userMaps.add(mapRow(dataFree)));
-    for (const TableLayout::Col& c : user.columns) {
-        if (!c.longValue())
-            continue;
-        const auto owned = rowPointer(kUserMapsPage, userMaps.add(mapRow(lvalPages)));
-        const auto free = rowPointer(kUserMapsPage, userMaps.add(mapRow(lvalFree)));
-        userPtrs.longValue.emplace_back(owned, free);
-    }
-    file.write(kUserMapsPage, userMaps.bytes());
-    file.write(kUserTdef, tableDefinitionPage(wf, user, rows, userPtrs));
+    std::optional<PageBuilder> maps;
+    maps.emplace(wf, kSystemMapsPage, 0);
+    const PlaceMapRow place = [&](const std::vector<std::uint8_t>& row) {
+        if (!maps->fits(row.size())) {
+            file.write(maps->number(), maps->bytes());
+            maps.emplace(wf, file.allocate(), 0);
+        }
+        return rowPointer(maps->number(), maps->add(row));
+    };
+    // Every system table but the catalog is empty; the catalog's one page
+    // is listed as owned and as having room.
+    const std::uint32_t catalogPages[] = {kCatalogDataPage};
+    const TableMaps catalogMaps = addTableMaps(catalog, {catalogPages, catalogPages}, place);
+    const TableMaps acesMaps = addTableMaps(aces, {}, place);
+    const TableMaps queriesMaps = addTableMaps(queries, {}, place);
+    const TableMaps relationshipsMaps = addTableMaps(relationships, {}, place);
+    file.write(maps->number(), maps->bytes());
 
-    // The system tables share a page of maps; Jet3's small pages may need a
-    // second one, appended at the end.
-    std::optional<PageBuilder> systemMaps;
-    systemMaps.emplace(wf, kSystemMapsPage, 0);
-    auto addMap = [&](const std::vector<std::uint8_t>& row) {
-        if (!systemMaps->fits(row.size())) {
-            file.write(systemMaps->number(), systemMaps->bytes());
-            systemMaps.emplace(wf, file.allocate(), 0);
-        }
-        return rowPointer(systemMaps->number(), systemMaps->add(row));
-    };
-    auto addMaps = [&](const TableLayout& t, std::vector<std::uint32_t> pages) {
-        TableMaps m;
-        m.owned = addMap(mapRow(pages));
-        m.free = addMap(mapRow(pages));
-        for (const TableLayout::Col& c : t.columns) {
-            if (!c.longValue())
-                continue;
-            const auto owned = addMap(mapRow({}));
-            const auto free = addMap(mapRow({}));
-            m.longValue.emplace_back(owned, free);
-        }
-        return m;
-    };
-    const TableMaps catalogMaps = addMaps(catalog, {kCatalogDataPage});
-    const TableMaps acesMaps = addMaps(aces, {});
-    const TableMaps queriesMaps = addMaps(queries, {});
-    const TableMaps relationshipsMaps = addMaps(relationships, {});
-    file.write(systemMaps->number(), systemMaps->bytes());
-    const std::vector<std::uint8_t> catalogRows = catalogPage(catalog);
-    file.write(kCatalogDataPage, catalogRows);
+    file.write(kCatalogDataPage, catalogPage(catalog));
     file.write(kCatalogTdef, tableDefinitionPage(wf, catalog, kCatalogObjects, catalogMaps));
     file.write(kAcesTdef, tableDefinitionPage(wf, aces, 0, acesMaps));
     file.write(kQueriesTdef, tableDefinitionPage(wf, queries, 0, queriesMaps));
     file.write(kRelationshipsTdef, tableDefinitionPage(wf, relationships, 0, relationshipsMaps));
+}
 
-    // The global map comes last: it must see every page, its own included.
+// Page 1: the global map's row, then a row of zeros.
+void DatabaseWriter::Impl::writeGlobalMap() {
     PageBuilder global(wf, kGlobalMapPage, kGlobalMapPage);
-    const std::vector<std::uint8_t> globalRow = globalMapRow();
-    global.add(globalRow);
-    global.add(std::vector<std::uint8_t>(globalRow.size(), 0));
+    const std::vector<std::uint8_t> row = globalMapRow();
+    global.add(row);
+    global.add(std::vector<std::uint8_t>(row.size(), 0));
     file.write(kGlobalMapPage, global.bytes());
-    file.write(kHeaderPage, headerPage());
-    file.commit();
+}
+
+void DatabaseWriter::Impl::writeHeaderPage() {
+    file.write(kHeaderPage, format::writeDatabaseHeader(
+                                {.version = jet4 ? format::kVersionJet4 : format::kVersionJet3,
+                                 .codePage = kCodePageWestern,
+                                 .sortOrder = kSortOrderGeneral,
+                                 .creationDate = created}));
 }
 
 DatabaseWriter::DatabaseWriter(const std::filesystem::path& out, Version version,

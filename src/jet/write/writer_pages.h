@@ -65,8 +65,8 @@ class PageFile {
     bool committed_ = false;
 };
 
-// A data page (table rows, long values or usage maps) being filled from the
-// end downward, as Jet packs rows.
+// A data page (table rows, long values or usage maps) being filled: rows
+// from the end of the page downward, their slots from the header upward.
 class PageBuilder {
   public:
     // `owner` is the owning TDEF page; `lval` marks a long-value page instead.

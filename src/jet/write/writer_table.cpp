@@ -13,7 +13,7 @@ namespace jet {
 namespace {
 
 // Bytes a fixed column takes in the fixed area; -1 for variable columns.
-// Every type of one size is laid out fixed, as Access lays it out.
+// A column of a type with one size is always fixed.
 int fixedBytes(ColumnType type) {
     if (type == ColumnType::Boolean)
         return 0; // the value is the null-mask bit
@@ -32,6 +32,28 @@ std::size_t varDataSize(const TableLayout& t, std::span<const CellBytes> cells) 
             n += cells[i].bytes.size();
     }
     return n;
+}
+
+// A variable column's declared length, and whether it may hold the
+// compressed form of text: user text and memo columns may, system ones not.
+void sizeVariableColumn(TableLayout::Col& c, const NewColumn& in, bool jet4, bool system) {
+    switch (in.type) {
+    case ColumnType::Text:
+        c.maxChars = in.size;
+        c.length = static_cast<std::uint16_t>(jet4 ? in.size * 2 : in.size);
+        c.extFlags = jet4 && !system ? format::kColumnExtCompressedUnicode : 0;
+        break;
+    case ColumnType::Binary:
+        c.length = static_cast<std::uint16_t>(jet4 ? in.size * 2 : in.size);
+        break;
+    case ColumnType::Memo:
+        c.length = 0;
+        c.extFlags = jet4 && !system ? format::kColumnExtCompressedUnicode : 0;
+        break;
+    default:
+        c.length = 0; // OLE
+        break;
+    }
 }
 
 } // namespace
@@ -68,26 +90,9 @@ TableLayout layoutTable(const WriterFormat& wf, std::string name, bool system,
             c.length = static_cast<std::uint16_t>(in.type == ColumnType::Boolean ? 1 : fixed);
             fixedAt = static_cast<std::uint16_t>(fixedAt + fixed);
         } else {
-            // Access numbers the variable slots in column order.
+            // Variable slots are numbered in column order.
             c.varIndex = t.varCount++;
-            switch (in.type) {
-            case ColumnType::Text:
-                c.maxChars = in.size;
-                c.length = static_cast<std::uint16_t>(jet4 ? in.size * 2 : in.size);
-                // Access lets user text columns hold the compressed form.
-                c.extFlags = jet4 && !system ? format::kColumnExtCompressedUnicode : 0;
-                break;
-            case ColumnType::Binary:
-                c.length = static_cast<std::uint16_t>(jet4 ? in.size * 2 : in.size);
-                break;
-            case ColumnType::Memo:
-                c.length = 0;
-                c.extFlags = jet4 && !system ? format::kColumnExtCompressedUnicode : 0;
-                break;
-            default:
-                c.length = 0; // OLE
-                break;
-            }
+            sizeVariableColumn(c, in, jet4, system);
         }
         c.compressedUnicode = (c.extFlags & format::kColumnExtCompressedUnicode) != 0;
         t.columns.push_back(std::move(c));
@@ -120,7 +125,7 @@ void encodeRow(const WriterFormat& wf, const TableLayout& t, std::span<const Cel
                             fixed.begin() + c.fixedOffset);
             continue;
         }
-        // Access numbers the variable slots in column order, so data follows it.
+        // The variable data goes in slot order, which is column order.
         if (cell.present)
             parts.variable[c.varIndex] = cell.bytes;
     }
@@ -131,23 +136,25 @@ void encodeRow(const WriterFormat& wf, const TableLayout& t, std::span<const Cel
     format::writeRow(wf.read->rowFieldSize == 1, parts, out);
 }
 
-std::vector<std::uint8_t> tableDefinitionPage(const WriterFormat& wf, const TableLayout& t,
-                                              std::uint32_t rowCount, const TableMaps& maps) {
-    const Format& f = *wf.read;
-    const bool jet4 = f.rowFieldSize == 2;
-    std::vector<std::uint8_t> d(wf.tdefHeaderSize, 0);
+namespace {
+
+// The definition's header, up to where the column blocks start.
+std::vector<std::uint8_t> definitionHeader(const Format& f, const TableLayout& t,
+                                           std::uint32_t rowCount, const TableMaps& maps) {
+    // With no indexes the column blocks follow the header's fixed part.
+    std::vector<std::uint8_t> d(f.tdefRealIndexStart, 0);
     d[0] = format::kPageTableDef;
     d[1] = 0x01;
-    if (!jet4) {
+    if (f.rowFieldSize == 1) {
         d[2] = 'V';
         d[3] = 'C';
     }
-    if (wf.tdefMagicOffset)
-        putU32(d, wf.tdefMagicOffset, kTableMagic);
+    if (f.tdefMagicOffset)
+        putU32(d, f.tdefMagicOffset, kTableMagic);
     putU32(d, f.tdefRowCountOffset, rowCount);
-    putU32(d, wf.tdefAutoNumberOffset, 0);
-    if (wf.tdefAutoFlagOffset)
-        d[wf.tdefAutoFlagOffset] = 1;
+    putU32(d, f.tdefAutoNumberOffset, 0);
+    if (f.tdefAutoFlagOffset)
+        d[f.tdefAutoFlagOffset] = 1;
     d[f.tdefTableTypeOffset] = t.system ? kTableTypeSystem : kTableTypeUser;
     putU16(d, f.tdefMaxColsOffset, static_cast<std::uint16_t>(t.columns.size()));
     putU16(d, f.tdefNumVarColsOffset, t.varCount);
@@ -156,42 +163,49 @@ std::vector<std::uint8_t> tableDefinitionPage(const WriterFormat& wf, const Tabl
     putU32(d, f.tdefNumRealIdxOffset, 0);
     putU32(d, f.tdefOwnedPagesOffset, maps.owned);
     putU32(d, f.tdefFreePagesOffset, maps.free);
+    return d;
+}
 
-    for (const TableLayout::Col& c : t.columns) {
-        const std::size_t b = d.size();
-        d.resize(b + f.columnBlockSize, 0);
-        d[b + f.colTypeOffset] = static_cast<std::uint8_t>(c.type);
-        if (wf.colMagicOffset)
-            putU32(d, b + wf.colMagicOffset, kTableMagic);
-        putU16(d, b + f.colNumberOffset, c.number);
-        putU16(d, b + f.colVarIndexOffset, c.varIndex);
-        putU16(d, b + wf.colNumber2Offset, c.number);
-        if (wf.colUnknownOffset)
-            putU16(d, b + wf.colUnknownOffset, 1);
-        putU16(d, b + wf.colSortOrderOffset, kSortOrderGeneral);
-        if (wf.colCodePageOffset)
-            putU16(d, b + wf.colCodePageOffset, kCodePageWestern);
-        d[b + f.colFlagsOffset] = c.flags;
-        if (f.colExtFlagsOffset)
-            d[b + f.colExtFlagsOffset] = c.extFlags;
-        putU16(d, b + f.colFixedOffsetOffset, c.fixedOffset);
-        putU16(d, b + f.colLengthOffset, c.length);
-    }
-    for (const TableLayout::Col& c : t.columns) {
-        std::vector<std::uint8_t> name;
-        const std::u32string cps = decodeUtf8(c.name);
-        if (jet4)
-            appendJet4Text(name, cps, false); // names are never compressed
-        else
-            appendCp1252Text(name, cps);
-        if (jet4) {
-            d.push_back(static_cast<std::uint8_t>(name.size()));
-            d.push_back(static_cast<std::uint8_t>(name.size() >> 8));
-        } else {
-            d.push_back(static_cast<std::uint8_t>(name.size()));
-        }
-        d.insert(d.end(), name.begin(), name.end());
-    }
+void appendColumnBlock(std::vector<std::uint8_t>& d, const Format& f, const TableLayout::Col& c) {
+    const std::size_t b = d.size();
+    d.resize(b + f.columnBlockSize, 0);
+    d[b + f.colTypeOffset] = static_cast<std::uint8_t>(c.type);
+    if (f.colMagicOffset)
+        putU32(d, b + f.colMagicOffset, kTableMagic);
+    putU16(d, b + f.colNumberOffset, c.number);
+    putU16(d, b + f.colVarIndexOffset, c.varIndex);
+    putU16(d, b + f.colNumber2Offset, c.number);
+    if (f.colUnknownOffset)
+        putU16(d, b + f.colUnknownOffset, 1);
+    putU16(d, b + f.colSortOrderOffset, kSortOrderGeneral);
+    if (f.colCodePageOffset)
+        putU16(d, b + f.colCodePageOffset, kCodePageWestern);
+    d[b + f.colFlagsOffset] = c.flags;
+    if (f.colExtFlagsOffset)
+        d[b + f.colExtFlagsOffset] = c.extFlags;
+    putU16(d, b + f.colFixedOffsetOffset, c.fixedOffset);
+    putU16(d, b + f.colLengthOffset, c.length);
+}
+
+// A column's name: its length in bytes, then code-page bytes (Jet3) or
+// UTF-16LE (Jet4), never compressed.
+void appendColumnName(std::vector<std::uint8_t>& d, const Format& f, const std::string& utf8) {
+    std::vector<std::uint8_t> name;
+    const std::u32string cps = decodeUtf8(utf8);
+    if (f.columnNameLengthSize == 2)
+        appendJet4Text(name, cps, false);
+    else
+        appendCp1252Text(name, cps);
+    d.push_back(static_cast<std::uint8_t>(name.size()));
+    if (f.columnNameLengthSize == 2)
+        d.push_back(static_cast<std::uint8_t>(name.size() >> 8));
+    d.insert(d.end(), name.begin(), name.end());
+}
+
+// After the names: for each long-value column its number and the row
+// pointers of its two maps, then 0xFFFF to end the list.
+void appendLongValueMaps(std::vector<std::uint8_t>& d, const TableLayout& t,
+                         const TableMaps& maps) {
     std::size_t lv = 0;
     for (const TableLayout::Col& c : t.columns) {
         if (!c.longValue())
@@ -205,11 +219,24 @@ std::vector<std::uint8_t> tableDefinitionPage(const WriterFormat& wf, const Tabl
     }
     d.push_back(0xFF);
     d.push_back(0xFF);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> tableDefinitionPage(const WriterFormat& wf, const TableLayout& t,
+                                              std::uint32_t rowCount, const TableMaps& maps) {
+    const Format& f = *wf.read;
+    std::vector<std::uint8_t> d = definitionHeader(f, t, rowCount, maps);
+    for (const TableLayout::Col& c : t.columns)
+        appendColumnBlock(d, f, c);
+    for (const TableLayout::Col& c : t.columns)
+        appendColumnName(d, f, c.name);
+    appendLongValueMaps(d, t, maps);
     if (d.size() > f.pageSize)
         throw Error("the definition of table " + t.name + " does not fit one page");
     const auto length = static_cast<std::uint32_t>(d.size());
     putU32(d, f.tdefLengthOffset, length);
-    if (jet4)
+    if (f.rowFieldSize == 2)
         putU16(d, format::kPageFreeSpaceOffset,
                static_cast<std::uint16_t>(f.pageSize - length - 8));
     d.resize(f.pageSize, 0);

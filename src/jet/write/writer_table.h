@@ -1,8 +1,8 @@
 #pragma once
 
-// A table as the writer lays it out: column numbers, variable-table slots and
-// fixed offsets assigned the way Access assigns them, the table definition
-// (TDEF) page, and rows in the on-disk form of each version.
+// A table as the writer lays it out: column numbers, variable-table slots
+// and fixed offsets, all in column order; the table definition (TDEF) page;
+// and rows in the on-disk form of each version.
 
 #include "jet/format/writer_format.h"
 #include "jet/read/database.h"

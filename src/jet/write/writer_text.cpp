@@ -81,8 +81,8 @@ void appendCp1252Text(std::vector<std::uint8_t>& out, std::u32string_view text) 
 TextLength storeText(std::string_view utf8, bool jet3, bool mayCompress,
                      std::vector<std::uint8_t>& out) {
     const std::u32string text = decodeUtf8(utf8);
-    // A NUL would end the value for many readers and switch modes in the
-    // compressed form.
+    // A NUL would switch modes in the compressed form, and a reader that
+    // takes text as a C string would end the value there.
     if (text.find(U'\0') != std::u32string::npos)
         throw Error("the text holds a NUL character");
     out.clear();

@@ -1,9 +1,10 @@
 #pragma once
 
 // Text on its way into a file: UTF-8 from the caller, turned into what a
-// column stores. Jet4 keeps UCS-2 and, where Access would, the compressed
-// form (FF FE, then one byte per character); Jet3 keeps code-page 1252 bytes
-// and refuses characters that page cannot hold.
+// column stores. Jet4 keeps UCS-2, or the compressed form (FF FE, then one
+// byte per character) where the column allows it and the text qualifies:
+// 3 to 1024 characters, each fitting a byte. Jet3 keeps code-page 1252
+// bytes and refuses characters that page cannot hold.
 
 #include "jet/read/database.h"
 
