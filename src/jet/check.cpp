@@ -6,6 +6,7 @@
 #include "endian.h"
 #include "error.h"
 #include "format.h"
+#include "format/database_header.h"
 #include "format/index_page.h"
 #include "format/long_value.h"
 #include "format/row.h"
@@ -124,6 +125,7 @@ class Checker {
 
     // The steps of run().
     bool readHeader();
+    bool notWalked(const std::string& kind);
     bool readGlobalMap();
     void readPageOneMaps();
     std::size_t checkTables();
@@ -778,48 +780,37 @@ CheckReport Checker::run() {
 // Whether the file is a Jet3 or Jet4 file the check walks; sets the format
 // and the code page of its names.
 bool Checker::readHeader() {
-    const auto file = gate_.headBytes();
+    const auto head = gate_.headBytes();
     const std::uint64_t size = gate_.fileSize();
-    const auto magicIs = [&](const char* magic) {
-        return file.size() >= format::kMagicOffset + 15 &&
-               std::equal(file.begin() + format::kMagicOffset,
-                          file.begin() + format::kMagicOffset + 15, magic);
-    };
-    const std::string ace =
-        name_ + ": an ACE (Access 2007 or later) file, which check does not walk";
-    if (size < kJet3Format.pageSize || !magicIs("Standard Jet DB")) {
-        if (magicIs("Standard ACE DB")) {
-            report_.supported = false;
-            report_.summary = ace;
-            return false;
-        }
+    constexpr const char* kAce = "an ACE (Access 2007 or later) file";
+    const format::HeaderMagic magic = format::headerMagic(head);
+    if (magic == format::HeaderMagic::Ace)
+        return notWalked(kAce);
+    if (magic != format::HeaderMagic::Jet || size < kJet3Format.pageSize) {
         fault("not a Jet database (no \"Standard Jet DB\" header)");
         return false;
     }
-    const std::uint8_t version = file[format::kVersionOffset];
-    if (version >= format::kVersionAceFirst) {
-        report_.supported = false;
-        report_.summary = ace;
-        return false;
-    }
-    jet4_ = version == format::kVersionJet4;
-    fmt_ = jet4_ ? &kJet4Format : &kJet3Format;
+    const format::DatabaseHeader header = format::decodeDatabaseHeader(head);
+    if (header.version >= format::kVersionAceFirst)
+        return notWalked(kAce);
+    jet4_ = header.version == format::kVersionJet4;
+    fmt_ = &format::formatOfVersion(header.version);
     gate_.setPageSize(fmt_->pageSize);
     if (size % fmt_->pageSize != 0)
         fault("the file size " + std::to_string(size) + " is not a whole number of " +
               std::to_string(fmt_->pageSize) + "-byte pages");
-    std::vector<std::uint8_t> header(
-        file.begin(),
-        file.begin() + std::ptrdiff_t(format::kObscuredOffset + fmt_->obscuredLength));
-    rc4Xor(format::kObscureKey,
-           std::span<std::uint8_t>(header).subspan(format::kObscuredOffset, fmt_->obscuredLength));
-    if (le::u32(header.data() + format::kEncodingKeyOffset) != 0) {
-        report_.supported = false;
-        report_.summary = name_ + ": an encrypted file, which check does not walk";
-        return false;
-    }
-    codePage_ = std::make_unique<CodePage>(le::u16(header.data() + format::kCodePageOffset));
+    if (header.encodingKey != 0)
+        return notWalked("an encrypted file");
+    codePage_ = std::make_unique<CodePage>(header.codePage);
     return true;
+}
+
+// Says the file is of a kind the check does not walk; returns false, for
+// readHeader to pass on.
+bool Checker::notWalked(const std::string& kind) {
+    report_.supported = false;
+    report_.summary = name_ + ": " + kind + ", which check does not walk";
+    return false;
 }
 
 // Page 1 row 0: the global map, in which a set bit marks a free page.

@@ -3,8 +3,10 @@
 #include "endian.h"
 #include "error.h"
 #include "format.h"
+#include "format/database_header.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -40,9 +42,6 @@ constexpr std::size_t kRecordNewChecksums = 8;
 // What a disk writes whole or not at all. A power cut may leave any mix of a
 // page's old and new sectors; a page's every sector is checked on its own.
 constexpr std::size_t kSectorSize = 512;
-
-constexpr std::size_t kJet3PageSize = 2048;
-constexpr std::size_t kJet4PageSize = 4096;
 
 std::uint64_t checksum(std::span<const std::uint8_t> bytes) {
     std::uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a
@@ -91,7 +90,7 @@ Parse parseJournal(std::span<const std::uint8_t> image, ParsedJournal& out) {
     out.pageSize = le::u32(image.data() + kHeaderPageSize);
     out.sizeBefore = le::u64(image.data() + kHeaderSizeBefore);
     out.sizeAfter = le::u64(image.data() + kHeaderSizeAfter);
-    if (out.pageSize != kJet3PageSize && out.pageSize != kJet4PageSize)
+    if (out.pageSize != kJet3Format.pageSize && out.pageSize != kJet4Format.pageSize)
         return Parse::NotOurs;
     out.unitSize = v3 ? kSectorSize : out.pageSize;
     const std::size_t recordHeader = kRecordNewChecksums + 8 * (out.pageSize / out.unitSize);
@@ -383,16 +382,26 @@ Journal::Journal(const std::filesystem::path& database, FileCalls& calls)
     if (::fstat(file_.fd(), &st) != 0)
         fail("cannot read its size: " + errnoText(errno));
     fileSize_ = std::uint64_t(st.st_size);
-    std::uint8_t version = 0;
-    if (fileSize_ <= format::kVersionOffset ||
-        calls_.pread(file_.fd(), &version, 1, off_t(format::kVersionOffset)) != 1)
-        fail("too short to be a Jet database");
-    pageSize_ = version == format::kVersionJet3 ? kJet3PageSize : kJet4PageSize;
+    pageSize_ = readPageSize();
     pageCount_ = std::uint32_t(fileSize_ / pageSize_);
     refuseSecondNames();
 }
 
 Journal::~Journal() = default;
+
+// The page size page 0's version byte gives: the plain bytes up to it are
+// all the journal needs of the header.
+std::size_t Journal::readPageSize() const {
+    std::array<std::uint8_t, format::kVersionOffset + 1> head{};
+    std::span<const std::uint8_t> read;
+    if (fileSize_ >= head.size() &&
+        calls_.pread(file_.fd(), head.data(), head.size(), 0) == ssize_t(head.size()))
+        read = head;
+    const std::optional<std::uint8_t> version = format::headerVersion(read);
+    if (!version)
+        fail("too short to be a Jet database");
+    return format::formatOfVersion(*version).pageSize;
+}
 
 void Journal::fail(const std::string& what) const {
     failFor(name_, what);

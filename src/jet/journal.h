@@ -136,6 +136,7 @@ class Journal {
     void assertState(State expected) const;
     void enter(State next);
     [[noreturn]] void fail(const std::string& what) const;
+    std::size_t readPageSize() const;
     std::vector<std::uint8_t> readFilePage(std::uint32_t page) const;
     std::vector<std::uint8_t> journalImage() const;
     void refuseSecondNames() const;
