@@ -141,6 +141,8 @@ class Journal {
     std::vector<std::uint8_t> journalImage() const;
     void refuseSecondNames() const;
     void writeJournal(const std::vector<std::uint8_t>& image);
+    void writeStagedPages();
+    [[noreturn]] void rollBack(const std::vector<std::uint8_t>& image, const Error& failure);
 
     std::filesystem::path database_;
     std::filesystem::path journal_;
