@@ -216,6 +216,63 @@ INSTANTIATE_TEST_SUITE_P(Damages, CheckFaults,
                              return std::get<0>(p.param) + "_" + std::get<1>(p.param).name;
                          });
 
+// Guards against the check's reading of page 0 changing its verdict: which
+// headers it calls no Jet file, which it leaves unwalked (ACE, encrypted),
+// and that it judges the engine's name by its letters alone.
+TEST(Check, HeaderVerdicts) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> edit;
+        int status;
+        const char* message; // in what check prints
+    };
+    const auto name = [](const char* engine) {
+        return [engine](std::string& b) { b.replace(4, 15, engine); };
+    };
+    const std::vector<Case> cases = {
+        {"ACE name", name("Standard ACE DB"), 2,
+         "an ACE (Access 2007 or later) file, which check does not walk"},
+        {"ACE name on a short file",
+         [&](std::string& b) {
+             name("Standard ACE DB")(b);
+             b.resize(100);
+         },
+         2, "an ACE (Access 2007 or later) file, which check does not walk"},
+        {"ACE version byte", [](std::string& b) { b[0x14] = 3; }, 2,
+         "an ACE (Access 2007 or later) file, which check does not walk"},
+        {"no engine name", name("Standard Jet Dx"), 1,
+         "not a Jet database (no \"Standard Jet DB\" header)"},
+        {"Jet name on less than a page", [](std::string& b) { b.resize(2047); }, 1,
+         "not a Jet database (no \"Standard Jet DB\" header)"},
+        {"encoding key set", [](std::string& b) { b[0x3E] = static_cast<char>(b[0x3E] ^ 1); }, 2,
+         "an encrypted file, which check does not walk"},
+        {"page type and the name's NUL are not asked for",
+         [](std::string& b) {
+             b[0] = 7;
+             b[0x13] = 'x';
+         },
+         0, "rows: sound"},
+    };
+    TempDir dir;
+    writeFile(dir / "g.csv", toCsv({"Name Of Game"}, {{"One"}, {"Two"}}));
+    for (const std::string format : {"jet4", "jet3"}) {
+        const Outcome b = cheatsdb(
+            {"build", (dir / "g.csv").string(), (dir / "g.mdb").string(), "--format", format});
+        ASSERT_EQ(b.status, 0) << b.err;
+        const std::string built = readFile(dir / "g.mdb");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(format + ": " + c.what);
+            std::string bytes = built;
+            c.edit(bytes);
+            writeFile(dir / "edited.mdb", bytes);
+            const Outcome r = cheatsdb({"check", (dir / "edited.mdb").string()});
+            EXPECT_EQ(r.status, c.status) << r.out << r.err;
+            EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+        }
+        fs::remove(dir / "g.mdb");
+    }
+}
+
 } // namespace
 } // namespace buildertest
 

@@ -182,6 +182,36 @@ TEST_F(JournalTest, MissingFileIsNamedInTheError) {
     }
 }
 
+// Guards against pages of the wrong size: the journal takes its page size
+// from page 0's version byte alone, and refuses a file too short to hold it.
+TEST_F(JournalTest, PageSizeComesFromTheVersionByte) {
+    struct Case {
+        std::size_t bytes;
+        std::uint8_t version;
+        std::size_t pageSize; // 0: refused
+    };
+    for (const Case& c : {Case{3 * 2048, 0, 2048}, Case{3 * 4096, 1, 4096}, Case{3 * 4096, 3, 4096},
+                          Case{21, 0, 2048}, Case{20, 0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, version " + std::to_string(c.version));
+        Bytes file(c.bytes, 0x55);
+        if (file.size() > 0x14)
+            file[0x14] = c.version;
+        writeFile(db_, file);
+        if (c.pageSize == 0) {
+            try {
+                const jet::Journal journal(db_);
+                ADD_FAILURE() << "opened";
+            } catch (const jet::Error& e) {
+                EXPECT_EQ(std::string(e.what()), "cheats.mdb: too short to be a Jet database");
+            }
+            continue;
+        }
+        const jet::Journal journal(db_);
+        EXPECT_EQ(journal.pageSize(), c.pageSize);
+        EXPECT_EQ(journal.pageCount(), c.bytes / c.pageSize);
+    }
+}
+
 // Guards against playing a journal into a file it was not written for: a
 // file rebuilt after an interrupted update, another version's file beside
 // the journal, or an older journal put back after later saves.

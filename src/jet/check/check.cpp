@@ -6,6 +6,7 @@
 #include "jet/check/check_leftover.h"
 #include "jet/file/database_file.h"
 #include "jet/format/data_page.h"
+#include "jet/format/database_header.h"
 #include "jet/format/format.h"
 #include "jet/format/index_page.h"
 #include "jet/format/long_value.h"
@@ -105,6 +106,27 @@ struct RowPlace {
     std::string owner() const { return "table " + *table; }
 };
 
+// The catalog's columns that say which rows are tables, and where and what.
+struct CatalogColumns {
+    const Column* id = nullptr;
+    const Column* type = nullptr;
+    const Column* name = nullptr;
+};
+
+std::optional<CatalogColumns> catalogColumns(const TableInfo& catalog);
+
+// One row's bytes, and the page they lie in, which keeps them alive.
+struct RowOnPage {
+    PageView page;
+    std::span<const std::uint8_t> bytes;
+};
+
+// "<where>: long value at page P row R", for a fault in one row of a long value.
+std::string longValueLink(const RowPlace& where, RowPointer at) {
+    return where.text() + ": long value at page " + std::to_string(at.page) + " row " +
+           std::to_string(at.row);
+}
+
 // The span of each row on a data page, from the slot table.
 struct Slots {
     std::vector<std::uint16_t> raw;
@@ -124,6 +146,7 @@ class Checker {
 
     // The steps of run().
     bool readHeader();
+    bool notWalked(const std::string& kind);
     bool readGlobalMap();
     void readPageOneMaps();
     std::size_t checkTables();
@@ -140,7 +163,16 @@ class Checker {
                                         bool inverted);
 
     std::optional<TableInfo> readTable(std::uint32_t tdef, const std::string& name);
+    std::optional<format::TableDefinition>
+    loadDefinition(std::uint32_t tdef, const std::string& who, std::size_t& pages);
+    std::vector<Column> checkColumns(const format::TableDefinition& def, const std::string& who);
+    void checkDefinitionLength(const format::TableDefinition& def, std::size_t pages,
+                               const std::string& who);
+    void checkVariableSlots(const std::vector<Column>& cols, const std::string& who);
     std::vector<std::pair<std::string, std::uint32_t>> readCatalog(const TableInfo& catalog);
+    std::optional<std::pair<std::string, std::uint32_t>>
+    catalogTable(const TableInfo& catalog, const CatalogColumns& cols,
+                 std::span<const std::uint8_t> row);
     void checkTable(const TableInfo& t);
     PageSet readTableMaps(const TableInfo& t);
     void checkFreeMap(std::uint32_t pointer, const std::string& mapName, const std::string& who,
@@ -158,6 +190,10 @@ class Checker {
                   const LongValuePages& lvPages);
     void checkLongValue(std::span<const std::uint8_t> value, const RowPlace& where,
                         const PageSet* lvPages);
+    std::optional<std::uint64_t> walkLongValue(const format::LongValueRef& ref,
+                                               const RowPlace& where, const PageSet* lvPages);
+    std::optional<RowOnPage> longValueRow(RowPointer at, const RowPlace& where,
+                                          const PageSet* lvPages);
 
     std::string name_;
     PageGate gate_;
@@ -321,13 +357,35 @@ std::vector<std::uint32_t> Checker::visitMap(std::span<const std::uint8_t> row,
 }
 
 std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::string& name) {
+    const std::string who = "table " + name;
+    std::size_t pages = 0;
+    const std::optional<format::TableDefinition> def = loadDefinition(tdef, who, pages);
+    if (!def)
+        return std::nullopt;
     TableInfo t;
     t.name = name;
     t.tdef = tdef;
-    const std::string who = "table " + name;
-    const Format& f = *fmt_;
+    t.rowCount = def->rowCount;
+    t.system = def->tableType == kTableTypeSystem;
+    t.varColumnCount = def->varColumnCount;
+    t.ownedMap = def->ownedMap;
+    t.freeMap = def->freeMap;
+    t.cols = checkColumns(*def, who);
+    t.indexes = def->realIndexes;
+    for (const format::LongValueMaps& m : def->longValueMaps)
+        t.lv.push_back(LvMaps{m.column, m.owned, m.free});
+    checkDefinitionLength(*def, pages, who);
+    checkVariableSlots(t.cols, who);
+    std::sort(t.cols.begin(), t.cols.end(),
+              [](const Column& a, const Column& b) { return a.number < b.number; });
+    return t;
+}
+
+// The definition that starts on page `tdef`, its pages claimed for `who`;
+// `pages` is how many it spans. Nothing (reported) when it cannot be read.
+std::optional<format::TableDefinition>
+Checker::loadDefinition(std::uint32_t tdef, const std::string& who, std::size_t& pages) {
     std::vector<std::uint32_t> tdefPages;
-    format::TableDefinition def;
     try {
         std::optional<PageView> current; // keeps the page read on demand alive
         const std::vector<std::uint8_t> d = format::loadTableDefinition(
@@ -341,16 +399,20 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
                 return current->bytes();
             },
             &tdefPages);
-        def = format::parseTableDefinition(d, f, *codePage_, tdef);
+        format::TableDefinition def = format::parseTableDefinition(d, *fmt_, *codePage_, tdef);
+        pages = tdefPages.size();
+        return def;
     } catch (const format::DefinitionFault& e) {
         fault(who + ": " + pageName(e.page) + ": " + e.what());
         return std::nullopt;
     }
-    t.rowCount = def.rowCount;
-    t.system = def.tableType == kTableTypeSystem;
-    t.varColumnCount = def.varColumnCount;
-    t.ownedMap = def.ownedMap;
-    t.freeMap = def.freeMap;
+}
+
+// The definition's columns, each number once and below max_cols, each
+// variable column's slot below the count of them.
+std::vector<Column> Checker::checkColumns(const format::TableDefinition& def,
+                                          const std::string& who) {
+    std::vector<Column> cols;
     std::set<std::uint16_t> numbers;
     for (const Column& c : def.columns) {
         if (c.number >= def.maxColumns)
@@ -361,32 +423,36 @@ std::optional<TableInfo> Checker::readTable(std::uint32_t tdef, const std::strin
         if (!c.fixed && c.varIndex >= def.varColumnCount)
             fault(who + ": a variable column's slot " + std::to_string(c.varIndex) +
                   " is not below the " + std::to_string(def.varColumnCount) + " variable columns");
-        t.cols.push_back(c);
+        cols.push_back(c);
     }
-    t.indexes = def.realIndexes;
-    for (const format::LongValueMaps& m : def.longValueMaps)
-        t.lv.push_back(LvMaps{m.column, m.owned, m.free});
+    return cols;
+}
+
+// The length the definition states is the length its contents take; Jet4
+// also keeps the room left on a one-page definition in its header.
+void Checker::checkDefinitionLength(const format::TableDefinition& def, std::size_t pages,
+                                    const std::string& who) {
+    const Format& f = *fmt_;
     const std::uint32_t length = def.length;
     const std::size_t at = def.parsedLength;
     if (at != length)
         fault(who + ": the definition says it is " + std::to_string(length) +
               " bytes long, its contents end at " + std::to_string(at));
-    // Jet4 keeps the room left on a one-page definition in its header.
-    if (jet4_ && tdefPages.size() == 1 && at == length && length + 8 <= f.pageSize) {
+    if (jet4_ && pages == 1 && at == length && length + 8 <= f.pageSize) {
         const std::size_t free = def.freeSpace;
         if (free != f.pageSize - length - 8)
             fault(who + ": the definition page says " + std::to_string(free) +
                   " bytes are free, the definition leaves " +
                   std::to_string(f.pageSize - length - 8));
     }
+}
+
+void Checker::checkVariableSlots(const std::vector<Column>& cols, const std::string& who) {
     std::set<std::uint16_t> slotsUsed;
-    for (const Column& c : t.cols) {
+    for (const Column& c : cols) {
         if (!c.fixed && !slotsUsed.insert(c.varIndex).second)
             fault(who + ": two variable columns share slot " + std::to_string(c.varIndex));
     }
-    std::sort(t.cols.begin(), t.cols.end(),
-              [](const Column& a, const Column& b) { return a.number < b.number; });
-    return t;
 }
 
 // `lvPages` is the column's long-value map, or null for a column that lists
@@ -399,71 +465,85 @@ void Checker::checkLongValue(std::span<const std::uint8_t> value, const RowPlace
         fault(where.text() + ": a long value shorter than its 12-byte definition");
         return;
     }
-    const std::uint32_t length = ref->length;
-    const std::uint8_t kind = ref->kind;
-    const std::uint32_t pointer = ref->at.raw();
-    if (kind == format::kLongValueInline) {
-        if (value.size() != format::kLongValueDefSize + length)
-            fault(where.text() + ": an inline long value of " + std::to_string(length) +
+    if (ref->kind == format::kLongValueInline) {
+        if (value.size() != format::kLongValueDefSize + ref->length)
+            fault(where.text() + ": an inline long value of " + std::to_string(ref->length) +
                   " bytes occupies " + std::to_string(value.size() - format::kLongValueDefSize));
         return;
     }
-    if (kind != format::kLongValueSingle && kind != format::kLongValueChain) {
-        fault(where.text() + ": unknown long-value type " + std::to_string(kind));
+    if (ref->kind != format::kLongValueSingle && ref->kind != format::kLongValueChain) {
+        fault(where.text() + ": unknown long-value type " + std::to_string(ref->kind));
         return;
     }
+    const std::optional<std::uint64_t> total = walkLongValue(*ref, where, lvPages);
+    if (total && ref->kind == format::kLongValueChain && *total != ref->length)
+        fault(where.text() + ": the long-value chain holds " + std::to_string(*total) +
+              " bytes, the definition says " + std::to_string(ref->length));
+}
+
+// Follows a single or chained long value row by row. Returns the bytes the
+// chain's links hold, or nothing once the walk has stopped early: at a
+// fault (reported) or after the one row of a single value.
+std::optional<std::uint64_t> Checker::walkLongValue(const format::LongValueRef& ref,
+                                                    const RowPlace& where, const PageSet* lvPages) {
     std::uint64_t total = 0;
-    std::uint32_t next = pointer;
+    std::uint32_t next = ref.at.raw();
     std::set<std::uint32_t> visited;
     while (next != 0) {
         const RowPointer at = RowPointer::from(next);
-        const auto link = [&] {
-            return where.text() + ": long value at page " + std::to_string(at.page) + " row " +
-                   std::to_string(at.row);
-        };
         if (!visited.insert(next).second) {
             fault(where.text() + ": the long-value chain loops");
-            return;
+            return std::nullopt;
         }
-        if (at.page >= gate_.pageCount()) {
-            fault(link() + ": past the end of the file");
-            return;
+        const std::optional<RowOnPage> row = longValueRow(at, where, lvPages);
+        if (!row)
+            return std::nullopt;
+        if (ref.kind == format::kLongValueSingle) {
+            if (row->bytes.size() != ref.length)
+                fault(longValueLink(where, at) + ": the row holds " +
+                      std::to_string(row->bytes.size()) + " bytes, the definition says " +
+                      std::to_string(ref.length));
+            return std::nullopt;
         }
-        const PageView pv = gate_.page(at.page);
-        if (pv.u8(0) != format::kPageData || !format::isLongValuePage(pv.bytes())) {
-            fault(link() + ": not a long-value (LVAL) page");
-            return;
-        }
-        if (lvPages && !lvPages->count(at.page))
-            fault(link() + ": the page is not in the column's long-value map");
-        else if (!lvPages && claims_[at.page].role != Role::LongValue)
-            claim(at.page, Role::LongValue, where.owner() + " (long values its rows reach)");
-        Slots slots;
-        if (!readSlots(pv, slots))
-            return;
-        if (at.row >= slots.span.size() || (slots.raw[at.row] & format::kRowFlagsMask)) {
-            fault(link() + ": no such live row");
-            return;
-        }
-        const auto [s, e] = slots.span[at.row];
-        const std::span<const std::uint8_t> row = pv.bytes().subspan(s, e - s);
-        if (kind == format::kLongValueSingle) {
-            if (row.size() != length)
-                fault(link() + ": the row holds " + std::to_string(row.size()) +
-                      " bytes, the definition says " + std::to_string(length));
-            return;
-        }
-        const std::optional<format::ChainLink> chain = format::readChainLink(row);
+        const std::optional<format::ChainLink> chain = format::readChainLink(row->bytes);
         if (!chain) {
-            fault(link() + ": a chain link shorter than its pointer");
-            return;
+            fault(longValueLink(where, at) + ": a chain link shorter than its pointer");
+            return std::nullopt;
         }
         total += chain->chunk.size();
         next = chain->next;
     }
-    if (kind == format::kLongValueChain && total != length)
-        fault(where.text() + ": the long-value chain holds " + std::to_string(total) +
-              " bytes, the definition says " + std::to_string(length));
+    return total;
+}
+
+// The live row of an LVAL page that a long value's pointer names, its page
+// claimed for the table when the column lists no map; nothing (reported)
+// when it is not there.
+std::optional<RowOnPage> Checker::longValueRow(RowPointer at, const RowPlace& where,
+                                               const PageSet* lvPages) {
+    if (at.page >= gate_.pageCount()) {
+        fault(longValueLink(where, at) + ": past the end of the file");
+        return std::nullopt;
+    }
+    PageView pv = gate_.page(at.page);
+    if (pv.u8(0) != format::kPageData || !format::isLongValuePage(pv.bytes())) {
+        fault(longValueLink(where, at) + ": not a long-value (LVAL) page");
+        return std::nullopt;
+    }
+    if (lvPages && !lvPages->count(at.page))
+        fault(longValueLink(where, at) + ": the page is not in the column's long-value map");
+    else if (!lvPages && claims_[at.page].role != Role::LongValue)
+        claim(at.page, Role::LongValue, where.owner() + " (long values its rows reach)");
+    Slots slots;
+    if (!readSlots(pv, slots))
+        return std::nullopt;
+    if (at.row >= slots.span.size() || (slots.raw[at.row] & format::kRowFlagsMask)) {
+        fault(longValueLink(where, at) + ": no such live row");
+        return std::nullopt;
+    }
+    const auto [s, e] = slots.span[at.row];
+    const std::span<const std::uint8_t> bytes = pv.bytes().subspan(s, e - s);
+    return RowOnPage{std::move(pv), bytes};
 }
 
 void Checker::checkRow(const TableInfo& t, std::span<const std::uint8_t> row, const RowPlace& where,
@@ -686,32 +766,11 @@ bool Checker::checkDataRow(const TableInfo& t, const PageView& pv, const Slots& 
 // The tables the catalog lists: (name, TDEF page).
 std::vector<std::pair<std::string, std::uint32_t>> Checker::readCatalog(const TableInfo& catalog) {
     std::vector<std::pair<std::string, std::uint32_t>> tables;
-    auto col = [&](const char* name) -> const Column* {
-        for (const Column& c : catalog.cols) {
-            if (sameName(c.name, name))
-                return &c;
-        }
-        return nullptr;
-    };
-    const Column* id = col("Id");
-    const Column* type = col("Type");
-    const Column* nameCol = col("Name");
-    // Id and Type are read as the reader reads any whole-number column.
-    const auto wholeNumber = [](const Column* c) {
-        static constexpr std::uint8_t kZero[8] = {};
-        return c->fixed && fixedInteger(c->type, kZero).has_value();
-    };
-    if (!id || !type || !nameCol || !wholeNumber(id) || !wholeNumber(type) || nameCol->fixed) {
+    const std::optional<CatalogColumns> cols = catalogColumns(catalog);
+    if (!cols) {
         fault("the catalog (MSysObjects) lacks its Id, Name or Type column");
         return tables;
     }
-    const auto value = [](const format::RowLayout& layout,
-                          const Column& c) -> std::optional<std::int64_t> {
-        if (!layout.present(c.number))
-            return std::nullopt;
-        return fixedInteger(c.type,
-                            layout.fixedField(c.fixedOffset, fixedSize(c.type, c.length)).data());
-    };
     Slots slots;
     for (std::uint32_t p : readMap(catalog.ownedMap, "the catalog's owned pages", false)) {
         if (p >= gate_.pageCount())
@@ -723,39 +782,76 @@ std::vector<std::pair<std::string, std::uint32_t>> Checker::readCatalog(const Ta
             if (slots.raw[r] & format::kRowOverflowFlag)
                 continue; // deleted, or its data lives elsewhere (read there)
             const auto [s, e] = slots.span[r];
-            // A row too odd to read is reported when the catalog's own rows
-            // are walked (checkRow).
-            std::optional<format::RowLayout> layout;
-            std::optional<std::int64_t> t;
-            std::optional<std::int64_t> objectId;
-            try {
-                layout.emplace(pv.bytes().subspan(s, e - s), !jet4_, catalog.varColumnCount > 0);
-                t = value(*layout, *type);
-                objectId = value(*layout, *id);
-            } catch (const format::RowFault&) {
-                continue;
-            }
-            if (!t || !objectId || (*t & format::kObjectTypeMask) != format::kObjectTypeTable)
-                continue;
-            const auto page = static_cast<std::uint32_t>(*objectId) & format::kObjectIdPageMask;
-            // The name, for messages; a row whose name cannot be read keeps its id.
-            std::string name = "#" + std::to_string(page);
-            try {
-                if (layout->present(nameCol->number) && nameCol->varIndex < layout->varCount()) {
-                    const auto bytes = layout->variable(nameCol->varIndex);
-                    name.clear();
-                    if (jet4_)
-                        appendJet4Text(name, bytes);
-                    else
-                        codePage_->append(name, bytes);
-                }
-            } catch (const format::RowFault&) {
-                name = "#" + std::to_string(page);
-            }
-            tables.emplace_back(name, page);
+            if (auto table = catalogTable(catalog, *cols, pv.bytes().subspan(s, e - s)))
+                tables.push_back(std::move(*table));
         }
     }
     return tables;
+}
+
+// The catalog's columns the check reads, or nothing when one is missing or
+// of a kind it cannot read: Id and Type as the reader reads any
+// whole-number column, Name as text.
+std::optional<CatalogColumns> catalogColumns(const TableInfo& catalog) {
+    const auto col = [&](const char* name) -> const Column* {
+        for (const Column& c : catalog.cols) {
+            if (sameName(c.name, name))
+                return &c;
+        }
+        return nullptr;
+    };
+    const auto wholeNumber = [](const Column* c) {
+        static constexpr std::uint8_t kZero[8] = {};
+        return c->fixed && fixedInteger(c->type, kZero).has_value();
+    };
+    const CatalogColumns cols{col("Id"), col("Type"), col("Name")};
+    if (!cols.id || !cols.type || !cols.name || !wholeNumber(cols.id) || !wholeNumber(cols.type) ||
+        cols.name->fixed)
+        return std::nullopt;
+    return cols;
+}
+
+// The (name, TDEF page) a catalog row gives when it is a table's, else
+// nothing. A row too odd to read is passed over here and reported when the
+// catalog's own rows are walked (checkRow); a table whose name cannot be
+// read keeps its id ("#" and its page) for messages.
+std::optional<std::pair<std::string, std::uint32_t>>
+Checker::catalogTable(const TableInfo& catalog, const CatalogColumns& cols,
+                      std::span<const std::uint8_t> row) {
+    const auto value = [](const format::RowLayout& layout,
+                          const Column& c) -> std::optional<std::int64_t> {
+        if (!layout.present(c.number))
+            return std::nullopt;
+        return fixedInteger(c.type,
+                            layout.fixedField(c.fixedOffset, fixedSize(c.type, c.length)).data());
+    };
+    std::optional<format::RowLayout> layout;
+    std::optional<std::int64_t> type;
+    std::optional<std::int64_t> objectId;
+    try {
+        layout.emplace(row, !jet4_, catalog.varColumnCount > 0);
+        type = value(*layout, *cols.type);
+        objectId = value(*layout, *cols.id);
+    } catch (const format::RowFault&) {
+        return std::nullopt;
+    }
+    if (!type || !objectId || (*type & format::kObjectTypeMask) != format::kObjectTypeTable)
+        return std::nullopt;
+    const auto page = static_cast<std::uint32_t>(*objectId) & format::kObjectIdPageMask;
+    std::string name = "#" + std::to_string(page);
+    try {
+        if (layout->present(cols.name->number) && cols.name->varIndex < layout->varCount()) {
+            const auto bytes = layout->variable(cols.name->varIndex);
+            name.clear();
+            if (jet4_)
+                appendJet4Text(name, bytes);
+            else
+                codePage_->append(name, bytes);
+        }
+    } catch (const format::RowFault&) {
+        name = "#" + std::to_string(page);
+    }
+    return std::pair{std::move(name), page};
 }
 
 CheckReport Checker::run() {
@@ -778,48 +874,37 @@ CheckReport Checker::run() {
 // Whether the file is a Jet3 or Jet4 file the check walks; sets the format
 // and the code page of its names.
 bool Checker::readHeader() {
-    const auto file = gate_.headBytes();
+    const auto head = gate_.headBytes();
     const std::uint64_t size = gate_.fileSize();
-    const auto magicIs = [&](const char* magic) {
-        return file.size() >= format::kMagicOffset + 15 &&
-               std::equal(file.begin() + format::kMagicOffset,
-                          file.begin() + format::kMagicOffset + 15, magic);
-    };
-    const std::string ace =
-        name_ + ": an ACE (Access 2007 or later) file, which check does not walk";
-    if (size < kJet3Format.pageSize || !magicIs("Standard Jet DB")) {
-        if (magicIs("Standard ACE DB")) {
-            report_.supported = false;
-            report_.summary = ace;
-            return false;
-        }
+    constexpr const char* kAce = "an ACE (Access 2007 or later) file";
+    const format::HeaderMagic magic = format::headerMagic(head);
+    if (magic == format::HeaderMagic::Ace)
+        return notWalked(kAce);
+    if (magic != format::HeaderMagic::Jet || size < kJet3Format.pageSize) {
         fault("not a Jet database (no \"Standard Jet DB\" header)");
         return false;
     }
-    const std::uint8_t version = file[format::kVersionOffset];
-    if (version >= format::kVersionAceFirst) {
-        report_.supported = false;
-        report_.summary = ace;
-        return false;
-    }
-    jet4_ = version == format::kVersionJet4;
-    fmt_ = jet4_ ? &kJet4Format : &kJet3Format;
+    const format::DatabaseHeader header = format::decodeDatabaseHeader(head);
+    if (header.version >= format::kVersionAceFirst)
+        return notWalked(kAce);
+    jet4_ = header.version == format::kVersionJet4;
+    fmt_ = &format::formatOfVersion(header.version);
     gate_.setPageSize(fmt_->pageSize);
     if (size % fmt_->pageSize != 0)
         fault("the file size " + std::to_string(size) + " is not a whole number of " +
               std::to_string(fmt_->pageSize) + "-byte pages");
-    std::vector<std::uint8_t> header(
-        file.begin(),
-        file.begin() + std::ptrdiff_t(format::kObscuredOffset + fmt_->obscuredLength));
-    rc4Xor(format::kObscureKey,
-           std::span<std::uint8_t>(header).subspan(format::kObscuredOffset, fmt_->obscuredLength));
-    if (le::u32(header.data() + format::kEncodingKeyOffset) != 0) {
-        report_.supported = false;
-        report_.summary = name_ + ": an encrypted file, which check does not walk";
-        return false;
-    }
-    codePage_ = std::make_unique<CodePage>(le::u16(header.data() + format::kCodePageOffset));
+    if (header.encodingKey != 0)
+        return notWalked("an encrypted file");
+    codePage_ = std::make_unique<CodePage>(header.codePage);
     return true;
+}
+
+// Says the file is of a kind the check does not walk; returns false, for
+// readHeader to pass on.
+bool Checker::notWalked(const std::string& kind) {
+    report_.supported = false;
+    report_.summary = name_ + ": " + kind + ", which check does not walk";
+    return false;
 }
 
 // Page 1 row 0: the global map, in which a set bit marks a free page.

@@ -65,7 +65,8 @@ std::optional<std::string> leftOverFrom(const PageView& page, const Format& fmt,
     const std::uint8_t type = page.u8(0);
     if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }))
         return "a page reserved but never written";
-    // testV2000 keeps 664 of them.
+    // Deleted rows' long values stay on their LVAL pages until a compact,
+    // often hundreds of pages of them.
     if (type != format::kPageDbHeader && format::isLongValuePage(bytes))
         return "long values no row reaches";
     switch (type) {

@@ -2,9 +2,11 @@
 
 #include "jet/base/endian.h"
 #include "jet/base/error.h"
+#include "jet/format/database_header.h"
 #include "jet/format/format.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -40,9 +42,6 @@ constexpr std::size_t kRecordNewChecksums = 8;
 // What a disk writes whole or not at all. A power cut may leave any mix of a
 // page's old and new sectors; a page's every sector is checked on its own.
 constexpr std::size_t kSectorSize = 512;
-
-constexpr std::size_t kJet3PageSize = 2048;
-constexpr std::size_t kJet4PageSize = 4096;
 
 std::uint64_t checksum(std::span<const std::uint8_t> bytes) {
     std::uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a
@@ -91,7 +90,7 @@ Parse parseJournal(std::span<const std::uint8_t> image, ParsedJournal& out) {
     out.pageSize = le::u32(image.data() + kHeaderPageSize);
     out.sizeBefore = le::u64(image.data() + kHeaderSizeBefore);
     out.sizeAfter = le::u64(image.data() + kHeaderSizeAfter);
-    if (out.pageSize != kJet3PageSize && out.pageSize != kJet4PageSize)
+    if (out.pageSize != kJet3Format.pageSize && out.pageSize != kJet4Format.pageSize)
         return Parse::NotOurs;
     out.unitSize = v3 ? kSectorSize : out.pageSize;
     const std::size_t recordHeader = kRecordNewChecksums + 8 * (out.pageSize / out.unitSize);
@@ -264,59 +263,86 @@ std::optional<std::string> untrustedJournal(const struct stat& journal,
     return std::nullopt;
 }
 
-// What a recovery does once it holds the file's exclusive lock on `fd`.
-Recovery recoverLocked(FileCalls& calls, int fd, const std::filesystem::path& journal,
-                       const std::string& name) {
-    struct stat jst {};
-    if (::lstat(journal.c_str(), &jst) != 0) {
-        if (errno == ENOENT)
-            return Recovery::None;
-        failFor(name, "cannot look at the journal " + journal.filename().string() + ": " +
-                          errnoText(errno));
-    }
-    if (!S_ISREG(jst.st_mode))
-        failFor(name, journal.filename().string() + " " + notRegularFile(journal, false) +
-                          ", not a rollback journal; it was left alone (remove it to go on)");
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        failFor(name, "cannot read its size: " + errnoText(errno));
+// Opens the journal as `seen` found it and returns its descriptor, with
+// what was opened in `opened`: judged by that, so that nothing swapped in
+// after the look is read. A journal someone who may not write `database`
+// may have written is set aside.
+int openSeenJournal(FileCalls& calls, const std::filesystem::path& journal, const std::string& name,
+                    const struct stat& seen, const struct stat& database, struct stat& opened) {
     const int jfd = calls.open(journal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (jfd < 0)
         failFor(name, "cannot read the journal of an interrupted update: " + errnoText(errno));
-    // Judged by what was opened, so that nothing swapped in after the look
-    // above is read.
-    struct stat opened {};
     const bool same =
-        ::fstat(jfd, &opened) == 0 && opened.st_dev == jst.st_dev && opened.st_ino == jst.st_ino;
+        ::fstat(jfd, &opened) == 0 && opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino;
     if (!same) {
         calls.close(jfd);
         throw BusyError(name + ": its rollback journal changed while it was opened; try again in "
                                "a moment");
     }
-    if (const auto why = untrustedJournal(opened, st)) {
+    if (const auto why = untrustedJournal(opened, database)) {
         calls.close(jfd);
         setAside(calls, journal, name, *why);
     }
+    return jfd;
+}
+
+// Reads the open journal `jfd` whole and closes it.
+std::vector<std::uint8_t> readOpenJournal(FileCalls& calls, int jfd,
+                                          const std::filesystem::path& journal,
+                                          const std::string& name, const struct stat& opened,
+                                          const struct stat& database) {
     // A journal holds at most every page of the file once, with a record
     // header each, plus records of appended pages: anything much larger is
     // not one of ours, and is not read into memory to find that out.
-    const auto limit = 2 * std::uint64_t(st.st_size) + (std::uint64_t(16) << 20);
+    const auto limit = 2 * std::uint64_t(database.st_size) + (std::uint64_t(16) << 20);
     if (std::uint64_t(opened.st_size) > limit) {
         calls.close(jfd);
         setAsideForeign(calls, journal, name,
                         "it is " + std::to_string(opened.st_size) +
-                            " bytes, larger than a journal of a " + std::to_string(st.st_size) +
-                            "-byte file can be");
+                            " bytes, larger than a journal of a " +
+                            std::to_string(database.st_size) + "-byte file can be");
     }
     std::vector<std::uint8_t> image(std::size_t(opened.st_size));
     const auto readFailed = readAll(calls, jfd, image, 0);
     calls.close(jfd);
     if (readFailed)
         failFor(name, "cannot read the journal of an interrupted update: " + *readFailed);
+    return image;
+}
 
+// The bytes of the journal beside the file open on `fd`, or nothing when
+// there is none. Anything at the journal's name that is not a regular file
+// is left alone, and the open fails.
+std::optional<std::vector<std::uint8_t>> readJournalBeside(FileCalls& calls, int fd,
+                                                           const std::filesystem::path& journal,
+                                                           const std::string& name) {
+    struct stat seen {};
+    if (::lstat(journal.c_str(), &seen) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        failFor(name, "cannot look at the journal " + journal.filename().string() + ": " +
+                          errnoText(errno));
+    }
+    if (!S_ISREG(seen.st_mode))
+        failFor(name, journal.filename().string() + " " + notRegularFile(journal, false) +
+                          ", not a rollback journal; it was left alone (remove it to go on)");
+    struct stat database {};
+    if (::fstat(fd, &database) != 0)
+        failFor(name, "cannot read its size: " + errnoText(errno));
+    struct stat opened {};
+    const int jfd = openSeenJournal(calls, journal, name, seen, database, opened);
+    return readOpenJournal(calls, jfd, journal, name, opened, database);
+}
+
+// What a recovery does once it holds the file's exclusive lock on `fd`.
+Recovery recoverLocked(FileCalls& calls, int fd, const std::filesystem::path& journal,
+                       const std::string& name) {
+    const std::optional<std::vector<std::uint8_t>> image =
+        readJournalBeside(calls, fd, journal, name);
+    if (!image)
+        return Recovery::None;
     ParsedJournal parsed;
-    switch (parseJournal(image, parsed)) {
+    switch (parseJournal(*image, parsed)) {
     case Parse::NotOurs:
         setAsideForeign(calls, journal, name,
                         "it is not laid out as this version of the program writes journals");
@@ -383,16 +409,26 @@ Journal::Journal(const std::filesystem::path& database, FileCalls& calls)
     if (::fstat(file_.fd(), &st) != 0)
         fail("cannot read its size: " + errnoText(errno));
     fileSize_ = std::uint64_t(st.st_size);
-    std::uint8_t version = 0;
-    if (fileSize_ <= format::kVersionOffset ||
-        calls_.pread(file_.fd(), &version, 1, off_t(format::kVersionOffset)) != 1)
-        fail("too short to be a Jet database");
-    pageSize_ = version == format::kVersionJet3 ? kJet3PageSize : kJet4PageSize;
+    pageSize_ = readPageSize();
     pageCount_ = std::uint32_t(fileSize_ / pageSize_);
     refuseSecondNames();
 }
 
 Journal::~Journal() = default;
+
+// The page size page 0's version byte gives: the plain bytes up to it are
+// all the journal needs of the header.
+std::size_t Journal::readPageSize() const {
+    std::array<std::uint8_t, format::kVersionOffset + 1> head{};
+    std::span<const std::uint8_t> read;
+    if (fileSize_ >= head.size() &&
+        calls_.pread(file_.fd(), head.data(), head.size(), 0) == ssize_t(head.size()))
+        read = head;
+    const std::optional<std::uint8_t> version = format::headerVersion(read);
+    if (!version)
+        fail("too short to be a Jet database");
+    return format::formatOfVersion(*version).pageSize;
+}
 
 void Journal::fail(const std::string& what) const {
     failFor(name_, what);
@@ -514,58 +550,27 @@ void Journal::refuseSecondNames() const {
              "instead");
 }
 
+// The phases the diagram in journal.h names: the journal written and synced
+// (Journaled), the pages written (Writing) and synced (Synced), the journal
+// removed (Open again). A failure after the journal is on disk puts the old
+// pages back.
 void Journal::commit() {
     assertState(State::Open);
     if (staged_.empty())
         return;
     refuseSecondNames();
     bytesWritten_ = 0;
-    const std::uint32_t originalPages = std::uint32_t(fileSize_ / pageSize_);
     const std::vector<std::uint8_t> image = journalImage();
     writeJournal(image);
     bytesWritten_ += image.size();
     enter(State::Journaled);
-
     try {
-        enter(State::Writing);
-        for (const auto& [page, bytes] : staged_) {
-            if (const auto why =
-                    writeAll(calls_, file_.fd(), bytes, off_t(page) * off_t(pageSize_)))
-                fail("cannot write page " + std::to_string(page) + ": " + *why);
-            bytesWritten_ += bytes.size();
-        }
-        if (calls_.fsync(file_.fd()) != 0)
-            fail("cannot sync the file: " + errnoText(errno));
-        enter(State::Synced);
+        writeStagedPages();
         if (calls_.unlink(journal_) != 0)
             fail("cannot remove the rollback journal: " + errnoText(errno));
     } catch (const Error& failure) {
-        // Put the old pages back now rather than leave that to the next open;
-        // if even that fails, the journal on disk still holds them.
-        enter(State::Open);
-        staged_.clear();
-        pageCount_ = originalPages;
-        std::string outcome = "; the file keeps its previous contents";
-        try {
-            ParsedJournal parsed;
-            [[maybe_unused]] const Parse parse = parseJournal(image, parsed);
-            assert(parse == Parse::Complete);
-            std::optional<std::size_t> torn;
-            if (const auto why = disagreement(calls_, file_.fd(), name_, parsed, torn))
-                fail("internal error: the file no longer matches its own journal: " + *why);
-            playBack(calls_, file_.fd(), name_, parsed, torn);
-            // Should the journal outlive this, it matches the old pages the
-            // file now holds, and playing it again changes nothing.
-            if (calls_.unlink(journal_) == 0)
-                syncDirectoryOf(calls_, journal_);
-        } catch (const Error& e) {
-            outcome = std::string("; putting the old pages back failed too (") + e.what() +
-                      "), so the journal " + journal_.filename().string() +
-                      " keeps them for the next open of the file to restore";
-        }
-        throw Error(std::string(failure.what()) + outcome);
+        rollBack(image, failure);
     }
-
     fileSize_ = std::uint64_t(pageCount_) * pageSize_;
     staged_.clear();
     enter(State::Open);
@@ -574,6 +579,49 @@ void Journal::commit() {
     // pages and the next open rolls the whole save back: old or new, never a
     // mix, so the failure is not worth failing a save that is done.
     syncDirectoryOf(calls_, journal_);
+}
+
+// Writes every staged page where it belongs, in the order the journal lists
+// them, then syncs the file.
+void Journal::writeStagedPages() {
+    enter(State::Writing);
+    for (const auto& [page, bytes] : staged_) {
+        if (const auto why = writeAll(calls_, file_.fd(), bytes, off_t(page) * off_t(pageSize_)))
+            fail("cannot write page " + std::to_string(page) + ": " + *why);
+        bytesWritten_ += bytes.size();
+    }
+    if (calls_.fsync(file_.fd()) != 0)
+        fail("cannot sync the file: " + errnoText(errno));
+    enter(State::Synced);
+}
+
+// After `failure` with the journal `image` on disk: puts the old pages back
+// now rather than leave that to the next open, and throws `failure` saying
+// which pages the file holds. Should even that fail, the journal on disk
+// still holds the old pages.
+void Journal::rollBack(const std::vector<std::uint8_t>& image, const Error& failure) {
+    enter(State::Open);
+    staged_.clear();
+    pageCount_ = std::uint32_t(fileSize_ / pageSize_);
+    std::string outcome = "; the file keeps its previous contents";
+    try {
+        ParsedJournal parsed;
+        [[maybe_unused]] const Parse parse = parseJournal(image, parsed);
+        assert(parse == Parse::Complete);
+        std::optional<std::size_t> torn;
+        if (const auto why = disagreement(calls_, file_.fd(), name_, parsed, torn))
+            fail("internal error: the file no longer matches its own journal: " + *why);
+        playBack(calls_, file_.fd(), name_, parsed, torn);
+        // Should the journal outlive this, it matches the old pages the
+        // file now holds, and playing it again changes nothing.
+        if (calls_.unlink(journal_) == 0)
+            syncDirectoryOf(calls_, journal_);
+    } catch (const Error& e) {
+        outcome = std::string("; putting the old pages back failed too (") + e.what() +
+                  "), so the journal " + journal_.filename().string() +
+                  " keeps them for the next open of the file to restore";
+    }
+    throw Error(std::string(failure.what()) + outcome);
 }
 
 } // namespace jet

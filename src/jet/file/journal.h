@@ -26,11 +26,11 @@
 // all, so no power cut, however many unsynced pages it tears, and no
 // playback cut short, leaves a state the journal refuses; a rebuilt file,
 // another file, or an older state of this one does not agree. One page that
-// holds something else entirely is still forgiven, as before sectors were
-// told apart; two are not.
+// holds neither image is forgiven, since a journal of the older layout
+// checks whole pages and a page written in part holds neither; two are not.
 //
-// Syncs a save costs: 4, as before the sectors were told apart: the journal,
-// its directory, the database, and the directory once the journal is gone.
+// Syncs a save costs: 4: the journal, its directory, the database, and the
+// directory once the journal is gone.
 // The database's pages are not synced one by one: the binding above needs
 // none of that, where keeping one page in flight would cost a sync a page.
 //
@@ -136,10 +136,13 @@ class Journal {
     void assertState(State expected) const;
     void enter(State next);
     [[noreturn]] void fail(const std::string& what) const;
+    std::size_t readPageSize() const;
     std::vector<std::uint8_t> readFilePage(std::uint32_t page) const;
     std::vector<std::uint8_t> journalImage() const;
     void refuseSecondNames() const;
     void writeJournal(const std::vector<std::uint8_t>& image);
+    void writeStagedPages();
+    [[noreturn]] void rollBack(const std::vector<std::uint8_t>& image, const Error& failure);
 
     std::filesystem::path database_;
     std::filesystem::path journal_;

@@ -1,11 +1,11 @@
 #pragma once
 
 // Page 0, the database header, read and written in one place for the
-// reader, the updater and the writer: "Standard Jet DB" (Jet3, Jet4) or
-// "Standard ACE DB" (Access 2007 and later) at 0x04, the version byte at
-// 0x14, and from 0x18 a region XORed with the RC4 keystream of a fixed key
-// (126 bytes in Jet3, 128 after). Inside it: the code page, the
-// page-encryption key, and the database password, 20 bytes of code-page
+// reader, the updater, check, the journal and the writer: "Standard Jet DB"
+// (Jet3, Jet4) or "Standard ACE DB" (Access 2007 and later) at 0x04, the
+// version byte at 0x14, and from 0x18 a region XORed with the RC4 keystream
+// of a fixed key (126 bytes in Jet3, 128 after). Inside it: the code page,
+// the page-encryption key, and the database password, 20 bytes of code-page
 // text (Jet3) or 40 of UTF-16LE (Jet4) padded with zeros. Jet4 also XORs the
 // password with the whole days of the creation date, an OLE date inside the
 // region, as four little-endian bytes over and over; so an empty password
@@ -13,8 +13,10 @@
 // instead; their password field is not used.)
 
 #include "jet/base/error.h"
+#include "jet/format/format.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -61,5 +63,28 @@ struct NewDatabaseHeader {
 // Page 0 of a new database, its region obscured as readDatabaseHeader
 // expects it.
 std::vector<std::uint8_t> writeDatabaseHeader(const NewDatabaseHeader& header);
+
+// The pieces of page 0 on their own, for a caller that judges a file by
+// rules of its own: the check tells an ACE file from one that is no Access
+// file at all, and the journal needs only the page size.
+
+enum class HeaderMagic { None, Jet, Ace };
+
+// The engine named at 0x04, by the fifteen letters of its name alone;
+// readDatabaseHeader also asks for the page type and the name's closing NUL.
+// None for bytes too short to hold the name.
+HeaderMagic headerMagic(std::span<const std::uint8_t> head);
+
+// The version byte, or nothing for bytes that end before it.
+std::optional<std::uint8_t> headerVersion(std::span<const std::uint8_t> head);
+
+// The layout a version byte gives the file: Jet3's for Jet3, Jet4's for
+// every later version (the ACE versions keep Jet4's 4096-byte pages and
+// header region).
+const Format& formatOfVersion(std::uint8_t version);
+
+// The header's fields from page 0 without judging its magic. Throws
+// HeaderFault only for bytes too short to hold the masked region.
+DatabaseHeader decodeDatabaseHeader(std::span<const std::uint8_t> page0);
 
 } // namespace jet::format
