@@ -3,6 +3,7 @@
 #include "jet/base/error.h"
 #include "jet/base/file_lock.h"
 #include "jet/file/journal.h"
+#include "jet/format/database_header.h"
 #include "jet/format/format.h"
 
 #include <algorithm>
@@ -36,23 +37,12 @@ void adviseHugePages(std::uint8_t* data, std::size_t size) {
 #endif
 }
 
-bool hasJetHeader(std::span<const std::uint8_t> probe) {
-    if (probe.size() <= format::kVersionOffset || probe[0] != format::kPageDbHeader)
-        return false;
-    const std::string_view magic(reinterpret_cast<const char*>(probe.data()) + format::kMagicOffset,
-                                 format::kMagicLength);
-    return magic == std::string_view("Standard Jet DB\0", 16) ||
-           magic == std::string_view("Standard ACE DB\0", 16);
-}
-
 } // namespace
 
 void refuseOversizedDatabase(const std::string& name, std::span<const std::uint8_t> head,
                              std::uint64_t size) {
     const std::uint64_t largest =
-        head.size() > format::kVersionOffset && head[format::kVersionOffset] == format::kVersionJet3
-            ? kJet3Largest
-            : kJet4Largest;
+        format::headerVersion(head) == format::kVersionJet3 ? kJet3Largest : kJet4Largest;
     if (size > largest)
         throw Error(name + ": the file has " + std::to_string(size) + " bytes, more than a " +
                     (largest == kJet3Largest ? "Jet3 database (1 GiB)" : "Jet database (2 GiB)") +
@@ -83,7 +73,7 @@ LockedDatabaseFile openDatabaseFile(const std::filesystem::path& path, FileCalls
                     std::size_t(std::min<std::uint64_t>(size, kProbeSize)));
                 if (const auto why = readAll(calls, file->fd(), probe, 0))
                     throw Error(name + ": cannot read the file: " + *why);
-                const bool jet = hasJetHeader(probe);
+                const bool jet = format::isDatabaseHeader(probe);
                 if (jet)
                     refuseOversizedDatabase(name, probe, size);
                 return LockedDatabaseFile{std::move(file), size, jet, std::move(probe)};

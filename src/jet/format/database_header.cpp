@@ -27,11 +27,14 @@ bool DatabaseHeader::hasPassword() const {
     return std::any_of(password.begin(), password.end(), [](std::uint8_t b) { return b != 0; });
 }
 
+bool isDatabaseHeader(std::span<const std::uint8_t> head) {
+    return head.size() > kVersionOffset && head[0] == kPageDbHeader &&
+           headerMagic(head) != HeaderMagic::None && head[kMagicOffset + kMagicLength - 1] == 0;
+}
+
 DatabaseHeader readDatabaseHeader(std::span<const std::uint8_t> page0) {
     requireHeaderLength(page0);
-    const bool named =
-        headerMagic(page0) != HeaderMagic::None && page0[kMagicOffset + kMagicLength - 1] == 0;
-    if (page0[0] != kPageDbHeader || !named)
+    if (!isDatabaseHeader(page0))
         throw HeaderFault("not an Access database (no Jet header)");
     return decodeDatabaseHeader(page0);
 }

@@ -39,6 +39,10 @@ struct DatabaseHeader {
     bool hasPassword() const;
 };
 
+// Whether the bytes begin as page 0 does: its page type and an engine's
+// name, through the version byte.
+bool isDatabaseHeader(std::span<const std::uint8_t> head);
+
 // Throws HeaderFault for bytes too short for a header or without its magic.
 DatabaseHeader readDatabaseHeader(std::span<const std::uint8_t> page0);
 
