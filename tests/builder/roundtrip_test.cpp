@@ -74,18 +74,21 @@ std::vector<Row> hostileRows(bool jet4) {
 
     // Memos of every shape: inline up to 64 bytes, one long-value row, and a
     // chain of pages.
-    r = game("Memo 64 bytes inline");
-    r[kComments] = jet4 ? repeat("m", 62) : repeat("m", 64);
-    rows.push_back(r);
-    r = game("Memo 65 bytes, one long-value row");
-    r[kComments] = jet4 ? repeat("m", 63) : repeat("m", 65);
-    rows.push_back(r);
-    r = game("Memo filling one page");
-    r[kComments] = jet4 ? repeat("Ж", 2038) : repeat("p", 2036);
-    rows.push_back(r);
-    r = game("Memo one byte past a page");
-    r[kComments] = jet4 ? repeat("Ж", 2039) : repeat("p", 2037);
-    rows.push_back(r);
+    struct MemoShape {
+        const char* name;
+        std::string jet4, jet3;
+    };
+    const MemoShape shapes[] = {
+        {"Memo 64 bytes inline", repeat("m", 62), repeat("m", 64)},
+        {"Memo 65 bytes, one long-value row", repeat("m", 63), repeat("m", 65)},
+        {"Memo filling one page", repeat("Ж", 2038), repeat("p", 2036)},
+        {"Memo one byte past a page", repeat("Ж", 2039), repeat("p", 2037)},
+    };
+    for (const MemoShape& shape : shapes) {
+        r = game(shape.name);
+        r[kComments] = jet4 ? shape.jet4 : shape.jet3;
+        rows.push_back(r);
+    }
     r = game("Memo of 70 KB");
     r[kComments] = repeat("Line of a long memo, \"quoted\", with commas.\r\n", 1630);
     rows.push_back(r);

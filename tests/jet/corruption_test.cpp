@@ -145,11 +145,7 @@ TEST_P(Corruption, EveryReadEndsInSuccessOrError) {
 }
 
 std::string testName(const testing::TestParamInfo<std::string>& info) {
-    std::string name = info.param;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
+    return fileTestName(info.param);
 }
 
 // The smaller files of each version keep the run short; the 3 MB ones only

@@ -306,11 +306,7 @@ TEST_P(Differential, MatchesMdbReader) {
 }
 
 std::string testName(const testing::TestParamInfo<std::string>& info) {
-    std::string name = info.param;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
+    return fileTestName(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Differential,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -41,6 +42,13 @@ std::optional<fs::path> corpusDir() {
 
 std::string noCorpus() {
     return std::string("no corpus at ") + ZENTORRA_CORPUS_DIR;
+}
+
+std::string fileTestName(std::string path) {
+    for (char& c : path)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return path;
 }
 
 std::vector<std::string> corpusFiles(const std::vector<std::string>& subdirs) {

@@ -22,6 +22,9 @@ std::string noCorpus();
 // Every file under the given corpus subfolders, sorted, as paths relative to
 // the corpus ("jet4/V2000_testV2000.mdb").
 std::vector<std::string> corpusFiles(const std::vector<std::string>& subdirs);
+// A file's path as a test's name: every character but letters and digits
+// becomes '_'.
+std::string fileTestName(std::string path);
 
 // The cheatsdb tool under test.
 std::string cheatsdbPath();
