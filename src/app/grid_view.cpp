@@ -68,6 +68,15 @@ class RecordSelectors : public QWidget {
 
     void mouseReleaseEvent(QMouseEvent*) override { resizing_ = -1; }
 
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        const int edge = edgeAt(event->position().toPoint().y());
+        if (event->button() != Qt::LeftButton || edge < 0)
+            return;
+        // As on a header's edge: the rows take the height the text of the
+        // row above the edge asks for.
+        view_->setRowHeight(view_->sizeHintForRow(view_->firstShownRow() + edge));
+    }
+
   private:
     int cornerHeight() const {
         const QHeaderView* columns = view_->horizontalHeader();

@@ -211,6 +211,11 @@ void GridViewTest::draggingASelectorsEdgeSetsEveryRowsHeight() {
     QCOMPARE(view_->visualRect(model_->index(0, 0)).height(), 27);
     QCOMPARE(view_->visualRect(model_->index(manyRows - 1, 1)).height(), 27);
     QCOMPARE(view_->rowsShownWhole(), view_->viewport()->height() / 27);
+    // A double click on an edge fits the rows to their text.
+    QTest::mouseDClick(selectors, Qt::LeftButton, {}, QPoint(x, corner + 27));
+    QCOMPARE(view_->rowHeight(), view_->sizeHintForRow(0));
+    QVERIFY(view_->rowHeight() != 27);
+    view_->setRowHeight(27);
     // Dragged up past the row's top, a row keeps a height that can be caught.
     const int newEdge = corner + 27;
     QTest::mousePress(selectors, Qt::LeftButton, {}, QPoint(x, newEdge));
