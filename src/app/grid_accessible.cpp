@@ -196,10 +196,10 @@ class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
   private:
     GridView* view() const { return static_cast<GridView*>(widget()); }
     QAbstractItemModel* model() const { return view()->model(); }
-    static QList<int> numbers(const QModelIndexList& indexes, int (QModelIndex::*part)() const) {
+    static QList<int> numbers(const QModelIndexList& indexes, int (QModelIndex::*which)() const) {
         QList<int> numbers;
         for (const QModelIndex& index : indexes)
-            numbers << (index.*part)();
+            numbers << (index.*which)();
         return numbers;
     }
     QModelIndexList selected() const {

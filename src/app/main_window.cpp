@@ -1,11 +1,11 @@
 #include "main_window.h"
 
+#include "app/grid_view.h"
 #include "data/data_source.h"
 #include "data/database_location.h"
 #include "data/game_list_model.h"
 #include "data/games_model.h"
 #include "data/search_query.h"
-#include "grid_view.h"
 #include "help/about_window.h"
 #include "help/questions_window.h"
 #include "print/sheet_printer.h"
