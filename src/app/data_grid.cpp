@@ -1,16 +1,16 @@
 #include "data_grid.h"
 
-#include <QHeaderView>
+#include "grid_view.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
 
-// Columns are divided by dark grey lines and rows by black ones; the view's
-// own grid has one colour for both, so the cells draw their dividers.
+// Columns are divided by dark grey lines and rows by black ones; the cells
+// draw their dividers.
 class DividerDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -31,7 +31,7 @@ class DividerDelegate : public QStyledItemDelegate {
 } // namespace
 
 DataGrid::DataGrid(QWidget* parent)
-    : QFrame(parent), caption_(new QLabel(this)), view_(new QTableView(this)) {
+    : QFrame(parent), caption_(new QLabel(this)), view_(new GridView(this)) {
     setFrameShape(QFrame::Box);
     setFrameShadow(QFrame::Plain);
     setLineWidth(1);
@@ -44,9 +44,7 @@ DataGrid::DataGrid(QWidget* parent)
 
     view_->setObjectName(QStringLiteral("view"));
     view_->setFrameShape(QFrame::NoFrame);
-    view_->setShowGrid(false);
     view_->setItemDelegate(new DividerDelegate(view_));
-    view_->setWordWrap(false);
     setFocusProxy(view_);
 
     auto* layout = new QVBoxLayout(this);
@@ -74,6 +72,5 @@ QFont DataGrid::headFont() const {
 
 void DataGrid::setHeadFont(const QFont& font) {
     caption_->setFont(font);
-    view_->horizontalHeader()->setFont(font);
-    view_->verticalHeader()->setFont(font);
+    view_->setHeadFont(font);
 }

@@ -3,7 +3,7 @@
 #include <QFrame>
 
 class QLabel;
-class QTableView;
+class GridView;
 
 // A data-bound grid: a caption bar above a table of records. The table shows
 // a record selector column and takes the keyboard focus for the grid.
@@ -21,9 +21,9 @@ class DataGrid : public QFrame {
     QFont headFont() const;
     void setHeadFont(const QFont& font);
 
-    QTableView* view() const { return view_; }
+    GridView* view() const { return view_; }
 
   private:
     QLabel* caption_;
-    QTableView* view_;
+    GridView* view_;
 };

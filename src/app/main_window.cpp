@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "app/grid_view.h"
 #include "data/data_source.h"
 #include "data/database_location.h"
 #include "data/game_list_model.h"
@@ -26,7 +27,6 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
-#include <QTableView>
 #include <QWindow>
 #include <limits>
 
@@ -145,7 +145,7 @@ void MainWindow::placeOnScreen() {
 }
 
 void MainWindow::setUpGameList() {
-    QTableView* view = ui->DBGrid1->view();
+    GridView* view = ui->DBGrid1->view();
     view->setModel(gameListModel_);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -164,16 +164,9 @@ void MainWindow::setUpGameList() {
         view->setColumnWidth(c, twipsToPixels(listColumnTwips, dpi));
 
     // Record selectors; every row has the same height, which the user may
-    // change for all rows at once by dragging one.
-    QHeaderView* rows = view->verticalHeader();
-    rows->setHighlightSections(false);
-    rows->setDefaultAlignment(Qt::AlignCenter);
-    rows->setFixedWidth(twipsToPixels(225, dpi));
-    rows->setMinimumSectionSize(4);
-    rows->setDefaultSectionSize(QFontMetrics(ui->DBGrid1->font()).height() + 3);
-    rows->setSectionResizeMode(QHeaderView::Interactive);
-    connect(rows, &QHeaderView::sectionResized, this,
-            [rows](int, int, int newSize) { rows->setDefaultSectionSize(newSize); });
+    // change for all rows at once by dragging a selector's edge.
+    view->setSelectorWidth(twipsToPixels(225, dpi));
+    view->setRowHeight(QFontMetrics(ui->DBGrid1->font()).height() + 3);
 
     connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
@@ -297,7 +290,7 @@ void MainWindow::showRecord(int row) {
         mapper_->setCurrentIndex(row);
     }
 
-    QTableView* view = ui->DBGrid1->view();
+    GridView* view = ui->DBGrid1->view();
     syncingList_ = true;
     if (row < 0) {
         view->selectionModel()->clear();

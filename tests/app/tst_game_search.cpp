@@ -1,4 +1,5 @@
 #include "app/data_grid.h"
+#include "app/grid_view.h"
 #include "app/main_window.h"
 #include "data/data_source.h"
 #include "data/game_list_model.h"
@@ -9,7 +10,6 @@
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QTableView>
 #include <QtTest>
 
 using fixture::Game;
@@ -98,7 +98,7 @@ class GameSearchTest : public WindowTest {
     QLineEdit* box(MainWindow& form, const char* name) {
         return form.findChild<QLineEdit*>(QLatin1String(name));
     }
-    QTableView* list(MainWindow& form) {
+    GridView* list(MainWindow& form) {
         return form.findChild<DataGrid*>(QStringLiteral("DBGrid1"))->view();
     }
     QStringList listed(MainWindow& form) {
@@ -257,7 +257,7 @@ void GameSearchTest::clearingTheBoxListsEveryNamedGame() {
 void GameSearchTest::focusReturnsToTheSearchBox() {
     OPEN(form, allGames);
     QLineEdit* text1 = box(*form, "Text1");
-    QTableView* grid = list(*form);
+    GridView* grid = list(*form);
     grid->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), grid);
     // The text can change while the box has no focus: a paste from its

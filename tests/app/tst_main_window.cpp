@@ -1,5 +1,6 @@
 #include "app/data_control.h"
 #include "app/data_grid.h"
+#include "app/grid_view.h"
 #include "app/main_window.h"
 #include "data/data_source.h"
 #include "data/game_list_model.h"
@@ -20,7 +21,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
-#include <QTableView>
 #include <QToolButton>
 #include <QtTest>
 #include <fcntl.h>
@@ -124,7 +124,7 @@ class MainWindowTest : public WindowTest {
             qWarning("no control %s", name);
         return found;
     }
-    QTableView* list(MainWindow& form) { return child<DataGrid>(form, "DBGrid1")->view(); }
+    GridView* list(MainWindow& form) { return child<DataGrid>(form, "DBGrid1")->view(); }
     QToolButton* navigation(MainWindow& form, const char* button) {
         return child<DataControl>(form, "Data1")->findChild<QToolButton*>(QLatin1String(button));
     }
@@ -271,7 +271,7 @@ void MainWindowTest::tabOrder() {
 void MainWindowTest::gameListSettings() {
     OPEN(form, threeGames);
     auto* grid = child<DataGrid>(*form, "DBGrid1");
-    QTableView* view = grid->view();
+    GridView* view = grid->view();
     QCOMPARE(grid->caption(), QStringLiteral("Game List"));
     QCOMPARE(view->model()->columnCount(), 2);
     QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(),
@@ -280,21 +280,28 @@ void MainWindowTest::gameListSettings() {
     const int columnWidth = twipsToPixels(1544.88, form->logicalDpiX());
     QCOMPARE(view->columnWidth(0), columnWidth);
     QCOMPARE(view->columnWidth(1), columnWidth);
-    QVERIFY(!view->isColumnHidden(1));
+    QVERIFY(!view->horizontalHeader()->isSectionHidden(1));
     QCOMPARE(view->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
     QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QVERIFY(view->verticalHeader()->isVisible());
+    QVERIFY(view->recordSelectors()->isVisible());
+    QCOMPARE(view->recordSelectors()->width(), twipsToPixels(225, form->logicalDpiX()));
     QVERIFY(view->horizontalHeader()->isVisible());
 
-    // Rows share one height; dragging one row's size sets it for all.
-    QHeaderView* rows = view->verticalHeader();
-    const int height = rows->sectionSize(0);
-    QCOMPARE(rows->sectionSize(2), height);
-    rows->resizeSection(1, height + 7);
-    QCOMPARE(rows->sectionSize(0), height + 7);
-    QCOMPARE(rows->sectionSize(2), height + 7);
+    // Rows share one height; dragging the lower edge of a record selector
+    // sets it for all.
+    const int height = view->rowHeight();
+    QCOMPARE(height, QFontMetrics(grid->font()).height() + 3);
+    QCOMPARE(view->visualRect(view->model()->index(2, 0)).height(), height);
+    QWidget* selectors = view->recordSelectors();
+    const QPoint edge(selectors->width() / 2, view->horizontalHeader()->height() + height);
+    QTest::mousePress(selectors, Qt::LeftButton, {}, edge);
+    QTest::mouseMove(selectors, edge + QPoint(0, 7));
+    QTest::mouseRelease(selectors, Qt::LeftButton, {}, edge + QPoint(0, 7));
+    QCOMPARE(view->rowHeight(), height + 7);
+    QCOMPARE(view->visualRect(view->model()->index(0, 0)).height(), height + 7);
+    QCOMPARE(view->visualRect(view->model()->index(2, 1)).height(), height + 7);
 
     // Typing in the list changes nothing.
     view->setFocus();
@@ -375,7 +382,7 @@ void MainWindowTest::navigationBarMovesTheRecordAndTheList() {
     OPEN(form, threeGames);
     auto* data1 = child<DataControl>(*form, "Data1");
     QCOMPARE(data1->caption(), QStringLiteral("Cheats"));
-    QTableView* view = list(*form);
+    GridView* view = list(*form);
     const QList<std::pair<const char*, int>> clicks = {
         {"next", 1},  {"next", 2},     {"next", 2}, {"previous", 1},
         {"first", 0}, {"previous", 0}, {"last", 2},
@@ -395,7 +402,7 @@ void MainWindowTest::navigationBarMovesTheRecordAndTheList() {
 
 void MainWindowTest::choosingARowMovesTheRecord() {
     OPEN(form, threeGames);
-    QTableView* view = list(*form);
+    GridView* view = list(*form);
     const QModelIndex descent = view->model()->index(2, 0);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(descent).center());
     QCOMPARE(form->dataSource().currentRow(), 2);
@@ -422,7 +429,7 @@ void MainWindowTest::commentEditStaysWithItsRecord() {
 
     // Typed, then another row chosen in the list.
     QTest::keyClicks(text5, QStringLiteral("!"));
-    QTableView* view = list(*form);
+    GridView* view = list(*form);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                       view->visualRect(view->model()->index(2, 0)).center());
     QCOMPARE(text5->text(), QStringLiteral("Descent: Comments"));
@@ -721,7 +728,7 @@ void MainWindowTest::commentIsWrittenBeforeTheRecordChanges() {
     if (moment == QLatin1String("navigation bar")) {
         QTest::mouseClick(navigation(*form, "next"), Qt::LeftButton);
     } else if (moment == QLatin1String("game list")) {
-        QTableView* view = list(*form);
+        GridView* view = list(*form);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                           view->visualRect(view->model()->index(2, 0)).center());
     } else if (moment == QLatin1String("activation")) {
