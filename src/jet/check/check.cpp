@@ -324,32 +324,33 @@ std::vector<std::uint32_t> Checker::visitMap(std::span<const std::uint8_t> row,
     };
     std::optional<PageView> bitmap; // keeps the page read on demand alive
     try {
-        format::visitUsageMap(
-            row, fmt_->pageSize,
-            [&](std::size_t e, std::uint32_t bp) -> std::span<const std::uint8_t> {
-                // Entries for ranges wholly past the end of the file say nothing.
-                if (std::uint64_t{e} * format::pagesPerBitmapPage(fmt_->pageSize) >=
-                    gate_.pageCount())
-                    return {};
-                if (bp >= gate_.pageCount()) {
-                    fault(what + ": bitmap page " + std::to_string(bp) +
-                          " lies past the end of the file");
-                    return {};
-                }
-                claim(bp, Role::Bitmap, what);
-                bitmap.emplace(gate_.page(bp));
-                if (bitmap->u8(0) != format::kPageUsageBitmap) {
-                    fault(what + ": " + pageName(bp) +
-                          " should be a usage bitmap page (type 5), is type " +
-                          std::to_string(bitmap->u8(0)));
-                    return {};
-                }
-                return bitmap->bytes();
-            },
-            [&](std::uint64_t first, std::span<const std::uint8_t> bits) {
-                for (std::size_t i = 0; i < bits.size() * 8; ++i)
-                    note(static_cast<std::uint32_t>(first + i), (bits[i / 8] >> (i % 8) & 1) != 0);
-            });
+        format::UsageMap(row, fmt_->pageSize)
+            .visit(
+                [&](std::size_t e, std::uint32_t bp) -> std::span<const std::uint8_t> {
+                    // Entries for ranges wholly past the end of the file say nothing.
+                    if (std::uint64_t{e} * format::pagesPerBitmapPage(fmt_->pageSize) >=
+                        gate_.pageCount())
+                        return {};
+                    if (bp >= gate_.pageCount()) {
+                        fault(what + ": bitmap page " + std::to_string(bp) +
+                              " lies past the end of the file");
+                        return {};
+                    }
+                    claim(bp, Role::Bitmap, what);
+                    bitmap.emplace(gate_.page(bp));
+                    if (bitmap->u8(0) != format::kPageUsageBitmap) {
+                        fault(what + ": " + pageName(bp) +
+                              " should be a usage bitmap page (type 5), is type " +
+                              std::to_string(bitmap->u8(0)));
+                        return {};
+                    }
+                    return bitmap->bytes();
+                },
+                [&](std::uint64_t first, std::span<const std::uint8_t> bits) {
+                    for (std::size_t i = 0; i < bits.size() * 8; ++i)
+                        note(static_cast<std::uint32_t>(first + i),
+                             (bits[i / 8] >> (i % 8) & 1) != 0);
+                });
     } catch (const format::UsageMapFault& e) {
         fault(what + ": the map's row " + e.what());
     }

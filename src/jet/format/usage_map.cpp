@@ -222,9 +222,4 @@ void UsageMap::setEntry(std::size_t entry, std::uint32_t bitmapPage) {
     le::put32(row_.data() + kUsageMapReferenceEntriesOffset + 4 * entry, bitmapPage);
 }
 
-void visitUsageMap(std::span<const std::uint8_t> row, std::size_t pageSize,
-                   const BitmapSource& bitmapPage, const BitmapRun& run) {
-    UsageMap(row, pageSize).visit(bitmapPage, run);
-}
-
 } // namespace jet::format

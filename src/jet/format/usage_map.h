@@ -168,11 +168,6 @@ void UsageMap::forEachPage(const BitmapSource& bitmapPage, Visit&& page) const {
     });
 }
 
-// The map of `row` visited as UsageMap::visit does; for a caller that looks
-// at a map once, without changing it.
-void visitUsageMap(std::span<const std::uint8_t> row, std::size_t pageSize,
-                   const BitmapSource& bitmapPage, const BitmapRun& run);
-
 // Sets or clears bit `i` of a bitmap.
 inline void setBitmapBit(std::uint8_t* bits, std::uint64_t i, bool on) {
     const auto mask = static_cast<std::uint8_t>(1u << (i % 8));
