@@ -1,5 +1,6 @@
 #include "app/data_control.h"
 #include "app/data_grid.h"
+#include "app/grid_view.h"
 #include "app/main_window.h"
 #include "data/data_source.h"
 #include "data/games_loader.h"
@@ -24,7 +25,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QTableView>
 #include <QToolButton>
 #include <QtTest>
 #include <cerrno>
@@ -584,7 +584,7 @@ void HelpWindowsTest::everyControlHasAnAccessibleName() {
             const bool isControl =
                 qobject_cast<QLineEdit*>(control) || qobject_cast<QAbstractButton*>(control) ||
                 qobject_cast<QLabel*>(control) || qobject_cast<QGroupBox*>(control) ||
-                qobject_cast<QTableView*>(control) || qobject_cast<DataGrid*>(control) ||
+                qobject_cast<GridView*>(control) || qobject_cast<DataGrid*>(control) ||
                 qobject_cast<DataControl*>(control);
             // Parts that Qt's own controls make for themselves (the grid's
             // corner button, a header's labels) are not the program's.

@@ -1,4 +1,5 @@
 #include "app/data_grid.h"
+#include "app/grid_view.h"
 #include "app/main_window.h"
 #include "data/data_source.h"
 #include "print/sheet_printer.h"
@@ -11,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPrinterInfo>
-#include <QTableView>
 #include <QtTest>
 
 using fixture::Game;
