@@ -50,7 +50,7 @@ void DataSource::setLoader(Loader loader) {
     if (loader)
         loader_ = [loader = std::move(loader)](const QString& databaseName,
                                                const QString& recordSource) {
-            return LoadedGames{loader(databaseName, recordSource), nullptr, nullptr};
+            return LoadedGames{loader(databaseName, recordSource), nullptr, nullptr, nullptr};
         };
     else
         loader_ = loadThroughJet;

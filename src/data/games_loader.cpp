@@ -103,7 +103,8 @@ LoadedGames loadGames(const std::shared_ptr<GamesReader>& reader) {
         builders[0].append(std::move(builders[p]));
         heads[0].append(std::move(heads[p]));
     }
-    LoadedGames loaded{builders[0].finish(), heads[0].heads(), heads[0].collated()};
+    LoadedGames loaded{builders[0].finish(), heads[0].heads(), heads[0].collated(),
+                       heads[0].starts()};
     loaded.records.setCommentsLimit(reader->commentsLimit());
     return loaded;
 }

@@ -43,6 +43,7 @@ struct LoadedGames {
     RecordSet records;
     std::shared_ptr<const NameHeads> heads;
     std::shared_ptr<const CollatedHeads> collated;
+    std::shared_ptr<const NameStarts> starts;
 };
 
 // The record set of every row of the reader's table in the table's own

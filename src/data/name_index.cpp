@@ -79,7 +79,9 @@ void NameHeadsBuilder::add(std::optional<std::string_view> name) {
     }
     if (!collation_)
         collation_ = std::make_unique<Collation>(locale_);
-    heads_.folded.push_back(PrefixMatch::foldedHead(*name));
+    const std::uint64_t folded = PrefixMatch::foldedHead(*name);
+    starts_.add(RecordSet::Record(heads_.named.size()), char16_t(folded >> 48));
+    heads_.folded.push_back(folded);
     heads_.named.push_back(1);
     collated_.push_back(collation_->head(*name));
 }
@@ -89,6 +91,7 @@ void NameHeadsBuilder::append(NameHeadsBuilder&& later) {
         to.insert(to.end(), from.begin(), from.end());
         std::remove_reference_t<decltype(from)>().swap(from);
     };
+    starts_.append(std::move(later.starts_), RecordSet::Record(heads_.named.size()));
     join(heads_.folded, later.heads_.folded);
     join(heads_.named, later.heads_.named);
     join(collated_, later.collated_);
@@ -102,23 +105,56 @@ std::shared_ptr<const CollatedHeads> NameHeadsBuilder::collated() {
     return std::make_shared<const CollatedHeads>(std::move(collated_));
 }
 
-NameStarts::NameStarts(const NameHeads& heads) : groups_(std::size_t(1) << 16 | 1) {
-    const auto unitOf = [&](RecordSet::Record r) { return std::size_t(heads.folded[r] >> 48); };
-    for (RecordSet::Record r = 0; r < heads.named.size(); ++r)
-        if (heads.named[r])
-            ++groups_[unitOf(r) + 1];
-    for (std::size_t unit = 1; unit < groups_.size(); ++unit)
-        groups_[unit] += groups_[unit - 1];
-    records_.resize(groups_.back());
-    std::vector<std::uint32_t> next(groups_.begin(), groups_.end() - 1);
-    for (RecordSet::Record r = 0; r < heads.named.size(); ++r)
-        if (heads.named[r])
-            records_[next[unitOf(r)]++] = r;
+std::shared_ptr<const NameStarts> NameHeadsBuilder::starts() {
+    return std::make_shared<const NameStarts>(std::move(starts_));
 }
 
-std::span<const RecordSet::Record> NameStarts::startingWith(char16_t unit) const {
-    return std::span(records_).subspan(groups_[unit],
-                                       groups_[std::size_t(unit) + 1] - groups_[unit]);
+NameStarts::NameStarts(const NameHeads& heads) {
+    for (RecordSet::Record r = 0; r < heads.named.size(); ++r)
+        if (heads.named[r])
+            add(r, char16_t(heads.folded[r] >> 48));
+}
+
+void NameStarts::add(RecordSet::Record record, char16_t unit) {
+    if (pieces_.empty())
+        pieces_.emplace_back();
+    Piece& piece = pieces_.front();
+    // A table's names begin with few distinct units: a slot for each of the
+    // 65,536 costs less than a map looked up at every name.
+    constexpr std::uint32_t none = ~std::uint32_t(0);
+    if (piece.unitGroup.empty())
+        piece.unitGroup.assign(std::size_t(1) << 16, none);
+    std::uint32_t& slot = piece.unitGroup[unit];
+    if (slot == none) {
+        slot = std::uint32_t(piece.groups.size());
+        piece.groups.emplace_back();
+    }
+    piece.groups[slot].push_back(record);
+}
+
+void NameStarts::append(NameStarts&& later, RecordSet::Record offset) {
+    for (Piece& piece : later.pieces_) {
+        piece.offset += offset;
+        pieces_.push_back(std::move(piece));
+    }
+    later.pieces_.clear();
+}
+
+RecordSet::Rows NameStarts::startingWith(char16_t unit) const {
+    constexpr std::uint32_t none = ~std::uint32_t(0);
+    std::size_t count = 0;
+    for (const Piece& piece : pieces_)
+        if (!piece.unitGroup.empty() && piece.unitGroup[unit] != none)
+            count += piece.groups[piece.unitGroup[unit]].size();
+    RecordSet::Rows rows;
+    rows.reserve(count);
+    for (const Piece& piece : pieces_) {
+        if (piece.unitGroup.empty() || piece.unitGroup[unit] == none)
+            continue;
+        for (const RecordSet::Record r : piece.groups[piece.unitGroup[unit]])
+            rows.push_back(piece.offset + r);
+    }
+    return rows;
 }
 
 struct NameIndex::Orders {
@@ -503,11 +539,11 @@ RecordSet NameScan::select(QStringView prefix) {
         for (const Record r : from->records())
             take(r);
     } else if (const NameStarts* grouped = folded.empty() ? nullptr : starts()) {
-        const std::span<const Record> group = grouped->startingWith(folded.front());
+        RecordSet::Rows group = grouped->startingWith(folded.front());
         // One character selects its group whole (but a zero, whose group
         // holds the empty names too).
         if (folded.size() == 1 && folded.front() != 0)
-            found.assign(group.begin(), group.end());
+            found = std::move(group);
         else
             for (const Record r : group)
                 take(r);

@@ -30,6 +30,31 @@ struct NameHeads {
 using CollatedHeads = LargeVector<std::uint64_t>;
 CollatedHeads collatedHeads(const RecordSet& store, const Collation& collation);
 
+// The named records grouped by the first folded code unit of their names,
+// each group in table order: what the first character of a prefix selects,
+// for a scan that comes before the index. Gathered as the names are read,
+// in parts that join in table order without being copied, so that it is
+// there with the table and the first keystroke never reads every head.
+class NameStarts {
+  public:
+    NameStarts() = default;
+    explicit NameStarts(const NameHeads& heads);
+    // The next named record of this part (numbered from the part's first).
+    void add(RecordSet::Record record, char16_t unit);
+    // The groups of `later`, whose records follow the first `offset`.
+    void append(NameStarts&& later, RecordSet::Record offset);
+    // The named records whose name's first folded code unit is `unit`.
+    RecordSet::Rows startingWith(char16_t unit) const;
+
+  private:
+    struct Piece {
+        RecordSet::Record offset = 0;
+        std::vector<std::uint32_t> unitGroup; // by unit: its group's place, or none
+        std::vector<std::vector<RecordSet::Record>> groups;
+    };
+    std::vector<Piece> pieces_;
+};
+
 // Both passes made while the names are read, each name while it is at hand,
 // for a reader that reads a table in parts: each part adds its names in
 // table order, on a thread of its own (collating with an object of its
@@ -45,26 +70,14 @@ class NameHeadsBuilder {
 
     std::shared_ptr<const NameHeads> heads();
     std::shared_ptr<const CollatedHeads> collated();
+    std::shared_ptr<const NameStarts> starts();
 
   private:
     QLocale locale_;
     std::unique_ptr<Collation> collation_; // made with the first name, on the part's thread
     NameHeads heads_;
     CollatedHeads collated_;
-};
-
-// The named records grouped by the first folded code unit of their names,
-// each group in table order: what the first character of a prefix selects,
-// for a scan that comes before the index. Built in a moment from the heads.
-class NameStarts {
-  public:
-    explicit NameStarts(const NameHeads& heads);
-    // The named records whose name's first folded code unit is `unit`.
-    std::span<const RecordSet::Record> startingWith(char16_t unit) const;
-
-  private:
-    std::vector<std::uint32_t> groups_; // where each unit's group begins in records_
-    RecordSet::Rows records_;
+    NameStarts starts_;
 };
 
 // Answers "every named record whose name begins with this prefix, sorted by

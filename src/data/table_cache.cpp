@@ -207,6 +207,7 @@ const RecordSet& TableCache::loaded(const QString& databaseName, const QString& 
     const auto deadline = std::chrono::steady_clock::now() + writerPatience;
     std::shared_ptr<const NameHeads> heads;
     std::shared_ptr<const CollatedHeads> collated;
+    std::shared_ptr<const NameStarts> starts;
     for (;;) {
         ++loadCount_;
         // The identity is taken before reading: a change made while we read
@@ -226,6 +227,7 @@ const RecordSet& TableCache::loaded(const QString& databaseName, const QString& 
             records_ = std::move(read.records);
             heads = std::move(read.heads);
             collated = std::move(read.collated);
+            starts = std::move(read.starts);
             trust_ = !identity || late                              ? Trust::None
                      : !identity->isRecentAt(FileIdentity::nowNs()) ? Trust::Full
                      : checker_                                     ? Trust::Provisional
@@ -249,12 +251,13 @@ const RecordSet& TableCache::loaded(const QString& databaseName, const QString& 
         }
         QThread::msleep(retryPauseMs);
     }
-    startIndex(std::move(heads), std::move(collated));
+    startIndex(std::move(heads), std::move(collated), std::move(starts));
     return records_;
 }
 
 void TableCache::startIndex(std::shared_ptr<const NameHeads> heads,
-                            std::shared_ptr<const CollatedHeads> collated) {
+                            std::shared_ptr<const CollatedHeads> collated,
+                            std::shared_ptr<const NameStarts> starts) {
     // The builder has a view of its own of the store, and reads only the
     // names, which no one changes once the store is built; nothing it reads
     // is written while it runs, and nothing reads what it makes until that
@@ -271,8 +274,11 @@ void TableCache::startIndex(std::shared_ptr<const NameHeads> heads,
         first->set_value(heads);
     if (collated)
         second->set_value(collated);
+    const bool gathered = starts != nullptr;
+    if (gathered)
+        grouped->set_value(std::move(starts));
     building_ = std::async(std::launch::async, [store = records_.select({}), first, second, grouped,
-                                                heads, collated]() mutable {
+                                                heads, collated, gathered]() mutable {
         const Collation collation;
         if (!heads) {
             try {
@@ -287,10 +293,12 @@ void TableCache::startIndex(std::shared_ptr<const NameHeads> heads,
         }
         // The first keystroke may come at once: its search reads only the
         // records its first character groups, in a moment.
-        try {
-            grouped->set_value(std::make_shared<const NameStarts>(*heads));
-        } catch (...) {
-            grouped->set_exception(std::current_exception());
+        if (!gathered) {
+            try {
+                grouped->set_value(std::make_shared<const NameStarts>(*heads));
+            } catch (...) {
+                grouped->set_exception(std::current_exception());
+            }
         }
         // A keystroke may wait for the first pass; for the rest, it need not.
         yieldToTheWindow();

@@ -108,7 +108,8 @@ class TableCache {
     // record shows while it is built, from the heads of the names when the
     // loader worked them out.
     void startIndex(std::shared_ptr<const NameHeads> heads,
-                    std::shared_ptr<const CollatedHeads> collated);
+                    std::shared_ptr<const CollatedHeads> collated,
+                    std::shared_ptr<const NameStarts> starts);
     // The index once it is built, or null while it is being built.
     const NameIndex* index();
 
