@@ -139,7 +139,7 @@ TEST(Properties, DamageIsReported) {
 
 jet::Column calculated(std::string name, ColumnType result, std::uint16_t number) {
     jet::Column c = column(std::move(name), result, number, number, false, 39);
-    c.calculated = true;
+    c.extFlags = jet::format::kColumnExtCalculated;
     return c;
 }
 

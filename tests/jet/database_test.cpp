@@ -264,7 +264,7 @@ TEST_F(RealFile, CalculatedColumnsShowTheirResult) {
     for (std::size_t i = 0; i < table.columns().size(); ++i) {
         const jet::Column& c = table.columns()[i];
         at[c.name] = i;
-        if (c.calculated)
+        if (c.calculated())
             types[c.name] = c.type;
     }
     using T = jet::ColumnType;

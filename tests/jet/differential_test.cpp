@@ -91,7 +91,7 @@ OurTable readOurs(const jet::Database& db, const std::string& name) {
     for (const jet::Column& c : table.columns()) {
         t.columnNames.push_back(c.name);
         t.types.push_back(c.type);
-        t.calculated.push_back(c.calculated);
+        t.calculated.push_back(c.calculated());
     }
     table.scan([&](const jet::RowView& view) {
         Row row;

@@ -4,6 +4,8 @@
 // the format. The definition parser fills these; the reader, the updater,
 // the builder's layout and check all keep columns in this one shape.
 
+#include "jet/format/format.h"
+
 #include <cstdint>
 #include <string>
 
@@ -48,12 +50,15 @@ struct Column {
     // the reader also counts a Boolean here, as its value lives in the null
     // mask and takes no variable slot.
     bool fixed = false;
-    bool compressedUnicode = false; // Jet4 text/memo: the compressed form may be written
+
+    // Jet4 text/memo: the compressed form may be written.
+    bool compressedUnicode() const { return (extFlags & format::kColumnExtCompressedUnicode) != 0; }
     // Access 2010 and later: the column keeps the result of an expression,
     // which reads as `type`, the result type Access keeps among the table's
     // properties.
-    bool calculated = false;
-
+    bool calculated() const {
+        return (extFlags & format::kColumnExtCalculated) == format::kColumnExtCalculated;
+    }
     bool longValue() const { return type == ColumnType::Memo || type == ColumnType::Ole; }
 };
 

@@ -119,8 +119,6 @@ class DefinitionParser {
             c.fixedOffset = def_.u16(pos_ + f_.colFixedOffsetOffset, "a column");
             c.length = def_.u16(pos_ + f_.colLengthOffset, "a column");
             c.fixed = (c.flags & kColumnFixedFlag) != 0;
-            c.compressedUnicode = (c.extFlags & kColumnExtCompressedUnicode) != 0;
-            c.calculated = (c.extFlags & kColumnExtCalculated) == kColumnExtCalculated;
             pos_ += f_.columnBlockSize;
         }
     }

@@ -500,7 +500,7 @@ void applyResultTypes(const std::shared_ptr<const Database::Impl>& db, RowRef ca
         db->fail("table " + table.name + ": its properties " + e.what());
     }
     for (Column& column : table.columns) {
-        if (!column.calculated)
+        if (!column.calculated())
             continue;
         for (const format::PropertyBlock& block : blocks) {
             if (block.kind != format::PropertyBlock::Kind::Column ||
@@ -590,7 +590,7 @@ Table Database::table(std::string_view name) const {
     t->name = found->name;
     readTableDefinition(*impl_, found->tdefPage, *t);
     if (std::any_of(t->columns.begin(), t->columns.end(),
-                    [](const Column& c) { return c.calculated; }))
+                    [](const Column& c) { return c.calculated(); }))
         applyResultTypes(impl_, found->row, *t);
     return Table(std::move(t));
 }

@@ -61,7 +61,7 @@ std::span<const Cell> RowDecoder::decode(std::span<const std::uint8_t> row, cons
         bool null = false;
         const Column& column = table_.columns[wanted_[i]];
         // A calculated Yes/No keeps its value in the row, as other results do.
-        if (column.type == ColumnType::Boolean && !column.calculated)
+        if (column.type == ColumnType::Boolean && !column.calculated())
             arena_.push_back(l.row.present(column.number) ? '1' : '0');
         else
             null = !l.row.present(column.number) || !decodeColumn(column, l);
@@ -122,7 +122,7 @@ std::optional<std::span<const std::uint8_t>> RowDecoder::storedField(const Colum
     if (column.fixed) {
         // A calculated column keeps its wrapped value in the length it declares.
         const std::size_t size =
-            column.calculated ? column.length : fixedSize(column.type, column.length);
+            column.calculated() ? column.length : fixedSize(column.type, column.length);
         try {
             return l.row.fixedField(column.fixedOffset, size);
         } catch (const format::RowFault& f) {
@@ -142,7 +142,8 @@ bool RowDecoder::decodeColumn(const Column& column, const Layout& l) {
     const auto value = storedField(column, l);
     if (!value)
         return false;
-    return column.calculated ? appendCalculated(column, *value, l) : appendValue(column, *value, l);
+    return column.calculated() ? appendCalculated(column, *value, l)
+                               : appendValue(column, *value, l);
 }
 
 std::span<const std::uint8_t> RowDecoder::storedValue(std::span<const std::uint8_t> row,

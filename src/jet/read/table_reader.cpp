@@ -46,7 +46,7 @@ void readTableDefinition(const Database::Impl& db, std::uint32_t page, Table::Im
     // Booleans live in the null mask: they have neither fixed nor variable
     // data. A calculated one keeps its result in the row like any other.
     for (Column& c : table.columns)
-        if (c.type == ColumnType::Boolean && !c.calculated)
+        if (c.type == ColumnType::Boolean && !c.calculated())
             c.fixed = true;
 }
 

@@ -453,7 +453,7 @@ Page encodeValue(const FieldChange& c, const std::optional<std::string>& value,
                " is not supported");
     TextLength length;
     try {
-        length = storeText(*value, c.jet3, column.compressedUnicode, stored);
+        length = storeText(*value, c.jet3, column.compressedUnicode(), stored);
     } catch (const Error& e) {
         c.fail(column.name + ": " + e.what());
     }

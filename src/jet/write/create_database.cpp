@@ -205,7 +205,7 @@ void DatabaseWriter::Impl::encodeText(std::size_t i, const std::string& value) {
     std::vector<std::uint8_t>& out = c.type == ColumnType::Memo ? stored[i] : cell.bytes;
     TextLength length;
     try {
-        length = storeText(value, !jet4, c.compressedUnicode, out);
+        length = storeText(value, !jet4, c.compressedUnicode(), out);
     } catch (const Error& e) {
         throw CellError(i, e.what());
     }

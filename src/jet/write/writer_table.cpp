@@ -94,7 +94,6 @@ TableLayout layoutTable(const WriterFormat& wf, std::string name, bool system,
             c.varIndex = t.varCount++;
             sizeVariableColumn(c, in, jet4, system);
         }
-        c.compressedUnicode = (c.extFlags & format::kColumnExtCompressedUnicode) != 0;
         t.columns.push_back(std::move(c));
     }
     t.fixedAreaSize = fixedAt;
