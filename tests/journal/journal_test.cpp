@@ -1,5 +1,7 @@
 #include "jet/check/check.h"
+#include "jet/file/database_file.h"
 #include "jet/file/journal.h"
+#include "jet/format/format.h"
 #include "jet/read/database.h"
 #include "support/crash_points.h"
 #include "support/failing_calls.h"
@@ -91,6 +93,20 @@ class JournalTest : public ::testing::Test {
         return {};
     }
 
+    // Whether `file` is the updated file: the new pages, and in page 0 a
+    // save mark of its own in place of the old one.
+    bool isNew(const Bytes& file) const {
+        const std::size_t at = jet::format::kSaveMarkOffset;
+        const std::size_t end = at + jet::format::kSaveMarkLength;
+        auto same = [&](std::size_t from, std::size_t to, const Bytes& other) {
+            return std::equal(file.begin() + std::ptrdiff_t(from),
+                              file.begin() + std::ptrdiff_t(to),
+                              other.begin() + std::ptrdiff_t(from));
+        };
+        return file.size() == new_.size() && !same(at, end, old_) && same(0, at, new_) &&
+               same(end, file.size(), new_);
+    }
+
     std::string openError(const fs::path& path) {
         try {
             jet::Journal journal(path);
@@ -108,7 +124,7 @@ class JournalTest : public ::testing::Test {
 
 TEST_F(JournalTest, CommitWritesEveryStagedPageAndRemovesTheJournal) {
     update(jet::FileCalls::system());
-    EXPECT_EQ(readFile(db_), new_);
+    EXPECT_TRUE(isNew(readFile(db_)));
     EXPECT_FALSE(fs::exists(jet::Journal::journalPath(db_)));
 }
 
@@ -134,7 +150,7 @@ TEST_F(JournalTest, EveryFaultLeavesExactlyTheOldOrTheNewFile) {
             // Reopening for writing plays back whatever was left.
             { jet::Journal reopened(db_); }
             const Bytes after = readFile(db_);
-            EXPECT_TRUE(after == old_ || after == new_)
+            EXPECT_TRUE(after == old_ || isNew(after))
                 << "size " << after.size() << " first difference from the old file at "
                 << std::distance(
                        after.begin(),
@@ -144,7 +160,7 @@ TEST_F(JournalTest, EveryFaultLeavesExactlyTheOldOrTheNewFile) {
             }
             EXPECT_FALSE(fs::exists(jet::Journal::journalPath(db_)));
             if (!calls.fired()) {
-                EXPECT_EQ(after, new_);
+                EXPECT_TRUE(isNew(after));
             }
             points.ran(calls.fired());
         }
@@ -431,6 +447,89 @@ TEST_F(JournalTest, AnotherUsersJournalIsNeverPlayed) {
     EXPECT_EQ(readFile(db_), before);
 }
 
+// Guards against a reader locked out of a file by what a stranger put at its
+// journal's name in a folder with the sticky bit, which the reader may not
+// remove: the reader reads the file as it is, leaves the thing alone, and
+// says why.
+TEST_F(JournalTest, ReadersReadPastWhatAStrangerLeftAtTheJournalsName) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as two other users needs root, and the tests run as uid "
+                     << ::geteuid();
+    constexpr uid_t kStranger = 65534;
+    constexpr uid_t kReader = 65533;
+    const Bytes planted = interruptUpdate(db_);
+    ASSERT_FALSE(planted.empty());
+    const fs::path journal = jet::Journal::journalPath(db_);
+    fs::remove(journal);
+    writeFile(db_, old_);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 01777), 0);
+    ASSERT_EQ(::chown(db_.c_str(), kReader, kReader), 0);
+    ASSERT_EQ(::chmod(db_.c_str(), 0644), 0);
+    auto as = [](uid_t user, const std::function<bool()>& work) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(user) != 0 || ::setuid(user) != 0)
+                ::_exit(2);
+            ::_exit(work() ? 0 : 1);
+        }
+        int status = 0;
+        return ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> plant;
+    };
+    const std::vector<Case> cases = {
+        {"an interrupted save's journal",
+         [&] {
+             const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             return fd >= 0 &&
+                    ::write(fd, planted.data(), planted.size()) == ssize_t(planted.size()) &&
+                    ::close(fd) == 0;
+         }},
+        {"a directory", [&] { return ::mkdir(journal.c_str(), 0755) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(as(kStranger, c.plant)) << "the stranger could not plant it";
+        EXPECT_TRUE(as(kReader, [&] {
+            try {
+                return jet::openDatabaseFile(db_).size == old_.size() &&
+                       jet::recoverInterruptedUpdate(db_) == jet::Recovery::Ignored;
+            } catch (const jet::Error&) {
+                return false;
+            }
+        })) << "the reader was locked out";
+        EXPECT_EQ(jet::ignoredJournal(db_).value_or(""),
+                  "cheats.mdb: cheats.mdb-journal belongs to user 65534, who is neither the owner "
+                  "of the file nor the user running this program; it was ignored, and the file "
+                  "read as it is");
+        EXPECT_EQ(readFile(db_), old_);
+        EXPECT_TRUE(fs::exists(journal)) << "the reader moved it";
+        fs::remove_all(journal);
+    }
+}
+
+// Guards against a folder full of planted names keeping a refused journal
+// where it is, which locked the file out for everyone, root too.
+TEST_F(JournalTest, RefusedJournalsNeverRunOutOfNames) {
+    const fs::path journal = jet::Journal::journalPath(db_);
+    writeFile(fs::path(journal.string() + ".refused"), {});
+    for (int n = 2; n <= 1001; ++n)
+        writeFile(fs::path(journal.string() + ".refused-" + std::to_string(n)), {});
+    const Bytes left = interruptUpdate(db_);
+    ASSERT_FALSE(left.empty());
+    writeFile(db_, Bytes(old_.size(), 0x77));
+    const std::string error = openError(db_);
+    const std::size_t at = error.find("kept as cheats.mdb-journal.refused-");
+    ASSERT_NE(at, std::string::npos) << error;
+    const std::string kept = error.substr(at + std::strlen("kept as "));
+    EXPECT_EQ(kept.size(), std::strlen("cheats.mdb-journal.refused-") + 16) << kept;
+    EXPECT_EQ(readFile(dir_.path() / kept), left);
+    EXPECT_EQ(openError(db_), "(opened)");
+}
+
 // Guards against a second name bypassing recovery: a save through one hard
 // link, cut short, left a journal the other name never looks for, so reads
 // and saves through it built on the half-written file.
@@ -560,8 +659,8 @@ TEST_F(JournalTest, FailuresNameTheirRealCause) {
          "Input/output error",
          true},
         {TroubledCalls::Trouble::WriteAndRestore,
-         "cheats.mdb: cannot write page 3: Input/output error; putting the old pages back failed "
-         "too (cheats.mdb: cannot restore page 1: Input/output error), so the journal "
+         "cheats.mdb: cannot write page 1: Input/output error; putting the old pages back failed "
+         "too (cheats.mdb: cannot restore page 0: Input/output error), so the journal "
          "cheats.mdb-journal keeps them for the next open of the file to restore",
          false},
     };

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
@@ -334,10 +335,10 @@ TEST(UpdateTest, EveryFaultLeavesExactlyTheOldOrTheNewValue) {
     }
 }
 
-// Crashes the update at one call after another until a crash leaves the file
-// half changed, with its journal beside it; false if none does.
-bool interruptUpdate(const fs::path& file, jet::RowRef row, const std::string& value) {
-    const std::vector<std::uint8_t> pristine = bytesOf(file);
+// Crashes a save of `value` at one call after another, until `found` sees
+// what it looks for after a crash; false if no crash point gives it.
+static bool crashSaveUntil(const fs::path& file, jet::RowRef row, const std::string& value,
+                           const std::function<bool()>& found) {
     testsupport::CrashPoints points(100);
     while (points.next()) {
         jettest::FailingCalls calls(points.at(), true);
@@ -345,12 +346,24 @@ bool interruptUpdate(const fs::path& file, jet::RowRef row, const std::string& v
             jet::updateField(file, row, "Comments", value, calls);
         } catch (const jet::Error&) {
         }
+        if (found())
+            return true;
+        points.ran(calls.fired());
+    }
+    return false;
+}
+
+// Crashes the update at one call after another until a crash leaves the file
+// half changed, with its journal beside it; false if none does.
+bool interruptUpdate(const fs::path& file, jet::RowRef row, const std::string& value) {
+    const std::vector<std::uint8_t> pristine = bytesOf(file);
+    return crashSaveUntil(file, row, value, [&] {
         // Bytes, not a reading: opening the file would itself roll it back.
         if (fs::exists(jet::Journal::journalPath(file)) && bytesOf(file) != pristine)
             return true;
         jet::recoverInterruptedUpdate(file);
-    }
-    return false;
+        return false;
+    });
 }
 
 // Guards against judging (or reading) a half-changed file: check first plays
@@ -366,6 +379,138 @@ TEST(UpdateTest, CheckRollsBackAnInterruptedUpdate) {
     EXPECT_EQ(check(file, &report), 0) << report;
     EXPECT_FALSE(fs::exists(jet::Journal::journalPath(file)));
     EXPECT_TRUE(snapshot(file) == old);
+}
+
+namespace {
+
+// The journal a save of `value` leaves when it is killed at its first write
+// into the file, taken away, with the file left as it was.
+std::vector<std::uint8_t> journalOfAKilledSave(const fs::path& file, jet::RowRef row,
+                                               const std::string& value) {
+    const fs::path journal = jet::Journal::journalPath(file);
+    std::vector<std::uint8_t> left;
+    // A journal cut short is only discarded: the first whole one is wanted.
+    const bool found = crashSaveUntil(file, row, value, [&] {
+        if (!fs::exists(journal))
+            return false;
+        left = bytesOf(journal);
+        return jet::recoverInterruptedUpdate(file) == jet::Recovery::RolledBack;
+    });
+    EXPECT_TRUE(found) << "no crash point left a journal behind";
+    return found ? left : std::vector<std::uint8_t>();
+}
+
+void writeBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A games file of `rows` rows at `file`; `renamed` gives every game another
+// name of the same length.
+void buildAt(const fs::path& file, int rows, jet::Version version, bool renamed = false) {
+    std::string csv = games(rows);
+    if (renamed)
+        std::replace(csv.begin() + std::ptrdiff_t(csv.find('\n')), csv.end(), 'G', 'H');
+    fs::remove(file);
+    EXPECT_EQ(testsupport::buildGamesFile(csv, file, version), "");
+}
+
+} // namespace
+
+// Guards against playing a journal into a file it was not written for, which
+// undid a save the file had committed: a copy of the file (saved the same way
+// or another), the file itself after later saves, a rebuilt file, another
+// file of the same size, and another version's file.
+TEST(UpdateTest, JournalsOfOtherFilesOrStatesAreNeverPlayed) {
+    testsupport::TempDir dir;
+    const fs::path original = build(dir.path(), "jet4", 60);
+    const std::vector<std::uint8_t> pristine = bytesOf(original);
+    const jet::RowRef row = refs(original, "Games").at(7);
+    const fs::path file = dir.path() / "cheats.mdb";
+    const fs::path journal = jet::Journal::journalPath(file);
+    auto save = [&](const std::string& value) { jet::updateField(file, row, "Comments", value); };
+
+    struct Case {
+        const char* what;
+        // Leaves `file` as the journal must not find it, and returns the journal.
+        std::function<std::vector<std::uint8_t>()> arrange;
+        const char* why; // what the refusal says of the file
+    };
+    // The journal of a save killed in one copy, beside another copy that
+    // committed a save of its own.
+    auto twin = [&](std::string killed, std::string committed) {
+        return [&, killed, committed] {
+            const auto left = journalOfAKilledSave(file, row, killed);
+            writeBytes(file, pristine);
+            save(committed);
+            return left;
+        };
+    };
+    // The journal of a killed save, beside the file built again with other
+    // names for its games; with as many games, to the same size.
+    auto rebuilt = [&](int games) {
+        return [&, games] {
+            const auto left = journalOfAKilledSave(file, row, "Before the rebuild.");
+            buildAt(file, games, jet::Version::Jet4, true);
+            if (games == 60) {
+                EXPECT_EQ(fs::file_size(file), pristine.size());
+            }
+            return left;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"a copy that made another save",
+         twin("Typed in the first copy.", "Typed in the second copy."),
+         "is another copy of that file"},
+        {"a copy that made the same save", twin("Typed in both copies.", "Typed in both copies."),
+         "is another copy of that file"},
+        {"the same file after later saves",
+         [&] {
+             const auto left = journalOfAKilledSave(file, row, "Typed, then cut off.");
+             save("Typed, then cut off.");
+             jet::updateField(file, refs(file, "Games").at(30), "Comments", "Another game's.");
+             return left;
+         },
+         "has been saved since"},
+        {"a rebuilt file", rebuilt(59), ""},
+        {"another file of the same size", rebuilt(60), "neither"},
+        {"a Jet4 file beside a Jet3 journal",
+         [&] {
+             buildAt(file, 60, jet::Version::Jet3);
+             const auto left =
+                 journalOfAKilledSave(file, refs(file, "Games").at(7), "Jet3's journal.");
+             writeBytes(file, pristine);
+             return left;
+         },
+         "-byte pages"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(file, pristine);
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().starts_with("cheats.mdb-journal"))
+                fs::remove(e.path());
+        const std::vector<std::uint8_t> left = c.arrange();
+        ASSERT_FALSE(left.empty());
+        const std::vector<std::uint8_t> before = bytesOf(file);
+        writeBytes(journal, left);
+        try {
+            jet::Database::open(file);
+            ADD_FAILURE() << "the journal was taken for the file's own";
+        } catch (const jet::Error& e) {
+            const std::string error = e.what();
+            EXPECT_NE(error.find("cheats.mdb: the rollback journal cheats.mdb-journal does not "
+                                 "belong to this file"),
+                      std::string::npos)
+                << error;
+            EXPECT_NE(error.find(c.why), std::string::npos) << error;
+            EXPECT_NE(error.find("kept as cheats.mdb-journal.refused"), std::string::npos) << error;
+        }
+        EXPECT_EQ(bytesOf(file), before) << "a foreign journal was applied";
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_EQ(bytesOf(fs::path(journal.string() + ".refused")), left);
+        EXPECT_EQ(check(file), 0);
+    }
 }
 
 TEST(UpdateTest, RefusedChangesLeaveTheFileUntouched) {
@@ -481,11 +626,6 @@ void listOnly(std::span<std::uint8_t> row, std::uint32_t page, bool empty = fals
     if (!empty)
         jet::format::setBitmapBit(row.data() + jet::format::kUsageMapInlineBitmapOffset,
                                   page - start, true);
-}
-
-void writeBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 } // namespace

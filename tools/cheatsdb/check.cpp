@@ -18,7 +18,8 @@ int checkCommand(std::span<const std::string_view> args) {
         // An update that was interrupted left the file half changed; its
         // journal puts the old pages back before anything is judged.
         const std::filesystem::path file(args[0]);
-        jet::recoverInterruptedUpdate(file);
+        if (jet::recoverInterruptedUpdate(file) == jet::Recovery::Ignored)
+            warnOfIgnoredJournal(file);
         const jet::CheckReport report = jet::checkDatabase(file);
         if (!report.supported) {
             std::fprintf(stderr, "cheatsdb: %s\n", oneLine(report.summary).c_str());

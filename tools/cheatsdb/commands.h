@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ int setCommand(std::span<const std::string_view> args);
 // Writes the failure as one line to stderr (a message never spans lines, so
 // a script reading stderr sees one fault a line) and returns exit status 1.
 int reportFailure(const std::exception& e);
+
+// Says on stderr why the open read past what lies at the journal's name
+// beside `file`, when it did.
+void warnOfIgnoredJournal(const std::filesystem::path& file);
 
 // The text with its line breaks made blanks: a file name may hold one.
 std::string oneLine(std::string text);

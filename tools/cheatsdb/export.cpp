@@ -32,6 +32,7 @@ int exportCommand(std::span<const std::string_view> args) {
     try {
         const jet::Database db =
             jet::Database::open(std::filesystem::path(args[0]), jet::Reading::OnDemand);
+        warnOfIgnoredJournal(db.path());
         const jet::Table table = db.table(args.size() > 1 ? args[1] : "Games");
         const CsvFormat csv(table.columns());
         std::string header;

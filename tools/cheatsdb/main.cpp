@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "jet/file/journal.h"
 
 #include <cstdio>
 #include <string>
@@ -21,6 +22,11 @@ std::string oneLine(std::string text) {
         if (c == '\n' || c == '\r')
             c = ' ';
     return text;
+}
+
+void warnOfIgnoredJournal(const std::filesystem::path& file) {
+    if (const auto why = jet::ignoredJournal(file))
+        std::fprintf(stderr, "cheatsdb: warning: %s\n", oneLine(*why).c_str());
 }
 
 int reportFailure(const std::exception& e) {

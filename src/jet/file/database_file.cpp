@@ -57,10 +57,9 @@ LockedDatabaseFile openDatabaseFile(const std::filesystem::path& path, FileCalls
         {
             auto file = std::make_unique<LockedFile>(resolved, O_RDONLY, LockedFile::Mode::Shared,
                                                      name, calls);
-            struct stat jst {};
             // Under the shared lock no save is running, so a journal is one
             // an interrupted save left: its pages must go back first.
-            const bool hotJournal = ::lstat(journal.c_str(), &jst) == 0 || errno != ENOENT;
+            const bool hotJournal = journalToPlayBack(journal, file->fd());
             if (hotJournal && attempt == 2)
                 throw BusyError(name + ": an interrupted save's journal keeps coming back; "
                                        "try again in a moment");

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,19 +23,23 @@ namespace {
 // The journal file: a fixed header, then one record a page in the order the
 // pages are written: page number, whether the page existed before, a
 // checksum of each 512-byte sector of its new image, then (for a page that
-// existed) its old image. A version 2 journal, written before sectors were
-// told apart, holds one checksum of the whole new page instead; it is still
-// played back, with the whole page as its one unit.
-constexpr char kJournalMagic[16] = "ZGC rollback v3";
+// existed) its old image. The header ends in the save marks (page 0's mark
+// before the save and the one it writes; page 0 is always among the pages),
+// then a checksum of the body and one of the header.
+//
+// Journals of earlier versions are still played back, with the rules they
+// were written under: version 3 had no marks (nor page 0 always), version 2
+// also held one checksum of the whole new page instead of one a sector.
+constexpr char kJournalMagic[16] = "ZGC rollback v4";
+constexpr char kJournalMagicV3[16] = "ZGC rollback v3";
 constexpr char kJournalMagicV2[16] = "ZGC rollback v2";
 constexpr std::size_t kHeaderMagic = 0;
 constexpr std::size_t kHeaderPageSize = 16;
 constexpr std::size_t kHeaderRecordCount = 20;
 constexpr std::size_t kHeaderSizeBefore = 24;
 constexpr std::size_t kHeaderSizeAfter = 32;
-constexpr std::size_t kHeaderBodyChecksum = 40;
-constexpr std::size_t kHeaderChecksum = 48;
-constexpr std::size_t kHeaderSize = 56;
+constexpr std::size_t kHeaderMarkBefore = 40;
+constexpr std::size_t kHeaderMarkAfter = 48;
 constexpr std::size_t kRecordPage = 0;
 constexpr std::size_t kRecordHasOld = 4;
 constexpr std::size_t kRecordNewChecksums = 8;
@@ -42,6 +47,22 @@ constexpr std::size_t kRecordNewChecksums = 8;
 // What a disk writes whole or not at all. A power cut may leave any mix of a
 // page's old and new sectors; a page's every sector is checked on its own.
 constexpr std::size_t kSectorSize = 512;
+
+enum class Layout { V2, V3, V4 };
+
+// Where the header's checksums lie and where it ends, by layout: version 4
+// put the marks in front of them.
+struct HeaderEnd {
+    std::size_t bodyChecksum;
+    std::size_t headerChecksum;
+    std::size_t size;
+};
+constexpr HeaderEnd kHeaderEndBeforeMarks{40, 48, 56};
+constexpr HeaderEnd kHeaderEnd{56, 64, 72};
+
+constexpr const HeaderEnd& headerEnd(Layout layout) {
+    return layout == Layout::V4 ? kHeaderEnd : kHeaderEndBeforeMarks;
+}
 
 std::uint64_t checksum(std::span<const std::uint8_t> bytes) {
     std::uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a
@@ -60,12 +81,19 @@ struct JournalRecord {
 };
 
 struct ParsedJournal {
+    Layout layout = Layout::V4;
     std::size_t pageSize = 0;
     std::size_t unitSize = 0; // what one checksum of a new image covers
     std::uint64_t sizeBefore = 0;
     std::uint64_t sizeAfter = 0;
+    std::uint64_t markBefore = 0; // page 0's save mark before the save and after it (version 4)
+    std::uint64_t markAfter = 0;
     std::vector<JournalRecord> records;
 };
+
+std::uint64_t saveMarkOf(std::span<const std::uint8_t> page0) {
+    return le::u64(page0.data() + format::kSaveMarkOffset);
+}
 
 enum class Parse { Complete, Incomplete, NotOurs };
 
@@ -74,25 +102,39 @@ Parse parseJournal(std::span<const std::uint8_t> image, ParsedJournal& out) {
     // after a power loss even blocks of zeros: only a journal of another
     // layout is told apart from that.
     constexpr std::size_t kFamily = sizeof kJournalMagic - 2; // "ZGC rollback v"
-    const bool v2 = image.size() >= sizeof kJournalMagicV2 &&
-                    std::memcmp(image.data(), kJournalMagicV2, sizeof kJournalMagicV2) == 0;
-    const bool v3 = image.size() >= sizeof kJournalMagic &&
-                    std::memcmp(image.data(), kJournalMagic, sizeof kJournalMagic) == 0;
-    if (!v2 && !v3 && image.size() >= sizeof kJournalMagic &&
+    auto is = [&](const char(&magic)[16]) {
+        return image.size() >= sizeof magic && std::memcmp(image.data(), magic, sizeof magic) == 0;
+    };
+    std::optional<Layout> layout;
+    if (is(kJournalMagic))
+        layout = Layout::V4;
+    else if (is(kJournalMagicV3))
+        layout = Layout::V3;
+    else if (is(kJournalMagicV2))
+        layout = Layout::V2;
+    if (!layout && image.size() >= sizeof kJournalMagic &&
         std::memcmp(image.data(), kJournalMagic, kFamily) == 0)
         return Parse::NotOurs;
-    if (image.size() < kHeaderSize || (!v2 && !v3) ||
-        le::u64(image.data() + kHeaderChecksum) != checksum(image.first(kHeaderChecksum)))
+    if (!layout)
         return Parse::Incomplete;
-    const auto body = image.subspan(kHeaderSize);
-    if (le::u64(image.data() + kHeaderBodyChecksum) != checksum(body))
+    const HeaderEnd& header = headerEnd(*layout);
+    if (image.size() < header.size || le::u64(image.data() + header.headerChecksum) !=
+                                          checksum(image.first(header.headerChecksum)))
         return Parse::Incomplete;
+    const auto body = image.subspan(header.size);
+    if (le::u64(image.data() + header.bodyChecksum) != checksum(body))
+        return Parse::Incomplete;
+    out.layout = *layout;
     out.pageSize = le::u32(image.data() + kHeaderPageSize);
     out.sizeBefore = le::u64(image.data() + kHeaderSizeBefore);
     out.sizeAfter = le::u64(image.data() + kHeaderSizeAfter);
     if (out.pageSize != kJet3Format.pageSize && out.pageSize != kJet4Format.pageSize)
         return Parse::NotOurs;
-    out.unitSize = v3 ? kSectorSize : out.pageSize;
+    if (out.layout == Layout::V4) {
+        out.markBefore = le::u64(image.data() + kHeaderMarkBefore);
+        out.markAfter = le::u64(image.data() + kHeaderMarkAfter);
+    }
+    out.unitSize = out.layout == Layout::V2 ? out.pageSize : kSectorSize;
     const std::size_t recordHeader = kRecordNewChecksums + 8 * (out.pageSize / out.unitSize);
     const std::uint32_t records = le::u32(image.data() + kHeaderRecordCount);
     std::size_t at = 0;
@@ -116,7 +158,16 @@ Parse parseJournal(std::span<const std::uint8_t> image, ParsedJournal& out) {
         }
         out.records.push_back(r);
     }
-    return at == body.size() ? Parse::Complete : Parse::NotOurs;
+    if (at != body.size())
+        return Parse::NotOurs;
+    // Version 4 binds itself to the file through page 0, which every save
+    // of it rewrites: its old image must be there, holding the mark the
+    // header says the save found.
+    if (out.layout == Layout::V4 &&
+        (out.records.empty() || out.records.front().page != 0 || !out.records.front().hasOld ||
+         saveMarkOf(out.records.front().old) != out.markBefore))
+        return Parse::NotOurs;
+    return Parse::Complete;
 }
 
 [[noreturn]] void failFor(const std::string& name, const std::string& what) {
@@ -150,11 +201,60 @@ bool pageAgrees(std::span<const std::uint8_t> page, std::uint64_t start, std::ui
     return true;
 }
 
+std::string versionName(std::uint8_t version) {
+    if (version == format::kVersionJet3)
+        return "a Jet3 database";
+    if (version == format::kVersionJet4)
+        return "a Jet4 database";
+    return "an ACE database";
+}
+
+std::string hexMark(std::uint64_t mark) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(mark));
+    return text;
+}
+
+// Whether the file is the one the journal was written for, as far as its
+// first page tells: its page size and version, and, for a journal that
+// carries them, the save mark that the journal's save found or left there.
+std::optional<std::string> otherFile(FileCalls& calls, int fd, const std::string& name,
+                                     std::uint64_t size, const ParsedJournal& journal) {
+    std::array<std::uint8_t, format::kSaveMarkOffset + format::kSaveMarkLength> head{};
+    const std::size_t present = std::size_t(std::min<std::uint64_t>(size, head.size()));
+    if (const auto why = readAll(calls, fd, std::span(head).first(present), 0))
+        failFor(name, "cannot read page 0: " + *why);
+    const std::optional<std::uint8_t> version =
+        format::headerVersion(std::span(head).first(present));
+    if (!version || present < head.size())
+        return "it was written for a database, and this file is too short to be one";
+    if (format::formatOfVersion(*version).pageSize != journal.pageSize)
+        return "it was written for a file of " + std::to_string(journal.pageSize) +
+               "-byte pages, and this one, " + versionName(*version) + ", has " +
+               std::to_string(format::formatOfVersion(*version).pageSize) + "-byte pages";
+    if (journal.layout != Layout::V4)
+        return std::nullopt;
+    const std::uint8_t wanted = journal.records.front().old[format::kVersionOffset];
+    if (*version != wanted)
+        return "it was written for " + versionName(wanted) + ", and this file is " +
+               versionName(*version);
+    const std::uint64_t mark = saveMarkOf(head);
+    if (mark != journal.markBefore && mark != journal.markAfter)
+        return "the file has been saved since the save it records, or is another copy of that "
+               "file: its save mark, " +
+               hexMark(mark) + ", is neither the one that save found (" +
+               hexMark(journal.markBefore) + ") nor the one it was writing (" +
+               hexMark(journal.markAfter) + ")";
+    return std::nullopt;
+}
+
 // Whether the file is in a state the journal's save, or a playback of it,
 // can have left it in. Returns why not, or nothing; `torn` is then the
-// record of the one page that holds something else, if there is one (a
-// journal of an older layout checks whole pages, and a page written in part
-// holds neither image).
+// record of the one page that holds something else, if there is one: only
+// a journal of the oldest layout, which checks whole pages, may have one,
+// since a page written in part holds neither of its images. A journal that
+// checks sectors has no such page, so any page that disagrees means another
+// file, or another state of this one.
 std::optional<std::string> disagreement(FileCalls& calls, int fd, const std::string& name,
                                         const ParsedJournal& journal,
                                         std::optional<std::size_t>& torn) {
@@ -162,6 +262,8 @@ std::optional<std::string> disagreement(FileCalls& calls, int fd, const std::str
     if (::fstat(fd, &st) != 0)
         failFor(name, "cannot read its size: " + errnoText(errno));
     const auto size = std::uint64_t(st.st_size);
+    if (auto why = otherFile(calls, fd, name, size, journal))
+        return why;
     const std::uint64_t largest = std::max(journal.sizeBefore, journal.sizeAfter);
     if (size < journal.sizeBefore || size > largest)
         return "it was written for a file of " + std::to_string(journal.sizeBefore) +
@@ -176,6 +278,9 @@ std::optional<std::string> disagreement(FileCalls& calls, int fd, const std::str
             failFor(name, "cannot read page " + std::to_string(r.page) + ": " + *why);
         if (pageAgrees(page, start, size, journal, r))
             continue;
+        if (journal.layout != Layout::V2)
+            return "page " + std::to_string(r.page) +
+                   " holds neither the contents it saved nor the ones it was writing";
         if (torn)
             return "pages " + std::to_string(journal.records[*torn].page) + " and " +
                    std::to_string(r.page) + " hold neither the contents it saved nor the ones " +
@@ -220,13 +325,16 @@ void syncDirectory(FileCalls& calls, const std::filesystem::path& file, const st
                            const std::string& name, const std::string& refusal) {
     const std::string lead = "the rollback journal " + journal.filename().string() + " " + refusal +
                              "; it was not applied";
+    // Names others may have taken first are passed over for ones nobody can
+    // guess: a folder full of planted names must not lock the file out.
     std::filesystem::path aside = journal;
     aside += ".refused";
-    for (int n = 2; ::access(aside.c_str(), F_OK) == 0 || errno != ENOENT; ++n) {
-        if (n > 1000)
+    for (int tries = 0; ::access(aside.c_str(), F_OK) == 0 || errno != ENOENT; ++tries) {
+        std::uint8_t drawn[8];
+        if (tries == 64 || ::getrandom(drawn, sizeof drawn, 0) != ssize_t(sizeof drawn))
             failFor(name, lead + ", and no name was free to keep it under");
         aside = journal;
-        aside += ".refused-" + std::to_string(n);
+        aside += ".refused-" + hexMark(le::u64(drawn));
     }
     if (calls.rename(journal, aside) != 0)
         failFor(name, lead + ", and moving it aside failed: " + errnoText(errno));
@@ -261,6 +369,28 @@ std::optional<std::string> untrustedJournal(const struct stat& journal,
         return "may be written by users who may not write the file (the journal's mode is " +
                octalMode(journal.st_mode) + ", the file's " + octalMode(database.st_mode) + ")";
     return std::nullopt;
+}
+
+// Why an open that only reads leaves what lies at the journal's name alone,
+// or nothing. Someone who may not write the file cannot have changed it, so
+// whatever they left there is no journal of a save of the file, and the file
+// is read as it is; and a reader may not be able to move it away (from a
+// folder with the sticky bit), which must not lock it out of the file.
+std::optional<std::string> ignoredBy(const std::filesystem::path& journal,
+                                     const struct stat& database) {
+    struct stat seen {};
+    if (::lstat(journal.c_str(), &seen) != 0)
+        return std::nullopt;
+    std::optional<std::string> why;
+    if (seen.st_uid != database.st_uid && seen.st_uid != ::geteuid())
+        why = journal.filename().string() + " belongs to user " + std::to_string(seen.st_uid) +
+              ", who is neither the owner of the file nor the user running this program";
+    else if (S_ISREG(seen.st_mode))
+        if (auto untrusted = untrustedJournal(seen, database))
+            why = "the rollback journal " + journal.filename().string() + " " + *untrusted;
+    if (!why)
+        return std::nullopt;
+    return *why + "; it was ignored, and the file read as it is";
 }
 
 // Opens the journal as `seen` found it and returns its descriptor, with
@@ -381,6 +511,8 @@ Recovery recoverInterruptedUpdate(const std::filesystem::path& database, FileCal
     // write access, which a reader may not have.
     if (::lstat(journal.c_str(), &st) != 0 && errno == ENOENT)
         return Recovery::None;
+    if (struct stat file{}; ::stat(resolved.c_str(), &file) == 0 && ignoredBy(journal, file))
+        return Recovery::Ignored;
     const std::string name = database.filename().string();
     if (::access(resolved.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
         failFor(name, "an interrupted save left its journal beside it, and putting its old pages "
@@ -394,6 +526,24 @@ Recovery recoverInterruptedUpdate(const LockedFile& locked, const std::filesyste
                                   FileCalls& calls) {
     return recoverLocked(calls, locked.fd(), journalBeside(resolveDatabasePath(database)),
                          database.filename().string());
+}
+
+bool journalToPlayBack(const std::filesystem::path& journal, int fd) {
+    struct stat seen {};
+    if (::lstat(journal.c_str(), &seen) != 0 && errno == ENOENT)
+        return false;
+    struct stat file {};
+    return ::fstat(fd, &file) != 0 || !ignoredBy(journal, file);
+}
+
+std::optional<std::string> ignoredJournal(const std::filesystem::path& database) {
+    const std::filesystem::path resolved = resolveDatabasePath(database);
+    struct stat file {};
+    if (::stat(resolved.c_str(), &file) != 0)
+        return std::nullopt;
+    if (auto why = ignoredBy(journalBeside(resolved), file))
+        return database.filename().string() + ": " + *why;
+    return std::nullopt;
 }
 
 std::filesystem::path Journal::journalPath(const std::filesystem::path& database) {
@@ -510,7 +660,7 @@ std::vector<std::uint8_t> Journal::journalImage() const {
     // existed, and a checksum of each sector of the new one.
     const std::uint32_t originalPages = std::uint32_t(fileSize_ / pageSize_);
     const std::size_t sectors = pageSize_ / kSectorSize;
-    std::vector<std::uint8_t> image(kHeaderSize);
+    std::vector<std::uint8_t> image(kHeaderEnd.size);
     for (const auto& [page, bytes] : staged_) {
         const bool existed = page < originalPages;
         const std::size_t at = image.size();
@@ -531,9 +681,32 @@ std::vector<std::uint8_t> Journal::journalImage() const {
     le::put32(image.data() + kHeaderRecordCount, std::uint32_t(staged_.size()));
     le::put64(image.data() + kHeaderSizeBefore, fileSize_);
     le::put64(image.data() + kHeaderSizeAfter, sizeAfter);
-    le::put64(image.data() + kHeaderBodyChecksum, checksum(std::span(image).subspan(kHeaderSize)));
-    le::put64(image.data() + kHeaderChecksum, checksum(std::span(image).first(kHeaderChecksum)));
+    le::put64(image.data() + kHeaderMarkBefore, markBefore_);
+    le::put64(image.data() + kHeaderMarkAfter, markAfter_);
+    le::put64(image.data() + kHeaderEnd.bodyChecksum,
+              checksum(std::span(image).subspan(kHeaderEnd.size)));
+    le::put64(image.data() + kHeaderEnd.headerChecksum,
+              checksum(std::span(image).first(kHeaderEnd.headerChecksum)));
     return image;
+}
+
+// Gives page 0 a save mark no earlier state of the file had: the journal
+// records the mark it replaces and the new one, and is played back only into
+// a file that holds one of the two. A copy of the file saved on its own, or
+// this file after later saves, has a mark of its own, whatever its pages
+// hold; so the mark costs one page more in the journal and in the write, and
+// no sync.
+void Journal::markPageZero() {
+    markBefore_ = saveMarkOf(readFilePage(0));
+    do {
+        std::uint8_t drawn[format::kSaveMarkLength];
+        if (::getrandom(drawn, sizeof drawn, 0) != ssize_t(sizeof drawn))
+            fail("cannot draw a mark for the save: " + errnoText(errno));
+        markAfter_ = le::u64(drawn);
+    } while (markAfter_ == 0 || markAfter_ == markBefore_);
+    std::vector<std::uint8_t> page0 = readPage(0);
+    le::put64(page0.data() + format::kSaveMarkOffset, markAfter_);
+    staged_[0] = std::move(page0);
 }
 
 void Journal::refuseSecondNames() const {
@@ -560,6 +733,7 @@ void Journal::commit() {
         return;
     refuseSecondNames();
     bytesWritten_ = 0;
+    markPageZero();
     const std::vector<std::uint8_t> image = journalImage();
     writeJournal(image);
     bytesWritten_ += image.size();

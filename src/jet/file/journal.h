@@ -16,21 +16,27 @@
 //              order the journal lists them.
 //   Synced     the database is synced; the journal is about to be removed.
 //
-// The journal binds itself to the file it was written for: for every page in
-// the order it is written, the page's original image (none for an appended
-// page) and a checksum of each 512-byte sector of its new image, and the
-// file's size before and after. A journal is played back only when the file
-// agrees with it: its size is one the save can have left, and every sector
-// of every page it lists holds its old or its new contents (or, in a page
-// the save appended, zeros). A sector is what a disk writes whole or not at
-// all, so no power cut, however many unsynced pages it tears, and no
-// playback cut short, leaves a state the journal refuses; a rebuilt file,
-// another file, or an older state of this one does not agree. One page that
-// holds neither image is forgiven, since a journal of the older layout
-// checks whole pages and a page written in part holds neither; two are not.
+// The journal binds itself to the file it was written for. Every save gives
+// page 0 a fresh random save mark (in a stretch of the header no reader looks
+// at), and the journal records the mark it found and the one it writes. For
+// every page in the order it is written it holds the page's original image
+// (none for an appended page) and a checksum of each 512-byte sector of its
+// new image, and the file's size before and after. A journal is played back
+// only when the file agrees with it: its page size and version are the
+// file's, page 0 holds one of the two marks, its size is one the save can
+// have left, and every sector of every page it lists holds its old or its
+// new contents (or, in a page the save appended, zeros). A sector is what a
+// disk writes whole or not at all, so no power cut, however many unsynced
+// pages it tears, and no playback cut short, leaves a state the journal
+// refuses. A rebuilt file, another file, a copy of this one saved on its own
+// or an older or later state of this one does not agree: no page is
+// forgiven. (A journal of the oldest layout, which checks whole pages, may
+// still find one page that holds neither image, since a page written in part
+// holds neither.)
 //
 // Syncs a save costs: 4: the journal, its directory, the database, and the
-// directory once the journal is gone.
+// directory once the journal is gone. The mark costs none: page 0 is one
+// more page of the journal and of the write.
 // The database's pages are not synced one by one: the binding above needs
 // none of that, where keeping one page in flight would cost a sync a page.
 //
@@ -74,6 +80,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -85,14 +92,29 @@ enum class Recovery {
     None,       // no journal: no update was interrupted
     RolledBack, // an interrupted update's old pages were put back
     Discarded,  // a journal that was never completely written (the file was untouched)
+    Ignored,    // something someone who may not write the file left at the journal's name
 };
 
 // Plays back the journal an interrupted update left beside `database`, under
 // the file's exclusive lock. A journal that does not belong to the file is
-// renamed aside ("...-journal.refused") and reported as an Error naming both;
-// nothing is applied then. Throws BusyError while another program writes.
+// renamed aside ("...-journal.refused", or a name nobody can guess when that
+// is taken) and reported as an Error naming both; nothing is applied then.
+// What someone who may not write the file left there is Ignored, and stays.
+// Throws BusyError while another program writes.
 Recovery recoverInterruptedUpdate(const std::filesystem::path& database,
                                   FileCalls& calls = FileCalls::system());
+
+// Whether an open must play back what lies at `journal` (a journalPath())
+// before it reads the file open on `fd`: not when nothing is there, nor when
+// someone who may not write the file may have put it there. Such a thing is
+// no journal of a save of the file, and readers read past it (a reader may
+// not be able to move it out of a folder with the sticky bit), saying why
+// with ignoredJournal(); a save still refuses to go on beside it.
+bool journalToPlayBack(const std::filesystem::path& journal, int fd);
+
+// Why readers leave what lies at the journal's name beside `database` alone,
+// as a message naming the file; nothing when they do not.
+std::optional<std::string> ignoredJournal(const std::filesystem::path& database);
 
 // The same, for a caller that already holds the file's exclusive lock (a
 // build about to replace the file).
@@ -139,6 +161,7 @@ class Journal {
     std::size_t readPageSize() const;
     std::vector<std::uint8_t> readFilePage(std::uint32_t page) const;
     std::vector<std::uint8_t> journalImage() const;
+    void markPageZero();
     void refuseSecondNames() const;
     void writeJournal(const std::vector<std::uint8_t>& image);
     void writeStagedPages();
@@ -153,6 +176,8 @@ class Journal {
     std::size_t pageSize_ = 0;
     std::uint64_t fileSize_ = 0;
     std::uint32_t pageCount_ = 0;
+    std::uint64_t markBefore_ = 0;
+    std::uint64_t markAfter_ = 0;
     std::map<std::uint32_t, std::vector<std::uint8_t>> staged_;
     std::uint64_t bytesWritten_ = 0;
 };

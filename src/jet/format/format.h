@@ -36,6 +36,14 @@ inline constexpr std::size_t kObscuredOffset = 0x18;
 inline constexpr std::uint8_t kObscureKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
 inline constexpr std::size_t kCodePageOffset = 0x3C;    // u16, after de-obscuring
 inline constexpr std::size_t kEncodingKeyOffset = 0x3E; // u32; non-zero = pages RC4-encrypted
+// Where our saves leave a mark of their own: 8 random bytes that each save
+// replaces, so that a rollback journal can tell the file whose last save it
+// recorded from a copy of it or a later state of it. The stretch between the
+// header's fields and the closing table of words is zero in every Jet3,
+// Jet4 and ACE file Access made that we have looked at, and no reader looks
+// at it; a file we build leaves it zero too.
+inline constexpr std::size_t kSaveMarkOffset = 0x400;
+inline constexpr std::size_t kSaveMarkLength = 8;
 
 // Page types (byte 0 of a page).
 inline constexpr std::uint8_t kPageDbHeader = 0x00;

@@ -165,8 +165,7 @@ SharedRead::SharedRead(const Database::Impl& db) {
                                                      "try again in a moment");
                 throw Error(db.gate.name() + ": cannot lock the file: " + errnoText(errno));
             }
-            struct stat st {};
-            if (::lstat(journal.c_str(), &st) != 0 && errno == ENOENT)
+            if (!journalToPlayBack(journal, fd))
                 break;
             // A journal seen under the shared lock is one an interrupted
             // save left; its rollback takes the exclusive lock.
