@@ -4,10 +4,12 @@
 #include "data/data_source.h"
 #include "data/database_location.h"
 #include "data/game_list_model.h"
+#include "data/games_loader.h"
 #include "data/games_model.h"
 #include "data/search_query.h"
 #include "help/about_window.h"
 #include "help/questions_window.h"
+#include "jet/file/journal.h"
 #include "print/sheet_printer.h"
 #include "registration/registration_window.h"
 #include "ui_main_window.h"
@@ -243,6 +245,10 @@ void MainWindow::openDatabase() {
         reportedFault_.clear();
     if (!location.fault.isEmpty())
         MessageBox::critical(this, windowTitle(), location.fault);
+    // What a stranger left at the journal's name is read past, not played:
+    // the user hears why their file was read as it is.
+    if (const std::optional<std::string> why = jet::ignoredJournal(toFilesystemPath(databaseFile_)))
+        MessageBox::information(this, windowTitle(), QString::fromStdString(*why));
     if (location.installedChanged)
         MessageBox::information(
             this, windowTitle(),

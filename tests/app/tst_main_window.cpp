@@ -97,6 +97,7 @@ class MainWindowTest : public WindowTest {
     void failuresAreReportedOnce_data();
     void failuresAreReportedOnce();
     void faultOfTheMomentIsToldEveryTime();
+    void strangersJournalIsReadPast();
 
     void commentIsWrittenBeforeTheRecordChanges_data();
     void commentIsWrittenBeforeTheRecordChanges();
@@ -663,6 +664,30 @@ void MainWindowTest::failuresAreReportedOnce() {
     QVERIFY(QFile::remove(path));
     returnFromOwnWindow(*form);
     QCOMPARE(MessageBox::takeAnsweredForTests().size(), 1);
+}
+
+void MainWindowTest::strangersJournalIsReadPast() {
+    // Guards against a window that shows no games because of what another
+    // user put at the journal's name in a shared folder: the file is read as
+    // it is, and the user is told why.
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    BUILD(threeGames);
+    const std::filesystem::path journal = jet::Journal::journalPath(toFilesystemPath(mdbPath()));
+    QVERIFY(::mkdir(journal.c_str(), 0755) == 0);
+    QVERIFY(::chown(journal.c_str(), 65534, 65534) == 0);
+    auto form = openMainWindow();
+    if (QTest::currentTestFailed())
+        return;
+    const QList<MessageBox::Shown> shown = MessageBox::takeAnsweredForTests();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].icon, QMessageBox::Information);
+    QVERIFY2(
+        shown[0].text.contains(QStringLiteral("belongs to user 65534")) &&
+            shown[0].text.endsWith(QStringLiteral("it was ignored, and the file read as it is")),
+        qPrintable(shown[0].text));
+    QCOMPARE(form->dataSource().rowCount(), 3);
+    QVERIFY(std::filesystem::is_directory(journal));
 }
 
 void MainWindowTest::faultOfTheMomentIsToldEveryTime() {
