@@ -70,10 +70,12 @@ struct GamesFile {
     std::vector<jet::RowRef> rows; // in table order
     std::vector<jet::Column> columns;
 
-    GamesFile(const fs::path& dir, jet::Version version)
-        : path(dir / (version == jet::Version::Jet3 ? "games3.mdb" : "games4.mdb")),
-          jet3(version == jet::Version::Jet3), fmt(jet3 ? &jet::kJet3Format : &jet::kJet4Format) {
-        EXPECT_EQ(testsupport::buildGamesFile(gamesCsv(), path, version), "");
+    GamesFile(const fs::path& dir, const std::string& format)
+        : path(dir / ("games-" + format + ".mdb")), jet3(format == "jet3"),
+          fmt(jet3 ? &jet::kJet3Format : &jet::kJet4Format) {
+        EXPECT_EQ(testsupport::buildGamesFile(gamesCsv(), path,
+                                              jet3 ? jet::Version::Jet3 : jet::Version::Jet4),
+                  "");
         const jet::Database db = jet::Database::open(path);
         const jet::Table t = db.table("Games");
         columns = t.columns();
@@ -211,6 +213,16 @@ const std::vector<Case>& cases() {
          },
          // Neither save reads the other's page.
          {}},
+        {"a memo names a deleted long-value row",
+         [](GamesFile& g) {
+             // The next value stored on that page takes the slot, and the
+             // two cells would then share it.
+             const jet::RowPointer at = g.memo(kSingle0).at;
+             g.setFlags(at, jet::format::kRowFlagsMask);
+             return g.place(g.header(kSingle0)) + ", column Comments: long value at " +
+                    rowWords(at) + ": no such live row";
+         },
+         {{kSingle0, "Comments", "is named as a long value's row, but it is deleted"}}},
         {"a header points at another row's moved data",
          [](GamesFile& g) {
              const jet::RowPointer moved = g.data(kSingle0);
@@ -244,15 +256,15 @@ const std::vector<Case>& cases() {
     return list;
 }
 
-class SharedRows : public ::testing::TestWithParam<std::tuple<jet::Version, Case>> {};
+class SharedRows : public ::testing::TestWithParam<std::tuple<std::string, Case>> {};
 
 // Guards against a save through one of two rows that share a long value or
 // moved data dropping or changing the other's value, in a file that `check`
 // called sound.
 TEST_P(SharedRows, CheckReportsItAndSavesAreRefused) {
-    const auto& [version, c] = GetParam();
+    const auto& [format, c] = GetParam();
     testsupport::TempDir dir;
-    GamesFile g(dir.path(), version);
+    GamesFile g(dir.path(), format);
     if (c.moveFirst) {
         jet::updateField(g.path, g.rows.at(kSingle0), "Disc1", std::string(255, 'd'));
         g.reload();
@@ -280,12 +292,10 @@ TEST_P(SharedRows, CheckReportsItAndSavesAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crafted, SharedRows,
-                         ::testing::Combine(::testing::Values(jet::Version::Jet4,
-                                                              jet::Version::Jet3),
+                         ::testing::Combine(::testing::Values("jet4", "jet3"),
                                             ::testing::ValuesIn(cases())),
                          [](const auto& p) {
-                             std::string name =
-                                 std::get<0>(p.param) == jet::Version::Jet3 ? "Jet3_" : "Jet4_";
+                             std::string name = std::get<0>(p.param) + "_";
                              for (const char ch : std::string(std::get<1>(p.param).name))
                                  name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return name;

@@ -808,12 +808,14 @@ bool Checker::checkDataRow(const TableInfo& t, const PageView& pv, const Slots& 
 // An overflow pointer leads to a row marked as moved data on a page of the
 // table (whose rows are checked with that page), not to another row's header.
 void Checker::checkMovedRow(const TableInfo& t, RowPointer target, const RowPlace& header) {
+    if (target.page >= gate_.pageCount())
+        return; // said when the page itself is checked
     const PageView pv = gate_.page(target.page);
     if (pv.u8(0) != format::kPageData || pv.u32(format::kPageOwnerOffset) != t.tdef)
         return; // said when the page itself is checked
     const format::SlotTable slots(pv.bytes(), *fmt_);
     if (!slots.fits() || target.row >= slots.rowCount() ||
-        slots.slot(static_cast<std::uint16_t>(target.row)).flags() != format::kRowDeletedFlag) {
+        slots.slot(target.row).flags() != format::kRowDeletedFlag) {
         fault(header.text() + ": the overflow row points at " + pageName(target.page) + " row " +
               std::to_string(target.row) + ", which is not a moved row");
         return;

@@ -532,6 +532,22 @@ RowHome longValueHome(const FieldChange& c) {
                    mapped ? maps->second.first : 0, mapped ? maps->second.second : 0};
 }
 
+// The long-value row a cell's definition names; nothing for NULL, an inline
+// value, or a cell that cannot be read.
+std::optional<std::uint32_t> longValueNamed(const format::RowLayout& row, const Column& column) {
+    try {
+        if (!row.present(column.number) || column.varIndex >= row.varCount())
+            return std::nullopt;
+        const std::optional<format::LongValueRef> ref =
+            format::readLongValueRef(row.variable(column.varIndex));
+        if (ref && ref->kind != format::kLongValueInline)
+            return ref->at.raw();
+    } catch (const format::RowFault&) {
+        // A cell that cannot be read names nothing this save could see.
+    }
+    return std::nullopt;
+}
+
 // Refused when another cell names a row of the memo's old value, whose
 // value would go with it. Only the rows of the pages the save has read are
 // looked at, the data's and the header's; a cell on another page of the table
@@ -544,22 +560,21 @@ void refuseSharedLongValue(const FieldChange& c, const std::vector<std::uint32_t
         for (std::uint16_t i = 0; i < page.rowCount(); ++i) {
             if (page.flags(i) & format::kRowOverflowFlag)
                 continue; // a header holds a pointer, a deleted row nothing
+            std::optional<format::RowLayout> layout;
+            try {
+                layout.emplace(page.row(i), c.jet3, true);
+            } catch (const format::RowFault&) {
+                continue;
+            }
             for (const Column& col : c.table.columns) {
                 if (!col.longValue() || (n == c.data.page && i == c.data.row && &col == c.column))
                     continue;
-                std::optional<format::LongValueRef> ref;
-                try {
-                    const format::RowLayout layout(page.row(i), c.jet3, true);
-                    if (layout.present(col.number) && col.varIndex < layout.varCount())
-                        ref = format::readLongValueRef(layout.variable(col.varIndex));
-                } catch (const format::RowFault&) {
-                    // A row that cannot be read names nothing this save could see.
-                }
-                if (ref && ref->kind != format::kLongValueInline && ours.contains(ref->at.raw()))
+                const std::optional<std::uint32_t> named = longValueNamed(*layout, col);
+                if (named && ours.contains(*named))
                     c.fail("column " + c.column->name + ": its long value's row at page " +
-                           std::to_string(ref->at.page) + " row " + std::to_string(ref->at.row) +
-                           " is named by row " + std::to_string(i) + " of page " +
-                           std::to_string(n) + " (column " + col.name +
+                           std::to_string(pageOf(*named)) + " row " +
+                           std::to_string(rowOf(*named)) + " is named by row " + std::to_string(i) +
+                           " of page " + std::to_string(n) + " (column " + col.name +
                            ") too; dropping it would lose that value, so nothing was changed");
             }
         }
