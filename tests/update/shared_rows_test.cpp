@@ -128,18 +128,19 @@ struct GamesFile {
     jet::format::LongValueRef memo(std::size_t i) {
         return *jet::format::readLongValueRef(comments(i));
     }
-
-    // "table Games, page P row R"
-    std::string place(jet::RowPointer at) const {
-        return "table Games, page " + std::to_string(at.page) + " row " + std::to_string(at.row);
-    }
 };
 
+// "page P row R"
 std::string rowWords(jet::RowPointer at) {
     return "page " + std::to_string(at.page) + " row " + std::to_string(at.row);
 }
 
-// Points row `to`'s header at row `from`'s data, as an overflow header.
+// "table Games, page P row R"
+std::string place(jet::RowPointer at) {
+    return "table Games, " + rowWords(at);
+}
+
+// Makes row `to`'s header an overflow pointer to `target`.
 void pointHeaderAt(GamesFile& g, std::size_t to, jet::RowPointer target) {
     const jet::RowPointer h = g.header(to);
     jet::le::put32(g.row(h).data(), target.raw());
@@ -181,8 +182,8 @@ const std::vector<Case>& cases() {
              std::vector<std::uint8_t> def;
              jet::format::writeLongValueRef(first, def);
              std::copy(def.begin(), def.end(), g.comments(kSingle1).begin());
-             return shares(g.place(g.header(kSingle1)) + ", column Comments", "the long-value row",
-                           first.at, g.place(g.header(kSingle0)) + ", column Comments");
+             return shares(place(g.header(kSingle1)) + ", column Comments", "the long-value row",
+                           first.at, place(g.header(kSingle0)) + ", column Comments");
          },
          {{kSingle0, "Comments", kLongValueShared}, {kSingle1, "Comments", kLongValueShared}}},
         {"a memo names a link in the middle of another row's chain",
@@ -196,8 +197,8 @@ const std::vector<Case>& cases() {
                  {std::uint32_t(g.row(second).size()), jet::format::kLongValueSingle, second}, def);
              std::copy(def.begin(), def.end(), g.comments(kSingle1).begin());
              // The walk meets row 1 before row 2's chain reaches its link.
-             return shares(g.place(g.header(kChain)) + ", column Comments", "the long-value row",
-                           second, g.place(g.header(kSingle1)) + ", column Comments");
+             return shares(place(g.header(kChain)) + ", column Comments", "the long-value row",
+                           second, place(g.header(kSingle1)) + ", column Comments");
          },
          // The single row's own save cannot see that a chain runs through it.
          {{kChain, "Comments", kLongValueShared}}},
@@ -208,8 +209,8 @@ const std::vector<Case>& cases() {
              std::vector<std::uint8_t> def;
              jet::format::writeLongValueRef(last, def);
              std::copy(def.begin(), def.end(), g.comments(kSingle0).begin());
-             return shares(g.place(g.header(kLast)) + ", column Comments", "the long-value row",
-                           last.at, g.place(g.header(kSingle0)) + ", column Comments");
+             return shares(place(g.header(kLast)) + ", column Comments", "the long-value row",
+                           last.at, place(g.header(kSingle0)) + ", column Comments");
          },
          // Neither save reads the other's page.
          {}},
@@ -219,16 +220,16 @@ const std::vector<Case>& cases() {
              // two cells would then share it.
              const jet::RowPointer at = g.memo(kSingle0).at;
              g.setFlags(at, jet::format::kRowFlagsMask);
-             return g.place(g.header(kSingle0)) + ", column Comments: long value at " +
-                    rowWords(at) + ": no such live row";
+             return place(g.header(kSingle0)) + ", column Comments: long value at " + rowWords(at) +
+                    ": no such live row";
          },
          {{kSingle0, "Comments", "is named as a long value's row, but it is deleted"}}},
         {"a header points at another row's moved data",
          [](GamesFile& g) {
              const jet::RowPointer moved = g.data(kSingle0);
              pointHeaderAt(g, kPlain, moved);
-             return shares(g.place(g.header(kPlain)), "the moved row", moved,
-                           g.place(g.header(kSingle0)));
+             return shares(place(g.header(kPlain)), "the moved row", moved,
+                           place(g.header(kSingle0)));
          },
          {{kPlain, "Cheat 1", kDataShared}, {kSingle0, "Cheat 1", kDataShared}},
          true},
@@ -237,8 +238,8 @@ const std::vector<Case>& cases() {
              const jet::RowPointer moved = g.data(kSingle0);
              EXPECT_NE(moved.page, g.header(kLast).page);
              pointHeaderAt(g, kLast, moved);
-             return shares(g.place(g.header(kLast)), "the moved row", moved,
-                           g.place(g.header(kSingle0)));
+             return shares(place(g.header(kLast)), "the moved row", moved,
+                           place(g.header(kSingle0)));
          },
          // The data moved to a page of its own: neither save reads the page
          // of the other header.
@@ -247,7 +248,7 @@ const std::vector<Case>& cases() {
         {"a header points at another row's header",
          [](GamesFile& g) {
              pointHeaderAt(g, kPlain, g.header(kSingle0));
-             return g.place(g.header(kPlain)) + ": the overflow row points at " +
+             return place(g.header(kPlain)) + ": the overflow row points at " +
                     rowWords(g.header(kSingle0)) + ", which is not a moved row";
          },
          {{kPlain, "Cheat 1", "is not the moved row it should be"},
