@@ -4,6 +4,7 @@
 #include "jet/base/error.h"
 #include "jet/base/page_gate.h"
 #include "jet/check/check_leftover.h"
+#include "jet/check/reached_rows.h"
 #include "jet/file/database_file.h"
 #include "jet/format/data_page.h"
 #include "jet/format/database_header.h"
@@ -127,6 +128,14 @@ std::string longValueLink(const RowPlace& where, RowPointer at) {
            std::to_string(at.row);
 }
 
+// A row that a second pointer reached: a long value's row that a second cell
+// names, or a moved row's data that a second header points at.
+struct SharedRow {
+    const char* what; // "the long-value row", "the moved row"
+    RowPointer at;
+    std::string second; // where the second pointer lies, in words
+};
+
 // The span of each row on a data page, from the slot table.
 struct Slots {
     std::vector<std::uint16_t> raw;
@@ -141,7 +150,10 @@ class Checker {
     CheckReport run();
 
   private:
-    void fault(const std::string& what) { report_.faults.push_back(name_ + ": " + what); }
+    void fault(const std::string& what) {
+        if (!naming_)
+            report_.faults.push_back(name_ + ": " + what);
+    }
     static std::string pageName(std::uint32_t p) { return "page " + std::to_string(p); }
 
     // The steps of run().
@@ -150,10 +162,12 @@ class Checker {
     bool readGlobalMap();
     void readPageOneMaps();
     std::size_t checkTables();
+    void nameSharedRows();
     std::uint32_t accountForPages();
     void summarize(std::size_t tables, std::uint32_t freePages);
 
     void claim(std::uint32_t page, Role role, const std::string& who);
+    void reach(RowPointer at, std::size_t rowsOnPage, const char* what, const RowPlace& by);
     bool readSlots(const PageView& pv, Slots& out);
     std::vector<std::uint32_t> readMap(std::uint32_t pointer, const std::string& what,
                                        bool inverted);
@@ -186,6 +200,7 @@ class Checker {
                                 const LongValuePages& lv);
     bool checkDataRow(const TableInfo& t, const PageView& pv, const Slots& slots, std::size_t r,
                       const PageSet& owned, const LongValuePages& lv);
+    void checkMovedRow(const TableInfo& t, RowPointer target, const RowPlace& header);
     void checkRow(const TableInfo& t, std::span<const std::uint8_t> row, const RowPlace& where,
                   const LongValuePages& lvPages);
     void checkLongValue(std::span<const std::uint8_t> value, const RowPlace& where,
@@ -206,11 +221,20 @@ class Checker {
     std::vector<bool> freePage_;                                     // the global map's view
     std::vector<bool> mapCovered_; // pages the global map speaks about
     std::uint64_t liveRows_ = 0;
+    ReachedRows reached_;
+    std::vector<SharedRow> shared_;
+    // While the tables are walked again to name who reached each shared row
+    // first (nameSharedRows): faults and claims were made the first time.
+    bool naming_ = false;
+    std::map<std::uint32_t, std::string> firstReach_; // by the shared row's pointer
+    std::vector<TableInfo> walked_;
     LiveTables live_;
     CheckReport report_;
 };
 
 void Checker::claim(std::uint32_t page, Role role, const std::string& who) {
+    if (naming_)
+        return;
     if (page >= claims_.size()) {
         fault(who + " names page " + std::to_string(page) + ", past the end of the file");
         return;
@@ -228,6 +252,19 @@ void Checker::claim(std::uint32_t page, Role role, const std::string& who) {
     if (c.role == Role::MapHolder && role == Role::MapHolder)
         return;
     fault(pageName(page) + " is owned twice: by " + owners_[c.who] + " and by " + who);
+}
+
+// Notes that a pointer `by` lies at reaches row `at`, one of `rowsOnPage` rows
+// of its page.
+void Checker::reach(RowPointer at, std::size_t rowsOnPage, const char* what, const RowPlace& by) {
+    if (naming_) {
+        const auto it = firstReach_.find(at.raw());
+        if (it != firstReach_.end() && it->second.empty())
+            it->second = by.text();
+        return;
+    }
+    if (!reached_.mark(at, rowsOnPage))
+        shared_.push_back(SharedRow{what, at, by.text()});
 }
 
 bool Checker::readSlots(const PageView& pv, Slots& out) {
@@ -499,6 +536,8 @@ std::optional<std::uint64_t> Checker::walkLongValue(const format::LongValueRef& 
         const std::optional<RowOnPage> row = longValueRow(at, where, lvPages);
         if (!row)
             return std::nullopt;
+        reach(at, format::SlotTable(row->page.bytes(), *fmt_).rowCount(), "the long-value row",
+              where);
         if (ref.kind == format::kLongValueSingle) {
             if (row->bytes.size() != ref.length)
                 fault(longValueLink(where, at) + ": the row holds " +
@@ -758,10 +797,30 @@ bool Checker::checkDataRow(const TableInfo& t, const PageView& pv, const Slots& 
         if (!owned.count(target.page))
             fault(where.onPage() + ": the overflow row points at " + pageName(target.page) +
                   ", which " + where.owner() + " does not own");
+        else
+            checkMovedRow(t, target, where);
         return true;
     }
     checkRow(t, pv.bytes().subspan(s, e - s), where, lv);
     return flags == 0;
+}
+
+// An overflow pointer leads to a row marked as moved data on a page of the
+// table (whose rows are checked with that page), not to another row's header.
+void Checker::checkMovedRow(const TableInfo& t, RowPointer target, const RowPlace& header) {
+    if (target.page >= gate_.pageCount())
+        return; // said when the page itself is checked
+    const PageView pv = gate_.page(target.page);
+    if (pv.u8(0) != format::kPageData || pv.u32(format::kPageOwnerOffset) != t.tdef)
+        return; // said when the page itself is checked
+    const format::SlotTable slots(pv.bytes(), *fmt_);
+    if (!slots.fits() || target.row >= slots.rowCount() ||
+        slots.slot(target.row).flags() != format::kRowDeletedFlag) {
+        fault(header.text() + ": the overflow row points at " + pageName(target.page) + " row " +
+              std::to_string(target.row) + ", which is not a moved row");
+        return;
+    }
+    reach(target, slots.rowCount(), "the moved row", header);
 }
 
 // The tables the catalog lists: (name, TDEF page).
@@ -860,6 +919,7 @@ CheckReport Checker::run() {
         return report_;
     const std::uint32_t pages = gate_.pageCount();
     claims_.assign(pages, Claim{});
+    reached_ = ReachedRows(pages);
     mapCovered_.assign(pages, false);
     freePage_.assign(pages, false);
     claim(0, Role::Header, "the database header");
@@ -867,6 +927,7 @@ CheckReport Checker::run() {
         return report_;
     readPageOneMaps();
     const std::size_t tables = checkTables();
+    nameSharedRows();
     const std::uint32_t freePages = accountForPages();
     summarize(tables, freePages);
     return report_;
@@ -959,6 +1020,7 @@ std::size_t Checker::checkTables() {
                 if (!t)
                     continue;
                 checkTable(*t);
+                walked_.push_back(*t);
                 ++tables;
             } catch (const Error& e) {
                 fault(std::string("table ") + name + ": " + e.what());
@@ -968,6 +1030,36 @@ std::size_t Checker::checkTables() {
         fault(e.what());
     }
     return tables;
+}
+
+// Says which two rows share each row found reached twice. The walk keeps a
+// bit a row, not who reached it, which for a file of small long values would
+// cost more than the file's pages; so the tables' rows are walked again,
+// silently, and the first to reach a shared row is the one the walk met
+// first. Only a damaged file pays for the second walk.
+void Checker::nameSharedRows() {
+    if (shared_.empty())
+        return;
+    for (const SharedRow& s : shared_)
+        firstReach_.try_emplace(s.at.raw());
+    naming_ = true;
+    for (const TableInfo& t : walked_) {
+        try {
+            const PageSet owned = readTableMaps(t);
+            const LongValuePages lvPages = checkLongValueMaps(t);
+            for (std::uint32_t p : owned)
+                checkDataPage(t, p, owned, lvPages);
+        } catch (const Error&) {
+            // Said when the table was walked the first time.
+        }
+    }
+    naming_ = false;
+    for (const SharedRow& s : shared_) {
+        const std::string& first = firstReach_.at(s.at.raw());
+        fault(s.second + ": shares " + s.what + " at " + pageName(s.at.page) + " row " +
+              std::to_string(s.at.row) + " with " + (first.empty() ? "another row" : first) +
+              "; a change to either would change the other");
+    }
 }
 
 // Every page the global map calls in use is owned by a live structure, or is

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -266,8 +267,14 @@ std::vector<std::uint32_t> longValueRows(Pages& pages, std::span<const std::uint
             next = link->next;
         }
     }
-    for (const std::uint32_t r : rows)
-        (void)homePage(pages, home, pageOf(r)).row(rowOf(r));
+    // A dropped slot is taken again by the next value stored on its page.
+    for (const std::uint32_t r : rows) {
+        const RowPage page = homePage(pages, home, pageOf(r));
+        (void)page.row(rowOf(r));
+        if (page.flags(rowOf(r)) != 0)
+            page.fail("row " + std::to_string(rowOf(r)) +
+                      " is named as a long value's row, but it is deleted");
+    }
     return rows;
 }
 
@@ -465,13 +472,35 @@ Page encodeValue(const FieldChange& c, const std::optional<std::string>& value,
     return stored;
 }
 
+// Refused when another header's overflow pointer names the row's data too:
+// a change would show in both rows. Only the pages the save has read are
+// looked at, the header's and the data's; a header on another page of the
+// table is not seen (updater.h).
+void refuseSharedData(const FieldChange& c, RowPointer data,
+                      std::initializer_list<const RowPage*> pagesRead) {
+    for (const RowPage* page : pagesRead)
+        for (std::uint16_t i = 0; i < page->rowCount(); ++i) {
+            if (page->flags(i) != format::kRowOverflowFlag ||
+                (page->number() == c.header.page && i == c.header.row))
+                continue;
+            const auto other = page->row(i);
+            if (other.size() >= format::kRowPointerSize && le::u32(other.data()) == data.raw())
+                c.fail("row " + std::to_string(i) + " of page " + std::to_string(page->number()) +
+                       " points at this row's data (page " + std::to_string(data.page) + " row " +
+                       std::to_string(data.row) +
+                       ") too; a save would change both rows, so nothing was changed");
+        }
+}
+
 // Where the row's data lies now: in its header slot, or, once it has moved,
 // where the header's overflow pointer says: a slot on a page of the table
 // that is marked as a moved row.
 RowPointer locateData(const FieldChange& c, const RowPage& header) {
     const RowRef ref = c.header;
-    if (!(header.flags(ref.row) & format::kRowOverflowFlag))
+    if (!(header.flags(ref.row) & format::kRowOverflowFlag)) {
+        refuseSharedData(c, {ref.page, ref.row}, {&header});
         return {ref.page, ref.row};
+    }
     const auto h = header.row(ref.row);
     if (h.size() < format::kRowPointerSize)
         header.fail("row " + std::to_string(ref.row) + " is too short for its overflow pointer");
@@ -479,6 +508,7 @@ RowPointer locateData(const FieldChange& c, const RowPage& header) {
     const RowPage data = homePage(c.pages, c.tableHome(), target.page);
     if (data.flags(target.row) != format::kRowDeletedFlag)
         data.fail("row " + std::to_string(target.row) + " is not the moved row it should be");
+    refuseSharedData(c, target, {&header, &data});
     return target;
 }
 
@@ -502,11 +532,60 @@ RowHome longValueHome(const FieldChange& c) {
                    mapped ? maps->second.first : 0, mapped ? maps->second.second : 0};
 }
 
+// The long-value row a cell's definition names; nothing for NULL, an inline
+// value, or a cell that cannot be read.
+std::optional<std::uint32_t> longValueNamed(const format::RowLayout& row, const Column& column) {
+    try {
+        if (!row.present(column.number) || column.varIndex >= row.varCount())
+            return std::nullopt;
+        const std::optional<format::LongValueRef> ref =
+            format::readLongValueRef(row.variable(column.varIndex));
+        if (ref && ref->kind != format::kLongValueInline)
+            return ref->at.raw();
+    } catch (const format::RowFault&) {
+        // A cell that cannot be read names nothing this save could see.
+    }
+    return std::nullopt;
+}
+
+// Refused when another cell names a row of the memo's old value, whose
+// value would go with it. Only the rows of the pages the save has read are
+// looked at, the data's and the header's; a cell on another page of the table
+// is not seen, nor one whose chain joins the value past its first row
+// (updater.h).
+void refuseSharedLongValue(const FieldChange& c, const std::vector<std::uint32_t>& rows) {
+    const std::set<std::uint32_t> ours(rows.begin(), rows.end());
+    for (const std::uint32_t n : std::set<std::uint32_t>{c.data.page, c.header.page}) {
+        const RowPage page(c.pages, n);
+        for (std::uint16_t i = 0; i < page.rowCount(); ++i) {
+            if (page.flags(i) & format::kRowOverflowFlag)
+                continue; // a header holds a pointer, a deleted row nothing
+            std::optional<format::RowLayout> layout;
+            try {
+                layout.emplace(page.row(i), c.jet3, true);
+            } catch (const format::RowFault&) {
+                continue;
+            }
+            for (const Column& col : c.table.columns) {
+                if (!col.longValue() || (n == c.data.page && i == c.data.row && &col == c.column))
+                    continue;
+                const std::optional<std::uint32_t> named = longValueNamed(*layout, col);
+                if (named && ours.contains(*named))
+                    c.fail("column " + c.column->name + ": its long value's row at page " +
+                           std::to_string(pageOf(*named)) + " row " +
+                           std::to_string(rowOf(*named)) + " is named by row " + std::to_string(i) +
+                           " of page " + std::to_string(n) + " (column " + col.name +
+                           ") too; dropping it would lose that value, so nothing was changed");
+            }
+        }
+    }
+}
+
 // Drops the rows of a memo's old value; a page left with none goes back to
 // the file when the column keeps a map of its pages.
-void dropLongValue(Pages& pages, std::span<const std::uint8_t> def, const RowHome& home) {
+void dropLongValue(Pages& pages, const std::vector<std::uint32_t>& rows, const RowHome& home) {
     std::set<std::uint32_t> emptied;
-    for (const std::uint32_t r : longValueRows(pages, def, home)) {
+    for (const std::uint32_t r : rows) {
         RowPage(pages, pageOf(r)).drop(rowOf(r));
         emptied.insert(pageOf(r));
     }
@@ -569,8 +648,12 @@ Page newCell(const FieldChange& c, const RowEdit& parts, const std::optional<std
     if (!c.memo())
         return stored;
     const RowHome home = longValueHome(c);
-    if (parts.present(c.column->number))
-        dropLongValue(c.pages, parts.segments[c.column->varIndex], home);
+    if (parts.present(c.column->number)) {
+        const std::vector<std::uint32_t> rows =
+            longValueRows(c.pages, parts.segments[c.column->varIndex], home);
+        refuseSharedLongValue(c, rows);
+        dropLongValue(c.pages, rows, home);
+    }
     if (!value)
         return {};
     return placeLongValue(c, parts, stored, home);

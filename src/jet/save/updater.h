@@ -11,6 +11,19 @@
 // it is short and the row has room, else in one long-value row when it fits
 // one, else in a chain of them; the rows of the old value are dropped and
 // their space returns to their page.
+//
+// A long value belongs to the one cell that names it, and a moved row's data
+// to the one header that points at it. A damaged file may break that: a save
+// through one of two rows that share would drop or change the other's value.
+// A save reads only the pages it needs, and nothing on a long-value or moved
+// row says who points at it, so it refuses only the sharing it can see
+// there: a moved row's slot that is not marked as one (another row's header),
+// a long-value row that is deleted or on a page the column's map does not
+// list, another header on the header's or the data's page that points at the
+// same data, and another cell in the rows of those pages that names a row of
+// the memo's old value. A row elsewhere in the table that shares, or a chain
+// that joins the old value past its first row, is not seen: finding it would
+// mean reading the whole table. `cheatsdb check` finds every such sharing.
 
 #include "jet/base/journal_files.h"
 #include "jet/read/database.h"
@@ -55,7 +68,9 @@ struct UpdateReport {
 // column that is neither text nor memo, a row of the catalog (MSysObjects),
 // text longer than the column allows
 // or characters a Jet3 code page cannot hold, a usage map or pointer that
-// names a page of another kind or owner (the message names the page), an
+// names a page of another kind or owner (the message names the page), a
+// row that shares its data or a long value with another row the save can
+// see (above), an
 // ACE, encrypted, busy or unwritable file, or one with a database password
 // when `password` is not that password (PasswordError). Nothing is written
 // then.
