@@ -85,7 +85,9 @@ class DataSource : public QObject {
     // file no longer holds the record where it was read (another file took
     // its name), and a comment another program changed since it was read is
     // not overwritten unseen: the first attempt shows the other text, and
-    // the next one writes the edit over it.
+    // the next one writes the edit over it. The save looks for both under
+    // the lock it writes under, so another program's save of a moment
+    // before is seen too.
     bool commitEdit();
     bool hasPendingEdit() const { return pending_.has_value(); }
 
