@@ -17,22 +17,28 @@ std::optional<bool> checkThroughJet(const QString& databaseName, const QString& 
     return holdsSameGames(toFilesystemPath(databaseName), recordSource, held, stop);
 }
 
-bool sameText(const std::optional<std::string>& stored, const QString& shown) {
-    if (!stored)
-        return shown.isNull();
-    return !shown.isNull() && QString::fromStdString(*stored) == shown;
+jet::FieldValue fieldValue(GameField field, const QString& shown) {
+    return {std::string(fieldName(field)),
+            shown.isNull() ? std::nullopt : std::optional<std::string>(shown.toStdString())};
+}
+
+QString shownText(const std::optional<std::string>& stored) {
+    return stored ? QString::fromStdString(*stored) : QString();
 }
 
 } // namespace
 
-jet::UpdateReport DataSource::saveThroughJet(const QString& databaseName, jet::RowRef where,
-                                             const QString& comment) {
-    return jet::updateField(toFilesystemPath(databaseName), where, fieldName(GameField::Comments),
-                            comment.toStdString());
+DataSource::Saver DataSource::saverThroughJet(jet::FileCalls& calls) {
+    return [&calls](const QString& databaseName, jet::RowRef where, const QString& comment,
+                    const std::vector<jet::FieldValue>& expected) {
+        return jet::updateField(toFilesystemPath(databaseName), where,
+                                fieldName(GameField::Comments), comment.toStdString(), expected,
+                                calls);
+    };
 }
 
 DataSource::DataSource(QObject* parent)
-    : QObject(parent), loader_(loadThroughJet), saver_(saveThroughJet) {
+    : QObject(parent), loader_(loadThroughJet), saver_(saverThroughJet()) {
     cache_.setChecker(checkThroughJet);
 }
 
@@ -72,35 +78,33 @@ void DataSource::setRecordSource(const SearchQuery& query) {
 }
 
 void DataSource::setSaver(Saver saver) {
-    saver_ = saver ? std::move(saver) : Saver(saveThroughJet);
+    saver_ = saver ? std::move(saver) : saverThroughJet();
 }
 
-QString DataSource::changedSinceRead(RecordSet::Record record, jet::RowRef where,
-                                     const QString& comment) {
+std::vector<jet::FieldValue> DataSource::readValues(RecordSet::Record record) const {
+    return {fieldValue(GameField::NameOfGame, recordSet_.textAt(record, GameField::NameOfGame)),
+            fieldValue(GameField::Comments, baseComments_.value(record))};
+}
+
+QString DataSource::conflictFault(RecordSet::Record record, const jet::ConflictError& conflict) {
     const QString name = recordSet_.textAt(record, GameField::NameOfGame);
-    RecordReader::Fields now;
-    try {
-        now = GamesReader(toFilesystemPath(databaseName_), recordSource_).read(where);
-    } catch (const std::exception& e) {
+    const std::vector<jet::FieldValue>& found = conflict.found();
+    if (found.empty())
         return tr("%1: the game \"%2\" is no longer where it was read (%3); another program "
                   "replaced or changed the database, so the comment was not saved")
-            .arg(databaseName_, name, QString::fromUtf8(e.what()));
-    }
-    if (!sameText(now[std::size_t(GameField::NameOfGame)], name))
+            .arg(databaseName_, name, QString::fromUtf8(conflict.what()));
+    const std::vector<jet::FieldValue> read = readValues(record);
+    if (found.size() != read.size() || found[0].value != read[0].value)
         return tr("%1: the game \"%2\" is no longer where it was read; another program replaced "
                   "or changed the database, so the comment was not saved")
             .arg(databaseName_, name);
-    const std::optional<std::string>& theirs = now[std::size_t(GameField::Comments)];
-    // Text that already reads as the edit loses nothing when written again.
-    if (!sameText(theirs, baseComments_.value(record)) && !sameText(theirs, comment)) {
-        // Told once: the next attempt writes the edit over the other text.
-        baseComments_.insert(record, theirs ? QString::fromStdString(*theirs) : QString());
-        return tr("%1: another program changed the comment of \"%2\" since it was read; it now "
-                  "reads:\n%3\nYour text stays in the comment box, not saved; leave the record "
-                  "again to save it in place of the other.")
-            .arg(databaseName_, name, theirs ? QString::fromStdString(*theirs) : QString());
-    }
-    return {};
+    // Told once: the next attempt writes the edit over the other text.
+    const QString theirs = shownText(found[1].value);
+    baseComments_.insert(record, theirs);
+    return tr("%1: another program changed the comment of \"%2\" since it was read; it now "
+              "reads:\n%3\nYour text stays in the comment box, not saved; leave the record "
+              "again to save it in place of the other.")
+        .arg(databaseName_, name, theirs);
 }
 
 bool DataSource::commitEdit() {
@@ -111,27 +115,27 @@ bool DataSource::commitEdit() {
     const QString comment = editedComments_.value(record);
     QString fault;
     if (const std::optional<jet::RowRef> where = recordSet_.locationAt(record)) {
-        // Whatever took the file's name since it was read, the edit goes only
-        // to the record it was typed on, over the text it was typed over.
-        const bool sameFile = cache_.holdsFileOf(databaseName_);
-        if (!sameFile)
-            fault = changedSinceRead(record, *where, comment);
-        if (fault.isEmpty()) {
-            cache_.pauseCheck();
-            try {
-                const jet::UpdateReport saved = saver_(databaseName_, *where, comment);
-                baseComments_.insert(record, comment);
-                // The save found, under its lock, the file that was read: what
-                // it changed is known, and nothing need be read again.
-                if (saved.before && saved.after)
-                    cache_.adoptSave(FileIdentity::of(*saved.before),
-                                     FileIdentity::of(*saved.after), saved.after->exact, record,
-                                     GameField::Comments, comment.toStdString());
-            } catch (const std::exception& e) {
-                fault = QString::fromUtf8(e.what());
-            }
-            cache_.resumeCheck();
+        cache_.pauseCheck();
+        try {
+            // Whatever took the file's name or saved into it since it was
+            // read, even a moment before the save, the edit goes only to the
+            // record it was typed on, over the text it was typed over: the
+            // saver looks under the lock it writes under.
+            const jet::UpdateReport saved =
+                saver_(databaseName_, *where, comment, readValues(record));
+            baseComments_.insert(record, comment);
+            // The save found, under its lock, the file that was read: what
+            // it changed is known, and nothing need be read again.
+            if (saved.before && saved.after)
+                cache_.adoptSave(FileIdentity::of(*saved.before), FileIdentity::of(*saved.after),
+                                 saved.after->exact, record, GameField::Comments,
+                                 comment.toStdString());
+        } catch (const jet::ConflictError& conflict) {
+            fault = conflictFault(record, conflict);
+        } catch (const std::exception& e) {
+            fault = QString::fromUtf8(e.what());
         }
+        cache_.resumeCheck();
     } else {
         fault = tr("%1: this record was not read from the file, so it cannot be saved there")
                     .arg(databaseName_);

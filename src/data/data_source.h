@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // `Data1`: the main window's data source. It opens the Access file named by
 // databaseName(), holds the record set built from recordSource() and a current
@@ -31,11 +32,14 @@ class DataSource : public QObject {
     using Loader =
         std::function<RecordSet(const QString& databaseName, const QString& recordSource)>;
     // How an edited comment reaches the file; the default writes the one
-    // field in place through the Jet engine. Returns what the file looked
-    // like to the save, before and after writing, if known. Throws
-    // std::exception.
+    // field in place through the Jet engine, only while the row holds
+    // `expected` (the game's name, and the comment the edit was typed over),
+    // and throws jet::ConflictError with what it holds otherwise. Returns
+    // what the file looked like to the save, before and after writing, if
+    // known. Throws std::exception.
     using Saver = std::function<jet::UpdateReport(const QString& databaseName, jet::RowRef where,
-                                                  const QString& comment)>;
+                                                  const QString& comment,
+                                                  const std::vector<jet::FieldValue>& expected)>;
 
     explicit DataSource(QObject* parent = nullptr);
 
@@ -70,9 +74,9 @@ class DataSource : public QObject {
 
     void setLoader(Loader loader);
     void setSaver(Saver saver);
-    // The default saver: the comment written in place through the Jet engine.
-    static jet::UpdateReport saveThroughJet(const QString& databaseName, jet::RowRef where,
-                                            const QString& comment);
+    // The default saver: the comment written in place through the Jet engine,
+    // through the system's file calls or `calls`.
+    static Saver saverThroughJet(jet::FileCalls& calls = jet::FileCalls::system());
 
     // Writes the comment edited on the current record, if any, to the file.
     // Runs before the current record would change (a move, a refresh) and
@@ -81,7 +85,9 @@ class DataSource : public QObject {
     // file no longer holds the record where it was read (another file took
     // its name), and a comment another program changed since it was read is
     // not overwritten unseen: the first attempt shows the other text, and
-    // the next one writes the edit over it.
+    // the next one writes the edit over it. The save looks for both under
+    // the lock it writes under, so another program's save of a moment
+    // before is seen too.
     bool commitEdit();
     bool hasPendingEdit() const { return pending_.has_value(); }
 
@@ -123,7 +129,10 @@ class DataSource : public QObject {
     void saveFailed(const QString& fault);
 
   private:
-    QString changedSinceRead(RecordSet::Record record, jet::RowRef where, const QString& comment);
+    // What the record held when it was read, as the saver checks it.
+    std::vector<jet::FieldValue> readValues(RecordSet::Record record) const;
+    // The fault told for a save refused because the row holds something else.
+    QString conflictFault(RecordSet::Record record, const jet::ConflictError& conflict);
     void readCurrentRecord();
 
     QString databaseName_ = QStringLiteral("CHEATS.MDB");

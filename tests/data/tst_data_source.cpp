@@ -8,6 +8,7 @@
 #include "jet/save/updater.h"
 #include "support/failing_calls.h"
 #include "support/games_fixture.h"
+#include "support/save_before_lock.h"
 #include "support/temp_dir_test.h"
 
 #include <QAbstractItemModelTester>
@@ -81,6 +82,8 @@ class DataSourceTest : public TempDirTest {
     void saveRefusedWhenTheFileWasReplaced();
     void commentChangedByAnotherIsNotOverwrittenUnseen();
     void sameCommentSavedByAnotherIsNoConflict();
+    void saveJustBeforeTheLockIsNotOverwritten_data();
+    void saveJustBeforeTheLockIsNotOverwritten();
 
   private:
     // Stops a save of the row-th record's comment midway, leaving its
@@ -728,7 +731,8 @@ void DataSourceTest::saveRefusedWhenTheFileWasReplaced() {
     data1.setRecordSource(SearchQuery(QStringLiteral("d")));
     QVERIFY(!data1.refresh());
     QCOMPARE(failed.size(), 1);
-    QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("\"Doom\"")),
+    QVERIFY2(failed.at(0).at(0).toString().contains(
+                 QStringLiteral("\"Doom\" is no longer where it was read")),
              qPrintable(failed.at(0).at(0).toString()));
     QCOMPARE(contents(mdbPath()), upgrade);
     QVERIFY(data1.hasPendingEdit());
@@ -786,6 +790,56 @@ void DataSourceTest::sameCommentSavedByAnotherIsNoConflict() {
     QCOMPARE(storedComment(1), both);
     QVERIFY(data1.refresh());
     QCOMPARE(data1.text(1, GameField::Comments), both);
+}
+
+void DataSourceTest::saveJustBeforeTheLockIsNotOverwritten_data() {
+    QTest::addColumn<bool>("aged");
+    // A file read long after it was written is trusted while its identity
+    // stays the same; one written just before is looked at again.
+    QTest::newRow("written long before it was read") << true;
+    QTest::newRow("written just before it was read") << false;
+}
+
+void DataSourceTest::saveJustBeforeTheLockIsNotOverwritten() {
+    // Guards against writing over another program's comment committed in the
+    // moment between the data source's look at the file and its save taking
+    // the lock: the other text was lost with no message.
+    QFETCH(bool, aged);
+    BUILD(threeGames);
+    if (aged) {
+        QFile file(mdbPath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    }
+    DataSource data1;
+    data1.setDatabaseName(mdbPath());
+    QVERIFY(data1.refresh());
+    data1.moveNext(); // Quake
+    QVERIFY(data1.setText(1, GameField::Comments, QStringLiteral("Mine")));
+
+    const QString theirs = QStringLiteral("Theirs, a moment before");
+    QString otherFault = QStringLiteral("never ran");
+    jettest::SaveBeforeLock gap(
+        [&] { otherFault = setByAnother(mdbPath(), 2, QStringLiteral("Comments"), theirs); });
+    data1.setSaver(DataSource::saverThroughJet(gap));
+    QSignalSpy failed(&data1, &DataSource::saveFailed);
+    QVERIFY(!data1.commitEdit());
+    QVERIFY2(otherFault.isEmpty(), qPrintable(otherFault));
+    QCOMPARE(failed.size(), 1);
+    const QString told = failed.at(0).at(0).toString();
+    QVERIFY2(told.contains(QStringLiteral("another program changed the comment of \"Quake\"")) &&
+                 told.contains(theirs),
+             qPrintable(told));
+    QCOMPARE(storedComment(1), theirs);
+    QVERIFY(data1.hasPendingEdit());
+
+    // Told once: leaving the record again writes the edit over theirs.
+    QVERIFY(data1.commitEdit());
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(storedComment(1), QStringLiteral("Mine"));
+    QVERIFY(data1.refresh());
+    QCOMPARE(data1.text(1, GameField::Comments), QStringLiteral("Mine"));
 }
 
 QTEST_GUILESS_MAIN(DataSourceTest)

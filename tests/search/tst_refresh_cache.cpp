@@ -312,8 +312,10 @@ void RefreshCacheTest::changeRightAfterOwnSaveIsSeen() {
     QString otherFault = QStringLiteral("never ran");
     DataSource data;
     data.setDatabaseName(mdb);
-    data.setSaver([&](const QString& file, jet::RowRef where, const QString& comment) {
-        const jet::UpdateReport saved = DataSource::saveThroughJet(file, where, comment);
+    data.setSaver([&](const QString& file, jet::RowRef where, const QString& comment,
+                      const std::vector<jet::FieldValue>& expected) {
+        const jet::UpdateReport saved =
+            DataSource::saverThroughJet()(file, where, comment, expected);
         QProcess set;
         set.start(QStringLiteral(ZENTORRA_CHEATSDB),
                   {QStringLiteral("set"), file, QStringLiteral("Games"), QString::number(row),

@@ -19,6 +19,7 @@
 #include "support/crash_points.h"
 #include "support/failing_calls.h"
 #include "support/reference_readers.h"
+#include "support/save_before_lock.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
@@ -990,5 +991,195 @@ TEST(UpdateTest, RepeatedSavesOfOneCommentKeepTheFileSize) {
                 last = std::string(v.cells[*t.findColumn("Comments")].text);
         });
         EXPECT_EQ(last, comment(saves - 1));
+    }
+}
+
+namespace {
+
+// A Games row's name and comment, as a save of its comment expects them.
+std::vector<jet::FieldValue> expecting(const Value& name, const Value& comment) {
+    return {{"Name Of Game", name}, {"Comments", comment}};
+}
+
+Value valueOf(const fs::path& file, jet::RowRef row, const std::string& column) {
+    const jet::Database db = jet::Database::open(file);
+    const jet::Table t = db.table("Games");
+    const std::size_t col = *t.findColumn(column);
+    Value found;
+    t.scan([&](const jet::RowView& v) {
+        if (v.ref == row)
+            found = v.cells[col].null ? Value() : Value(std::string(v.cells[col].text));
+    });
+    return found;
+}
+
+// Counts the calls a save makes to read the file and to sync it.
+class CountingCalls : public jet::FileCalls {
+  public:
+    ssize_t pread(int fd, void* buffer, std::size_t length, off_t offset) override {
+        ++reads;
+        return FileCalls::pread(fd, buffer, length, offset);
+    }
+    int fsync(int fd) override {
+        ++syncs;
+        return FileCalls::fsync(fd);
+    }
+    int reads = 0;
+    int syncs = 0;
+};
+
+} // namespace
+
+// Guards against a comment written over what another program saved in it
+// since it was read, or into a row that no longer holds the game it was
+// read from; and against a conflict told where the row holds what was read.
+TEST(UpdateTest, ASaveExpectingValuesIsRefusedWhenTheRowHoldsOthers) {
+    const std::string chain = repeated("A chain of links. ", 20000);
+    const std::string single = repeated("One long-value row. ", 60);
+    const std::string wide(255, 'w');
+    using Saves = std::vector<std::pair<std::string, Value>>;
+    struct Case {
+        const char* name;
+        Saves meanwhile; // by another program, after the row was read
+        Value readName;
+        Value readComment;
+        bool conflict;
+    };
+    const std::vector<Case> cases = {
+        {"as read", {}, "Game 150", "Note 150", false},
+        {"another comment saved", {{"Comments", "Theirs"}}, "Game 150", "Note 150", true},
+        {"the same comment saved", {{"Comments", "Mine"}}, "Game 150", "Note 150", false},
+        {"another game's name", {}, "Game 151", "Note 150", true},
+        {"empty read, NULL now", {{"Comments", std::nullopt}}, "Game 150", "", true},
+        {"NULL read, empty now", {{"Comments", ""}}, "Game 150", std::nullopt, true},
+        {"a moved row as read", {{"Disc1", wide}, {"Disc2", wide}}, "Game 150", "Note 150", false},
+        {"a moved row, another comment",
+         {{"Disc1", wide}, {"Disc2", wide}, {"Comments", "Theirs"}},
+         "Game 150",
+         "Note 150",
+         true},
+        {"one long-value row as read", {{"Comments", single}}, "Game 150", single, false},
+        {"one long-value row, its last byte changed",
+         {{"Comments", single}},
+         "Game 150",
+         single.substr(0, single.size() - 1) + "!",
+         true},
+        {"a chain as read", {{"Comments", chain}}, "Game 150", chain, false},
+        {"a chain, its last byte changed",
+         {{"Comments", chain}},
+         "Game 150",
+         chain.substr(0, chain.size() - 1) + "!",
+         true},
+    };
+    for (const std::string format : {"jet4", "jet3"}) {
+        testsupport::TempDir dir;
+        const fs::path pristine = build(dir.path(), format, 300);
+        const fs::path file = dir / "copy.mdb";
+        const jet::RowRef row = refs(pristine, "Games").at(150);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(format + ": " + c.name);
+            fs::copy_file(pristine, file, fs::copy_options::overwrite_existing);
+            for (const auto& [column, value] : c.meanwhile)
+                jet::updateField(file, row, column, value);
+            const auto before = bytesOf(file);
+            const std::vector<jet::FieldValue> now =
+                expecting(valueOf(file, row, "Name Of Game"), valueOf(file, row, "Comments"));
+            try {
+                jet::updateField(file, row, "Comments", std::string("Mine"),
+                                 expecting(c.readName, c.readComment));
+                EXPECT_FALSE(c.conflict) << "written over what the row holds now";
+                EXPECT_EQ(valueOf(file, row, "Comments"), "Mine");
+            } catch (const jet::ConflictError& e) {
+                EXPECT_TRUE(c.conflict) << e.what();
+                ASSERT_EQ(e.found().size(), 2u);
+                for (std::size_t i = 0; i < 2; ++i) {
+                    EXPECT_EQ(e.found()[i].column, now[i].column);
+                    EXPECT_TRUE(e.found()[i].value == now[i].value) << now[i].column;
+                }
+                EXPECT_EQ(bytesOf(file), before);
+            }
+        }
+    }
+}
+
+// Guards against a save into a row that is gone, or into a file whose table
+// there is another one, taken for a fault of the file rather than a row no
+// longer the one that was read.
+TEST(UpdateTest, ASaveExpectingValuesWhereNoSuchRowIsIsAConflict) {
+    testsupport::TempDir dir;
+    const fs::path file = build(dir.path(), "jet4", 20);
+    const jet::RowRef row = refs(file, "Games").at(5);
+    const jet::RowRef gone{row.page, 250};
+    const auto before = bytesOf(file);
+    struct Case {
+        const char* name;
+        jet::RowRef row;
+        std::vector<jet::FieldValue> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a row number the page does not have", gone, expecting("Game 5", "Note 5")},
+        {"a column the table does not have", row, {{"Publisher", "id"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            jet::updateField(file, c.row, "Comments", std::string("Mine"), c.expected);
+            ADD_FAILURE() << "the save was made";
+        } catch (const jet::ConflictError& e) {
+            EXPECT_TRUE(e.found().empty());
+            EXPECT_EQ(std::string(e.what()).rfind("games-jet4.mdb: ", 0), 0u) << e.what();
+        }
+        EXPECT_EQ(bytesOf(file), before);
+    }
+    // A caller that expects nothing hears of a fault of its own.
+    try {
+        jet::updateField(file, gone, "Comments", std::string("Mine"));
+        ADD_FAILURE() << "the save was made";
+    } catch (const jet::Error& e) {
+        EXPECT_EQ(dynamic_cast<const jet::ConflictError*>(&e), nullptr) << e.what();
+    }
+}
+
+// Guards against a save that compares before it takes the lock: another
+// program's save that lands in between is overwritten unseen.
+TEST(UpdateTest, ASaveCommittedJustBeforeTheLockIsNotOverwritten) {
+    testsupport::TempDir dir;
+    const fs::path file = build(dir.path(), "jet4", 40);
+    const jet::RowRef row = refs(file, "Games").at(20);
+    jettest::SaveBeforeLock gap(
+        [&] { jet::updateField(file, row, "Comments", std::string("Theirs")); });
+    try {
+        jet::updateField(file, row, "Comments", std::string("Mine"),
+                         expecting("Game 20", "Note 20"), gap);
+        ADD_FAILURE() << "written over the other save";
+    } catch (const jet::ConflictError& e) {
+        ASSERT_EQ(e.found().size(), 2u);
+        EXPECT_EQ(e.found()[1].value, "Theirs");
+    }
+    EXPECT_TRUE(gap.ran());
+    EXPECT_EQ(valueOf(file, row, "Comments"), "Theirs");
+}
+
+// Guards against a save that pays for its precondition: the values are read
+// from the pages the save reads anyway, and nothing more is synced.
+TEST(UpdateTest, ExpectedValuesCostNoReadsOfTheirOwn) {
+    for (const std::string format : {"jet4", "jet3"}) {
+        for (const std::string& comment :
+             {std::string("Note"), repeated("A chain of links. ", 20000)}) {
+            SCOPED_TRACE(format + ", a comment of " + std::to_string(comment.size()) + " bytes");
+            testsupport::TempDir dir;
+            const fs::path plain = build(dir.path(), format, 100);
+            const fs::path checked = dir / "checked.mdb";
+            const jet::RowRef row = refs(plain, "Games").at(50);
+            jet::updateField(plain, row, "Comments", comment);
+            fs::copy_file(plain, checked);
+            CountingCalls unchecked, expecting50;
+            jet::updateField(plain, row, "Comments", std::string("Mine"), unchecked);
+            jet::updateField(checked, row, "Comments", std::string("Mine"),
+                             expecting("Game 50", comment), expecting50);
+            EXPECT_EQ(expecting50.reads, unchecked.reads);
+            EXPECT_EQ(expecting50.syncs, unchecked.syncs);
+            EXPECT_TRUE(snapshot(checked) == snapshot(plain));
+        }
     }
 }

@@ -523,12 +523,12 @@ RowEdit readRowParts(const FieldChange& c) {
     return parts;
 }
 
-// Where the column keeps its long values; maps of 0 when the table lists
-// none for it.
-RowHome longValueHome(const FieldChange& c) {
-    const auto maps = c.table.longValueMaps.find(c.column->number);
-    const bool mapped = maps != c.table.longValueMaps.end() && maps->second.first != 0;
-    return RowHome{"the long values of column " + c.column->name, 0, true,
+// Where `column` keeps its long values; maps of 0 when the table lists none
+// for it.
+RowHome longValueHome(const TableSpace& table, const Column& column) {
+    const auto maps = table.longValueMaps.find(column.number);
+    const bool mapped = maps != table.longValueMaps.end() && maps->second.first != 0;
+    return RowHome{"the long values of column " + column.name, 0, true,
                    mapped ? maps->second.first : 0, mapped ? maps->second.second : 0};
 }
 
@@ -579,6 +579,95 @@ void refuseSharedLongValue(const FieldChange& c, const std::vector<std::uint32_t
             }
         }
     }
+}
+
+// A long value's bytes, from the definition `def` and the rows it names.
+Page longValueBytes(Pages& pages, std::span<const std::uint8_t> def, const RowHome& home) {
+    const std::optional<format::LongValueRef> ref = format::readLongValueRef(def);
+    Page bytes;
+    if (ref && ref->kind == format::kLongValueInline)
+        bytes.assign(def.begin() + format::kLongValueDefSize, def.end());
+    // longValueRows has seen that each row of a chain holds its link.
+    for (const std::uint32_t r : longValueRows(pages, def, home)) {
+        std::span<const std::uint8_t> chunk = RowPage(pages, pageOf(r)).row(rowOf(r));
+        if (ref->kind == format::kLongValueChain)
+            chunk = format::readChainLink(chunk)->chunk;
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    }
+    if (!ref || bytes.size() < ref->length)
+        pages.fail("a long value of " + home.name + " is shorter than its definition says");
+    bytes.resize(ref->length);
+    return bytes;
+}
+
+// The text `column` holds in the row, as UTF-8; nullopt for NULL, as a row
+// written before the column was added reads.
+std::optional<std::string> storedText(const FieldChange& c, const RowEdit& parts,
+                                      const Column& column, const CodePage& codePage) {
+    if (column.varIndex >= parts.segments.size() || !parts.present(column.number))
+        return std::nullopt;
+    Page bytes = parts.segments[column.varIndex];
+    if (column.type == ColumnType::Memo && !bytes.empty())
+        bytes = longValueBytes(c.pages, bytes, longValueHome(c.table, column));
+    std::string text;
+    if (c.jet3)
+        codePage.append(text, bytes);
+    else
+        appendJet4Text(text, bytes);
+    return text;
+}
+
+// The row's header, when the caller expects values there: a row that is
+// gone, or whose page went to another use, is not the one the caller read.
+RowPage expectedRowHeader(Pages& pages, RowRef ref, bool expecting) {
+    try {
+        return rowHeader(pages, ref);
+    } catch (const Error& e) {
+        if (!expecting)
+            throw;
+        throw ConflictError(e.what(), {});
+    }
+}
+
+// The columns the caller's values are for, in the same order: text or memo
+// columns of the row's table. A table without one is not the one the row
+// was read from.
+std::vector<const Column*> expectedColumns(const FieldChange& c,
+                                           const std::vector<FieldValue>& expected) {
+    std::vector<const Column*> columns;
+    for (const FieldValue& e : expected) {
+        const Column* column = c.table.find(e.column);
+        if (!column)
+            throw ConflictError(c.fileName + ": the row's table has no column " + e.column +
+                                    "; it is not the row that was read",
+                                {});
+        if (column->type != ColumnType::Text && column->type != ColumnType::Memo)
+            c.fail("column " + column->name + " is not a text or memo column");
+        columns.push_back(column);
+    }
+    return columns;
+}
+
+// Refused, before anything changes, when the row no longer holds what the
+// caller read there. The column being changed may hold the new value
+// already: then another program saved the same, and nothing is lost.
+void checkExpected(const FieldChange& c, const RowEdit& parts,
+                   const std::vector<FieldValue>& expected,
+                   const std::vector<const Column*>& columns,
+                   const std::optional<std::string>& value, const CodePage& codePage) {
+    std::vector<FieldValue> found;
+    std::string changed;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        std::optional<std::string> now = storedText(c, parts, *columns[i], codePage);
+        if (now != expected[i].value && !(columns[i] == c.column && now == value))
+            changed += (changed.empty() ? "" : ", ") + columns[i]->name;
+        found.push_back({expected[i].column, std::move(now)});
+    }
+    if (!changed.empty())
+        throw ConflictError(c.fileName + ": page " + std::to_string(c.header.page) + ": row " +
+                                std::to_string(c.header.row) +
+                                " no longer holds what was read there (" + changed + ")",
+                            std::move(found));
 }
 
 // Drops the rows of a memo's old value; a page left with none goes back to
@@ -647,7 +736,7 @@ Page newCell(const FieldChange& c, const RowEdit& parts, const std::optional<std
              const Page& stored) {
     if (!c.memo())
         return stored;
-    const RowHome home = longValueHome(c);
+    const RowHome home = longValueHome(c.table, *c.column);
     if (parts.present(c.column->number)) {
         const std::vector<std::uint32_t> rows =
             longValueRows(c.pages, parts.segments[c.column->varIndex], home);
@@ -714,6 +803,13 @@ UpdateReport commit(Journal& journal, Pages& pages, const std::filesystem::path&
 UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::string_view columnName,
                          const std::optional<std::string>& value, FileCalls& calls,
                          std::string_view password) {
+    return updateField(path, ref, columnName, value, {}, calls, password);
+}
+
+UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::string_view columnName,
+                         const std::optional<std::string>& value,
+                         const std::vector<FieldValue>& expected, FileCalls& calls,
+                         std::string_view password) {
     const std::string fileName = path.filename().string();
     Journal journal(path, calls); // takes the lock and rolls back an interrupted update first
     const std::optional<FileStamp> before = fileStamp(path);
@@ -722,14 +818,16 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef ref, std::str
         changeableHeader(journal.readPage(0), fileName, password, version);
     Pages pages(journal, writerFormat(version), fileName);
 
-    const RowPage header = rowHeader(pages, ref);
+    const RowPage header = expectedRowHeader(pages, ref, !expected.empty());
     FieldChange change{pages, fileName, version == Version::Jet3, ref,
                        readTableSpace(pages, header.owner(), *codePage)};
+    const std::vector<const Column*> readColumns = expectedColumns(change, expected);
     change.column = &changeableColumn(change, columnName);
     const Page stored = encodeValue(change, value, *codePage);
     change.data = locateData(change, header);
 
     const RowEdit parts = readRowParts(change);
+    checkExpected(change, parts, expected, readColumns, value, *codePage);
     Page cell = newCell(change, parts, value, stored);
     placeRow(change, rebuildRow(change, parts, std::move(cell), value.has_value()));
     return commit(journal, pages, path, before);

@@ -25,6 +25,7 @@
 // that joins the old value past its first row, is not seen: finding it would
 // mean reading the whole table. `cheatsdb check` finds every such sharing.
 
+#include "jet/base/error.h"
 #include "jet/base/journal_files.h"
 #include "jet/read/database.h"
 
@@ -33,6 +34,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace jet {
 
@@ -61,6 +64,30 @@ struct UpdateReport {
     std::optional<FileStamp> after;
 };
 
+// A value of one column of a row, by the column's name: UTF-8 text, nullopt
+// for NULL.
+struct FieldValue {
+    std::string column;
+    std::optional<std::string> value;
+};
+
+// A save refused because its row no longer holds what the caller read there:
+// another program saved in between, or another file took the name. Nothing
+// was written.
+class ConflictError : public Error {
+  public:
+    ConflictError(const std::string& what, std::vector<FieldValue> found)
+        : Error(what), found_(std::move(found)) {}
+
+    // What the row holds now in each column the caller named, in its order;
+    // empty when no such row is there any more, or its table has no column
+    // of one of those names.
+    const std::vector<FieldValue>& found() const { return found_; }
+
+  private:
+    std::vector<FieldValue> found_;
+};
+
 // Sets `column` of the row whose header is `row` to `value` (UTF-8; nullopt
 // is NULL); the table is the one that owns that row. Only the pages the
 // change needs are read, so a save costs the same on any size of file.
@@ -76,6 +103,19 @@ struct UpdateReport {
 // then.
 UpdateReport updateField(const std::filesystem::path& path, RowRef row, std::string_view column,
                          const std::optional<std::string>& value,
+                         FileCalls& calls = FileCalls::system(), std::string_view password = {});
+
+// The same, but only while the row holds what the caller read there: each of
+// `expected` names a text or memo column and the value it held then. They
+// are read under the lock the change is made under, so no save of another
+// program can come between the look and the change; when one differs,
+// ConflictError says what the row holds now, and nothing is written. The
+// column being changed may hold `value` already: writing it again loses
+// nothing. A row that is not there any more, or whose table has no column of
+// an expected name, is a conflict too.
+UpdateReport updateField(const std::filesystem::path& path, RowRef row, std::string_view column,
+                         const std::optional<std::string>& value,
+                         const std::vector<FieldValue>& expected,
                          FileCalls& calls = FileCalls::system(), std::string_view password = {});
 
 // Throws the Error updateField would for a file it cannot change at all (an
