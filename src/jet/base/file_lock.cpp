@@ -1,6 +1,7 @@
 #include "jet/base/file_lock.h"
 
 #include "jet/base/error.h"
+#include "jet/base/links.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,12 +13,11 @@
 namespace jet {
 
 std::filesystem::path resolveDatabasePath(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path resolved = std::filesystem::canonical(path, ec);
-    if (!ec)
-        return resolved;
-    resolved = std::filesystem::absolute(path, ec);
-    return ec ? path : resolved;
+    try {
+        return resolveTrustedLinks(path);
+    } catch (const Error& e) {
+        throw Error(path.filename().string() + ": " + e.what());
+    }
 }
 
 std::string errnoText(int error) {

@@ -21,8 +21,10 @@ namespace jet {
 inline constexpr std::chrono::milliseconds kLockWait{1000};
 
 // The path with every symbolic link resolved, so that the journal and the
-// lock belong to the file itself and not to whichever name reached it. A
-// path that does not exist yet is made absolute instead.
+// lock belong to the file itself and not to whichever name reached it; what
+// does not exist yet is kept as written. A link that anyone but the user or
+// its folder's owner put there is not followed (resolveTrustedLinks): an
+// Error gives the file's name, then the link and whose it is.
 std::filesystem::path resolveDatabasePath(const std::filesystem::path& path);
 
 // The message for errno `error` ("No space left on device", ...).
