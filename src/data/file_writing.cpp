@@ -145,6 +145,7 @@ class Temporary {
                 .arg(folder_.path, systemText(errno));
         created_ = true;
         fd_.reset(fd);
+        // Tells another start's removeLeftovers() that it is not abandoned.
         ::flock(fd, LOCK_EX | LOCK_NB);
         return {};
     }

@@ -5,18 +5,13 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace jet {
-
-namespace {
-
-// As many links as the kernel follows in one lookup before it gives up.
-constexpr int kMostLinks = 40;
-
-} // namespace
 
 std::string describeUser(uid_t uid) {
     const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -28,6 +23,14 @@ std::string describeUser(uid_t uid) {
     return "user " + std::to_string(uid);
 }
 
+namespace {
+
+// As many links as the kernel follows in one lookup before it gives up.
+constexpr int kMostLinks = 40;
+
+// Why the symbolic link `link`, as lstat() saw it (`seen`), may not be
+// followed from the folder that holds it, as stat() saw it (`folder`);
+// nothing when it may.
 std::optional<std::string> untrustedLink(const std::filesystem::path& link, const struct stat& seen,
                                          const struct stat& folder) {
     if (seen.st_uid == ::geteuid() || seen.st_uid == folder.st_uid)
@@ -36,6 +39,8 @@ std::optional<std::string> untrustedLink(const std::filesystem::path& link, cons
            ", who is neither the user running this program nor the owner of the folder it is "
            "in; it was not followed";
 }
+
+} // namespace
 
 std::filesystem::path resolveTrustedLinks(const std::filesystem::path& path) {
     std::error_code ec;

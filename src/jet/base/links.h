@@ -14,24 +14,16 @@
 // would write wherever that user chose, with our rights.
 
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace jet {
 
-// Why the symbolic link `link`, as lstat() saw it (`seen`), may not be
-// followed when it lies in a folder as stat() saw it (`folder`); nothing
-// when it may.
-std::optional<std::string> untrustedLink(const std::filesystem::path& link, const struct stat& seen,
-                                         const struct stat& folder);
-
 // `path` made absolute with every symbolic link in it resolved, each one
-// checked as untrustedLink() says; a link that fails the check throws Error
-// saying which link and whose it is, and nothing is followed through it.
-// The part of the path from the first name that does not exist (or cannot be
-// looked at) on is kept as written, so a file about to be made resolves to
-// where it will be.
+// held to the rule above; a link that breaks it throws Error saying which
+// link and whose it is, and nothing is followed through it. The part of the
+// path from the first name that does not exist (or cannot be looked at) on is
+// kept as written, so a file about to be made resolves to where it will be.
 std::filesystem::path resolveTrustedLinks(const std::filesystem::path& path);
 
 // "user nobody (65534)", or "user 65534" for a uid with no name.
