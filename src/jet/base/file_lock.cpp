@@ -69,7 +69,9 @@ LockedFile::LockedFile(const std::filesystem::path& resolved, int flags, Mode mo
         // block, or do something of its own.
         if (const std::string kind = notRegularFile(resolved); !kind.empty())
             throw Error(name_ + ": " + kind + ", not a database file");
-        fd_ = calls_.open(resolved, flags | O_NONBLOCK | O_NOCTTY);
+        // `resolved` holds no link any more; one that appears under it now
+        // was never checked, so it is not followed either.
+        fd_ = calls_.open(resolved, flags | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
         if (fd_ < 0)
             throw Error(name_ + ": cannot open " + (writing ? "for writing" : "the file") + ": " +
                         errnoText(errno));

@@ -43,11 +43,12 @@ class LockedFile {
   public:
     enum class Mode { Shared, Exclusive };
 
-    // Opens `resolved` with `flags` (O_RDONLY or O_RDWR) and locks it. `name`
-    // is what errors call the file. Refuses anything but a regular file, and
-    // throws BusyError when the lock stays taken for `wait`. A file replaced
-    // under its name while we waited is opened again, so the lock is always
-    // on the file that the name now holds.
+    // Opens `resolved` (from resolveDatabasePath, so without links; a link
+    // there now is not followed) with `flags` (O_RDONLY or O_RDWR) and locks
+    // it. `name` is what errors call the file. Refuses anything but a regular
+    // file, and throws BusyError when the lock stays taken for `wait`. A file
+    // replaced under its name while we waited is opened again, so the lock is
+    // always on the file that the name now holds.
     LockedFile(const std::filesystem::path& resolved, int flags, Mode mode, std::string name,
                FileCalls& calls = FileCalls::system(), std::chrono::milliseconds wait = kLockWait);
     ~LockedFile();
