@@ -1,12 +1,16 @@
 #include "database_location.h"
 
+#include "data/file_writing.h"
+#include "jet/base/links.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,51 +36,46 @@ QByteArray stampOf(const QFileInfo& installed) {
 }
 
 QString writeStamp(const QString& userCopy, const QFileInfo& installed) {
-    QSaveFile stamp(stampPath(userCopy));
-    if (!stamp.open(QIODevice::WriteOnly) || stamp.write(stampOf(installed)) < 0 || !stamp.commit())
-        return stamp.errorString();
+    return replaceFileWhole(stampPath(userCopy), stampOf(installed));
+}
+
+// Why the user's copy may not be kept in `folder`, or nothing. It is made,
+// where missing, for the user alone. One that is another's, or that others
+// may write, could hold anything under the copy's names by the time we look,
+// or get it later: a link there would send our writes wherever its maker
+// chose.
+QString unsafeFolder(const QString& folder) {
+    QString fault;
+    const QString resolved = resolveTrustedPath(folder, &fault);
+    if (!fault.isEmpty())
+        return fault;
+    const QString shown = QDir::toNativeSeparators(folder);
+    const QByteArray name = QFile::encodeName(resolved);
+    if (!QDir().mkpath(QFileInfo(resolved).path()) ||
+        (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST))
+        return QStringLiteral("cannot make the folder %1: %2")
+            .arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(shown);
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("the folder %1 belongs to %2, not to you")
+            .arg(shown, QString::fromStdString(jet::describeUser(st.st_uid)));
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("other users may write in the folder %1 (its mode is %2); make it "
+                              "yours alone with chmod go-w")
+            .arg(shown, QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
     return {};
 }
 
-// Copies `from` to `to` whole or not at all: into a temporary file beside
-// `to`, flushed to the disk, then linked in under its name. A copy another
-// start of the program made in the meantime is kept, not replaced: it may
-// hold a comment already.
-QString copyWhole(const QString& from, const QString& to) {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return source.errorString();
-    const QString temporary = to + QStringLiteral(".%1.copying").arg(::getpid());
-    QFile target(temporary);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return target.errorString();
-    auto cleanUp = [&] { QFile::remove(temporary); };
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(1 << 20);
-        if (chunk.isEmpty() && source.error() != QFileDevice::NoError) {
-            cleanUp();
-            return source.errorString();
-        }
-        if (target.write(chunk) != chunk.size()) {
-            const QString fault = target.errorString();
-            cleanUp();
-            return fault;
-        }
-    }
-    if (!target.flush() || ::fsync(target.handle()) != 0) {
-        const QString fault = QString::fromLocal8Bit(std::strerror(errno));
-        cleanUp();
-        return fault;
-    }
-    target.close();
-    const QByteArray temporaryName = QFile::encodeName(temporary);
-    const QByteArray finalName = QFile::encodeName(to);
-    const int linked = ::link(temporaryName.constData(), finalName.constData());
-    const int error = errno;
-    cleanUp();
-    if (linked != 0 && error != EEXIST)
-        return QString::fromLocal8Bit(std::strerror(error));
-    return {};
+// The stamp as it stands, or nothing when there is none we may read.
+std::optional<QByteArray> readStamp(const QString& userCopy) {
+    QString fault;
+    const QString resolved = resolveTrustedPath(stampPath(userCopy), &fault);
+    QFile stamp(resolved);
+    if (!fault.isEmpty() || !stamp.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return stamp.readAll();
 }
 
 } // namespace
@@ -96,31 +95,37 @@ DatabaseLocation locateDatabase(const QString& installedDatabase) {
         return location;
 
     const QString userCopy = userDatabasePath();
-    if (!QFile::exists(userCopy)) {
-        const QString directory = QFileInfo(userCopy).absolutePath();
-        QString fault;
-        if (!QDir().mkpath(directory))
-            fault = QStringLiteral("cannot make the directory %1").arg(directory);
-        else
-            fault = copyWhole(location.installed, userCopy);
-        if (!fault.isEmpty()) {
+    QString unsafe = unsafeFolder(QFileInfo(userCopy).absolutePath());
+    QString resolvedCopy;
+    if (unsafe.isEmpty())
+        resolvedCopy = resolveTrustedPath(userCopy, &unsafe);
+    if (!unsafe.isEmpty()) {
+        location.fault = QStringLiteral("Your own copy of the database, %1, cannot be used: %2.\n\n"
+                                        "The database beside the program, which you may not "
+                                        "change, is shown instead.")
+                             .arg(QDir::toNativeSeparators(userCopy), unsafe);
+        return location;
+    }
+    // What a start cut short by a crash or a power cut left there.
+    removeLeftoverTemporaries(userCopy);
+    removeLeftoverTemporaries(stampPath(userCopy));
+
+    struct stat st {};
+    if (::lstat(QFile::encodeName(resolvedCopy).constData(), &st) != 0) {
+        if (const QString fault = copyFileWhole(location.installed, userCopy); !fault.isEmpty()) {
             location.fault = QStringLiteral("Your own copy of the database, %1, could not be "
                                             "made: %2")
                                  .arg(QDir::toNativeSeparators(userCopy), fault);
             return location;
         }
         writeStamp(userCopy, installed);
-    } else {
-        QFile stamp(stampPath(userCopy));
+    } else if (const std::optional<QByteArray> stamp = readStamp(userCopy); !stamp) {
         // A copy without a stamp was put there by hand; there is nothing to
         // compare it with, and from now on the installed one is the base.
-        if (!stamp.open(QIODevice::ReadOnly)) {
-            writeStamp(userCopy, installed);
-        } else if (stamp.readAll() != stampOf(installed)) {
-            // Told once: the stamp now names the installed one.
-            stamp.close();
-            location.installedChanged = writeStamp(userCopy, installed).isEmpty();
-        }
+        writeStamp(userCopy, installed);
+    } else if (*stamp != stampOf(installed)) {
+        // Told once: the stamp now names the installed one.
+        location.installedChanged = writeStamp(userCopy, installed).isEmpty();
     }
     location.path = userCopy;
     return location;

@@ -11,7 +11,9 @@
 // made from the installed one the first time it is needed. The copy holds
 // the user's comments, so it is never replaced or merged: when the installed
 // database later changes (a new package), the user is told once, and the
-// copy stays as it is.
+// copy stays as it is. The copy's folder is made for the user alone (0700),
+// and one that others own or may write is refused: anyone who may write there
+// could put links under the names the copy and its stamp are written to.
 struct DatabaseLocation {
     // The file to open.
     QString path;
@@ -21,8 +23,9 @@ struct DatabaseLocation {
     // newer package) since the user's copy was made or the user was last
     // told.
     bool installedChanged = false;
-    // Why the user's copy could not be made; `path` is then the installed one,
-    // which the program can still browse.
+    // Why the user's copy could not be made, or may not be used: its folder
+    // is not the user's alone, or a link on the way to it is a stranger's.
+    // `path` is then the installed one, which the program can still browse.
     QString fault;
 };
 

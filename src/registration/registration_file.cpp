@@ -1,9 +1,10 @@
 #include "registration_file.h"
 
+#include "data/file_writing.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStringEncoder>
 
 QString registrationFilePath(const QString& programDirectory) {
@@ -36,23 +37,7 @@ QString writeRegistrationFile(const QString& path, const QString& text) {
     // The system's encoding is the locale's: the ANSI code page on Windows;
     // UTF-8 on Unix, where Qt runs only in a UTF-8 locale.
     QStringEncoder encoder(QStringConverter::System);
-    const QByteArray bytes = encoder.encode(text);
-
-    // Unbuffered, so that every write is checked: a buffered write that
-    // fails when flushed at commit would leave a truncated file in place.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    for (qsizetype written = 0; written < bytes.size();) {
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            return reason;
-        }
-        written += n;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    // The program's folder may be one every user writes: only a link of the
+    // user's own, or of the folder's owner, is written through.
+    return replaceFileWhole(path, encoder.encode(text));
 }

@@ -26,6 +26,7 @@ QString registrationText(const RegistrationDetails& details, const QDateTime& no
                          const QLocale& locale);
 
 // Writes `text` to `path` in the system's text encoding, replacing the whole
-// file in one step: a write that fails leaves an earlier file as it was.
-// Returns an empty string on success, else the reason.
+// file in one step (replaceFileWhole): a write that fails leaves an earlier
+// file as it was, and a symbolic link that another user put in its place is
+// not written through. Returns an empty string on success, else the reason.
 QString writeRegistrationFile(const QString& path, const QString& text);

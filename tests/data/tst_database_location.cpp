@@ -3,6 +3,7 @@
 // the installed one and never replaced.
 
 #include "data/database_location.h"
+#include "support/another_user.h"
 #include "support/temp_dir_test.h"
 
 #include <QDir>
@@ -11,8 +12,12 @@
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +31,32 @@ bool write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
+}
+
+// Everything in `folder`, links and hidden files too.
+QStringList everythingIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+// A file's bytes, inode and modification time: equal only if nothing wrote
+// it or put another in its place.
+QByteArray stateOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return "(gone)";
+    return contents(path) + ' ' + QByteArray::number(qulonglong(st.st_ino)) + ' ' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+}
+
+// The number of a process that has ended.
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
 }
 
 } // namespace
@@ -43,6 +74,11 @@ class DatabaseLocationTest : public TempDirTest {
     void theCopyIsNeverReplaced();
     void aChangedInstalledDatabaseIsToldOnce();
     void aCopyThatCannotBeMadeSaysWhy();
+    void aFolderOthersControlIsRefused_data();
+    void aFolderOthersControlIsRefused();
+    void theUsersOwnLinkToTheFolderIsFollowed();
+    void leftoverCopiesAreRemoved_data();
+    void leftoverCopiesAreRemoved();
 
   private:
     // The program directory as the program sees it: read-only. The test
@@ -174,6 +210,121 @@ void DatabaseLocationTest::aCopyThatCannotBeMadeSaysWhy() {
     QCOMPARE(location.path, installed());
     QVERIFY2(location.fault.contains(QDir::toNativeSeparators(userCopy())),
              qPrintable(location.fault));
+}
+
+void DatabaseLocationTest::aFolderOthersControlIsRefused_data() {
+    QTest::addColumn<bool>("madeByAnother");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another user's folder")
+        << true << 0755 << "the folder %1 belongs to user nobody (65534), not to you";
+    QTest::newRow("the user's folder, which everyone may write")
+        << false << 0777
+        << "other users may write in the folder %1 (its mode is 0777); make it yours alone with "
+           "chmod go-w";
+    QTest::newRow("the user's folder, which the group may write")
+        << false << 0770
+        << "other users may write in the folder %1 (its mode is 0770); make it yours alone with "
+           "chmod go-w";
+}
+
+void DatabaseLocationTest::aFolderOthersControlIsRefused() {
+    // Guards against a copy kept where another user may put links: one at
+    // the temporary name had a file of the user's truncated and filled with
+    // the database, one at the stamp's name had another replaced by it.
+    QFETCH(bool, madeByAnother);
+    QFETCH(int, mode);
+    QFETCH(QString, reason);
+    if (!testsupport::mayActAsAnotherUser())
+        QSKIP(testsupport::kNeedsRoot);
+    const QString folder = dataHome_->filePath(QStringLiteral("zentorra"));
+    const QByteArray folderName = QFile::encodeName(folder);
+    QVERIFY(::chmod(QFile::encodeName(dataHome_->path()).constData(), 01777) == 0);
+    if (!madeByAnother) {
+        QVERIFY(::mkdir(folderName.constData(), 0700) == 0);
+        QVERIFY(::chmod(folderName.constData(), mode_t(mode)) == 0);
+    }
+    // The user's own files, which the links lead to.
+    const QString first = filePath(QStringLiteral("notes.txt"));
+    const QString second = filePath(QStringLiteral("letters.txt"));
+    QVERIFY(write(first, "the user's notes") && write(second, "the user's letters"));
+    const QByteArray firstState = stateOf(first);
+    const QByteArray secondState = stateOf(second);
+    const QByteArray copying =
+        folderName + "/cheats.mdb." + QByteArray::number(::getpid()) + ".copying";
+    const QByteArray stamp = folderName + "/cheats.mdb.installed";
+    const bool planted = testsupport::asAnotherUser([&] {
+        return (!madeByAnother || ::mkdir(folderName.constData(), mode_t(mode)) == 0) &&
+               ::symlink(QFile::encodeName(first).constData(), copying.constData()) == 0 &&
+               ::symlink(QFile::encodeName(second).constData(), stamp.constData()) == 0;
+    });
+    // Nobody may not write a folder of root's that only its group may.
+    QVERIFY(planted || mode == 0770);
+    const QStringList before = everythingIn(folder);
+
+    const DatabaseLocation location = locateDatabase(installed());
+    QCOMPARE(stateOf(first), firstState);
+    QCOMPARE(stateOf(second), secondState);
+    QCOMPARE(everythingIn(folder), before);
+    QCOMPARE(location.path, installed());
+    QCOMPARE(location.fault,
+             QStringLiteral("Your own copy of the database, %1, cannot be used: %2.\n\nThe "
+                            "database beside the program, which you may not change, is shown "
+                            "instead.")
+                 .arg(QDir::toNativeSeparators(userCopy()),
+                      reason.arg(QDir::toNativeSeparators(folder))));
+}
+
+void DatabaseLocationTest::theUsersOwnLinkToTheFolderIsFollowed() {
+    // The user keeps the data elsewhere, through a link of their own.
+    const QString elsewhere = filePath(QStringLiteral("elsewhere"));
+    QVERIFY(::mkdir(QFile::encodeName(elsewhere).constData(), 0700) == 0);
+    QVERIFY(QFile::link(elsewhere, dataHome_->filePath(QStringLiteral("zentorra"))));
+
+    const DatabaseLocation location = locateDatabase(installed());
+    QVERIFY2(location.fault.isEmpty(), qPrintable(location.fault));
+    QCOMPARE(location.path, userCopy());
+    QCOMPARE(contents(elsewhere + QStringLiteral("/cheats.mdb")),
+             QByteArray("the installed games"));
+    QCOMPARE(everythingIn(elsewhere),
+             QStringList({QStringLiteral("cheats.mdb"), QStringLiteral("cheats.mdb.installed")}));
+    QVERIFY(!locateDatabase(installed()).installedChanged);
+}
+
+void DatabaseLocationTest::leftoverCopiesAreRemoved_data() {
+    QTest::addColumn<bool>("ended");
+    QTest::addColumn<bool>("old");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("of a process that has ended") << true << false << false << true;
+    QTest::newRow("older than this start") << false << true << false << true;
+    QTest::newRow("of a running process") << false << false << false << false;
+    QTest::newRow("being written elsewhere") << true << true << true << false;
+}
+
+void DatabaseLocationTest::leftoverCopiesAreRemoved() {
+    // Guards against a copy cut short by a power cut staying beside the
+    // user's copy for good, at the database's full size.
+    QFETCH(bool, ended);
+    QFETCH(bool, old);
+    QFETCH(bool, locked);
+    QFETCH(bool, removed);
+    QCOMPARE(locateDatabase(installed()).path, userCopy());
+    const pid_t pid = ended ? endedProcess() : ::getppid();
+    const QString leftover = userCopy() + QStringLiteral(".%1.copying").arg(pid);
+    QVERIFY(write(leftover, "the installed ga"));
+    if (old) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(leftover).constData(), times, 0) == 0);
+    }
+    QFile holder(leftover);
+    if (locked)
+        QVERIFY(holder.open(QIODevice::ReadOnly) && ::flock(holder.handle(), LOCK_EX) == 0);
+
+    const DatabaseLocation location = locateDatabase(installed());
+    QVERIFY2(location.fault.isEmpty(), qPrintable(location.fault));
+    QCOMPARE(QFile::exists(leftover), !removed);
+    QCOMPARE(contents(userCopy()), QByteArray("the installed games"));
 }
 
 QTEST_GUILESS_MAIN(DatabaseLocationTest)

@@ -6,6 +6,7 @@ cmake_minimum_required(VERSION 3.20)
 set(layers base format file read write save check)
 set(public
     jet/base/error.h
+    jet/base/links.h
     jet/format/names.h
     jet/format/text.h
     jet/file/journal.h

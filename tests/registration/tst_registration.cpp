@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "registration/registration_file.h"
 #include "registration/registration_window.h"
+#include "support/another_user.h"
 #include "support/designed_layout.h"
 #include "support/window_test.h"
 #include "widgets/contact_address.h"
@@ -21,6 +22,8 @@
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,6 +123,8 @@ class RegistrationTest : public WindowTest {
     void escAndEnterDoNothing();
     void failedWriteKeepsTheWindow_data();
     void failedWriteKeepsTheWindow();
+    void aStrangersLinkIsNotWrittenThrough();
+    void theUsersOwnLinkIsWrittenThrough();
 
     void registerAsAUserWould();
 
@@ -176,9 +181,22 @@ class RegistrationTest : public WindowTest {
         checked.sort();
         return checked;
     }
-    QByteArray fileBytes() {
-        QFile file(registrationPath());
+    QByteArray fileBytes(const QString& path = {}) {
+        QFile file(path.isEmpty() ? registrationPath() : path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static bool writeFile(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+    // Everything in `folder`, links and hidden files too.
+    static QStringList everythingIn(const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot);
+    }
+    // The program's folder made one that every user may write, as /tmp is.
+    void shareProgramFolder() {
+        QVERIFY(::chmod(QFile::encodeName(directory()).constData(), 01777) == 0);
     }
 
     std::unique_ptr<QWidget> beneath_;
@@ -574,7 +592,7 @@ void RegistrationTest::failedWriteKeepsTheWindow_data() {
     QTest::newRow("a read-only directory") << "read-only"
                                            << "Read-only file system" << false;
     QTest::newRow("an earlier file in a read-only directory") << "read-only"
-                                                              << "is not writable" << true;
+                                                              << "Read-only file system" << true;
 }
 
 void RegistrationTest::failedWriteKeepsTheWindow() {
@@ -645,6 +663,76 @@ void RegistrationTest::failedWriteKeepsTheWindow() {
     QFile written(registrationFilePath(programDirectory));
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll().startsWith("Name: Ed\r\n"));
+}
+
+void RegistrationTest::aStrangersLinkIsNotWrittenThrough() {
+    // Guards against another user's link in a program folder every user may
+    // write having the registration replace a file of the user's own: the
+    // program followed the link itself, where the kernel's protection of
+    // sticky folders does not reach.
+    if (!testsupport::mayActAsAnotherUser())
+        QSKIP(testsupport::kNeedsRoot);
+    shareProgramFolder();
+    const QString home = filePath(QStringLiteral("home"));
+    const QString target = home + QStringLiteral("/regtarget");
+    QVERIFY(QDir().mkdir(home));
+    QVERIFY(writeFile(target, "the user's own file\n"));
+    const QByteArray link = QFile::encodeName(registrationPath());
+    const QByteArray targetName = QFile::encodeName(target);
+    QVERIFY(testsupport::asAnotherUser(
+        [&] { return ::symlink(targetName.constData(), link.constData()) == 0; }));
+    struct stat before {};
+    QVERIFY(::stat(targetName.constData(), &before) == 0);
+    const QStringList folder = everythingIn(directory());
+
+    auto form = open();
+    QTest::keyClicks(child(*form, "Text1"), QStringLiteral("Vi"));
+    click(*form, "Command1");
+
+    const QList<MessageBox::Shown> shown = MessageBox::takeAnsweredForTests();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].icon, QMessageBox::Critical);
+    const QString path = QDir::toNativeSeparators(registrationPath());
+    QCOMPARE(shown[0].text,
+             QStringLiteral("The registration file %1 could not be written:\nthe symbolic link %1 "
+                            "belongs to user nobody (65534), who is neither the user running this "
+                            "program nor the owner of the folder it is in; it was not followed")
+                 .arg(path));
+    QVERIFY(form->isVisible());
+    // The file is untouched, not merely the same, and nothing was added.
+    struct stat after {};
+    QVERIFY(::stat(targetName.constData(), &after) == 0);
+    QCOMPARE(fileBytes(target), QByteArray("the user's own file\n"));
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    QCOMPARE(everythingIn(directory()), folder);
+    QCOMPARE(everythingIn(home), QStringList{"regtarget"});
+    QCOMPARE(QFileInfo(registrationPath()).symLinkTarget(), target);
+}
+
+void RegistrationTest::theUsersOwnLinkIsWrittenThrough() {
+    // The user's own link, in the same shared folder, still leads to where
+    // the user keeps the file, which keeps its permissions.
+    shareProgramFolder();
+    const QString mine = filePath(QStringLiteral("mine"));
+    const QString target = mine + QStringLiteral("/registration.txt");
+    QVERIFY(QDir().mkdir(mine));
+    QVERIFY(writeFile(target, "an earlier one\n"));
+    QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+    QVERIFY(QFile::link(target, registrationPath()));
+
+    auto form = open();
+    QTest::keyClicks(child(*form, "Text1"), QStringLiteral("Mo"));
+    click(*form, "Command1");
+
+    QCOMPARE(MessageBox::takeAnsweredForTests().value(0).icon, QMessageBox::Information);
+    QCOMPARE(QFileInfo(registrationPath()).symLinkTarget(), target);
+    QVERIFY(fileBytes(target).startsWith("Name: Mo\r\n"));
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    QCOMPARE(everythingIn(mine), QStringList{"registration.txt"});
 }
 
 void RegistrationTest::registerAsAUserWould() {

@@ -1,6 +1,7 @@
 #include "jet/base/file_lock.h"
 
 #include "jet/base/error.h"
+#include "jet/base/links.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,12 +13,11 @@
 namespace jet {
 
 std::filesystem::path resolveDatabasePath(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path resolved = std::filesystem::canonical(path, ec);
-    if (!ec)
-        return resolved;
-    resolved = std::filesystem::absolute(path, ec);
-    return ec ? path : resolved;
+    try {
+        return resolveTrustedLinks(path);
+    } catch (const Error& e) {
+        throw Error(path.filename().string() + ": " + e.what());
+    }
 }
 
 std::string errnoText(int error) {
@@ -69,7 +69,9 @@ LockedFile::LockedFile(const std::filesystem::path& resolved, int flags, Mode mo
         // block, or do something of its own.
         if (const std::string kind = notRegularFile(resolved); !kind.empty())
             throw Error(name_ + ": " + kind + ", not a database file");
-        fd_ = calls_.open(resolved, flags | O_NONBLOCK | O_NOCTTY);
+        // `resolved` holds no link any more; one that appears under it now
+        // was never checked, so it is not followed either.
+        fd_ = calls_.open(resolved, flags | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
         if (fd_ < 0)
             throw Error(name_ + ": cannot open " + (writing ? "for writing" : "the file") + ": " +
                         errnoText(errno));

@@ -21,8 +21,10 @@ namespace jet {
 inline constexpr std::chrono::milliseconds kLockWait{1000};
 
 // The path with every symbolic link resolved, so that the journal and the
-// lock belong to the file itself and not to whichever name reached it. A
-// path that does not exist yet is made absolute instead.
+// lock belong to the file itself and not to whichever name reached it; what
+// does not exist yet is kept as written. A link that anyone but the user or
+// its folder's owner put there is not followed (resolveTrustedLinks): an
+// Error gives the file's name, then the link and whose it is.
 std::filesystem::path resolveDatabasePath(const std::filesystem::path& path);
 
 // The message for errno `error` ("No space left on device", ...).
@@ -41,11 +43,12 @@ class LockedFile {
   public:
     enum class Mode { Shared, Exclusive };
 
-    // Opens `resolved` with `flags` (O_RDONLY or O_RDWR) and locks it. `name`
-    // is what errors call the file. Refuses anything but a regular file, and
-    // throws BusyError when the lock stays taken for `wait`. A file replaced
-    // under its name while we waited is opened again, so the lock is always
-    // on the file that the name now holds.
+    // Opens `resolved` (from resolveDatabasePath, so without links; a link
+    // there now is not followed) with `flags` (O_RDONLY or O_RDWR) and locks
+    // it. `name` is what errors call the file. Refuses anything but a regular
+    // file, and throws BusyError when the lock stays taken for `wait`. A file
+    // replaced under its name while we waited is opened again, so the lock is
+    // always on the file that the name now holds.
     LockedFile(const std::filesystem::path& resolved, int flags, Mode mode, std::string name,
                FileCalls& calls = FileCalls::system(), std::chrono::milliseconds wait = kLockWait);
     ~LockedFile();
