@@ -734,6 +734,7 @@ void Journal::commit() {
     refuseSecondNames();
     bytesWritten_ = 0;
     markPageZero();
+    pagesWritten_ = staged_.size();
     const std::vector<std::uint8_t> image = journalImage();
     writeJournal(image);
     bytesWritten_ += image.size();

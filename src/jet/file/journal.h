@@ -149,8 +149,10 @@ class Journal {
     // its old pages or the next open will put them back.
     void commit();
 
-    // Bytes written to the database and to the journal by the last commit.
+    // Bytes written to the database and to the journal by the last commit,
+    // and the database's pages it wrote (page 0's save mark among them).
     std::uint64_t bytesWritten() const { return bytesWritten_; }
+    std::size_t pagesWritten() const { return pagesWritten_; }
 
   private:
     enum class State { Open, Journaled, Writing, Synced };
@@ -180,6 +182,7 @@ class Journal {
     std::uint64_t markAfter_ = 0;
     std::map<std::uint32_t, std::vector<std::uint8_t>> staged_;
     std::uint64_t bytesWritten_ = 0;
+    std::size_t pagesWritten_ = 0;
 };
 
 } // namespace jet

@@ -793,9 +793,8 @@ void placeRow(const FieldChange& c, const Page& row) {
 UpdateReport commit(Journal& journal, Pages& pages, const std::filesystem::path& path,
                     const std::optional<FileStamp>& before) {
     pages.stageAll();
-    const std::size_t touched = pages.touched();
     journal.commit();
-    return {journal.bytesWritten(), touched, before, stampFile(path)};
+    return {journal.bytesWritten(), journal.pagesWritten(), before, stampFile(path)};
 }
 
 } // namespace
