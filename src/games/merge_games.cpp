@@ -52,6 +52,7 @@ class KeyedTable {
         const auto it = rows_.find(key);
         return it == rows_.end() ? nullptr : &table_.rows[it->second];
     }
+    std::size_t index(const GameKey& key) const { return rows_.at(key); }
 
   private:
     const GameTable& table_;
@@ -198,9 +199,11 @@ MergeResult mergeGames(const std::optional<GameTable>& base, const GameTable& yo
                                         {},
                                         {}});
             result.merged.rows.push_back(makers);
+            result.freshRows.push_back(f.index(key));
             continue;
         }
         result.merged.rows.push_back(merge.fields(key, *mine, makers, was));
+        result.freshRows.push_back(f.index(key));
     }
 
     // The user's games the new database lacks, in the user's order.
@@ -216,6 +219,7 @@ MergeResult mergeGames(const std::optional<GameTable>& base, const GameTable& yo
             result.notes.push_back(
                 {MergeNote::Kind::KeptRemoved, GameMerge::nameOf(key), key.second, {}, {}, {}});
         result.merged.rows.push_back(merge.carried(key, mine, was));
+        result.freshRows.push_back(std::nullopt);
         ++result.gamesAdded;
     }
     return result;

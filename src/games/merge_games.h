@@ -63,6 +63,11 @@ struct MergeNote {
 
 struct MergeResult {
     GameTable merged;
+    // For each merged row, the row of the new database it stands for, or
+    // nothing for a game only the user's copy has: so the result can be
+    // written as changes to a copy of the new database, which keeps its
+    // columns' types and everything else the merge does not touch.
+    std::vector<std::optional<std::size_t>> freshRows;
     std::vector<MergeNote> notes;
     bool withoutBase = false;
     // What was carried: fields taken from the user's copy, and the user's

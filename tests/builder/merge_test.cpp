@@ -119,6 +119,13 @@ TEST(MergeGames, EachRuleAgainstTheBase) {
             games::mergeGames(table(kBase), table(c.yours), table(c.fresh));
         EXPECT_EQ(r.merged.columns, kColumns);
         EXPECT_EQ(r.merged.rows, c.merged);
+        // Each merged row that stands for one of the new database's holds
+        // that game.
+        ASSERT_EQ(r.freshRows.size(), r.merged.rows.size());
+        for (std::size_t i = 0; i < r.freshRows.size(); ++i)
+            if (r.freshRows[i]) {
+                EXPECT_EQ(r.merged.rows[i][0], c.fresh.at(*r.freshRows[i])[0]);
+            }
         std::vector<Kind> kinds;
         for (const MergeNote& n : r.notes)
             kinds.push_back(n.kind);
