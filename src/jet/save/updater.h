@@ -118,6 +118,38 @@ UpdateReport updateField(const std::filesystem::path& path, RowRef row, std::str
                          const std::vector<FieldValue>& expected,
                          FileCalls& calls = FileCalls::system(), std::string_view password = {});
 
+// Sets several text or memo columns of one row in one save: the file holds
+// every new value or none. `changes` name each column once; `expected` is
+// as for updateField. The same refusals as updateField.
+UpdateReport updateFields(const std::filesystem::path& path, RowRef row,
+                          const std::vector<FieldValue>& changes,
+                          const std::vector<FieldValue>& expected = {},
+                          FileCalls& calls = FileCalls::system(), std::string_view password = {});
+
+struct InsertReport : UpdateReport {
+    RowRef row; // the new row's header
+};
+
+// Adds a row to the user table `table`, in one save. `values` name text or
+// memo columns, each once; every column not named is NULL. The row goes to a
+// page of the table that its free-space map lists and that has room, else to
+// a new page, and the table's row count moves with it. Refused, with nothing
+// written, for a table with an index (the index would not know the row), a
+// column that is not text or memo, text too long for its column, and
+// whatever updateField refuses for the file as a whole.
+InsertReport insertRow(const std::filesystem::path& path, std::string_view table,
+                       const std::vector<FieldValue>& values,
+                       FileCalls& calls = FileCalls::system(), std::string_view password = {});
+
+// Deletes the row whose header is `row`, with its moved data and its long
+// values, in one save; the table's row count moves with it. With `expected`,
+// only while the row holds those values (ConflictError otherwise, as for
+// updateField). Refused, with nothing written, for a table with an index and
+// whatever updateField refuses for the file as a whole.
+UpdateReport deleteRow(const std::filesystem::path& path, RowRef row,
+                       const std::vector<FieldValue>& expected = {},
+                       FileCalls& calls = FileCalls::system(), std::string_view password = {});
+
 // Throws the Error updateField would for a file it cannot change at all (an
 // ACE, encrypted or unknown format; a database password not given), so a
 // caller can say so before it looks for a row.
