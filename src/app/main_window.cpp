@@ -7,6 +7,7 @@
 #include "data/games_loader.h"
 #include "data/games_model.h"
 #include "data/search_query.h"
+#include "editing/game_window.h"
 #include "help/about_window.h"
 #include "help/questions_window.h"
 #include "jet/file/journal.h"
@@ -74,6 +75,11 @@ MainWindow::MainWindow(QString programDirectory, QWidget* parent)
     connect(ui->About, &QAction::triggered, this, &MainWindow::showAbout);
     connect(ui->Register, &QAction::triggered, this, &MainWindow::showRegistration);
     connect(ui->Welcome, &QAction::triggered, this, &MainWindow::showQuestions);
+    connect(ui->NewGame, &QAction::triggered, this, &MainWindow::newGame);
+    connect(ui->ChangeGame, &QAction::triggered, this, &MainWindow::changeGame);
+    connect(ui->DeleteGame, &QAction::triggered, this, &MainWindow::deleteGame);
+    connect(dataSource_, &DataSource::currentRowChanged, this, &MainWindow::enableGameCommands);
+    enableGameCommands();
     connect(searchBox_, &QLineEdit::textChanged, this, &MainWindow::searchAsTyped);
     connect(dataSource_, &DataSource::refreshFailed, this, &MainWindow::reportOpenFailure);
     connect(dataSource_, &DataSource::currentRowChanged, this, &MainWindow::showRecord);
@@ -216,8 +222,10 @@ void MainWindow::noteWindowTakingFocus(QWindow* window) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top->windowHandle() != window)
             continue;
-        if (qobject_cast<QMessageBox*>(top) || top->windowType() == Qt::Popup ||
-            top->windowType() == Qt::ToolTip)
+        // The game window is part of the Edit command that showed it, which
+        // reads the database again itself once it has written it.
+        if (qobject_cast<QMessageBox*>(top) || qobject_cast<GameWindow*>(top) ||
+            top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip)
             return;
         returningFromOwnWindow_ = true;
         return;
@@ -374,6 +382,93 @@ void MainWindow::showQuestions() {
     questionsWindow_->showModal();
 }
 
+void MainWindow::enableGameCommands() {
+    const bool current = dataSource_->currentRow() >= 0;
+    ui->ChangeGame->setEnabled(current);
+    ui->DeleteGame->setEnabled(current);
+}
+
+namespace {
+
+GameWindow::Limits fieldLimits(const DataSource& data) {
+    GameWindow::Limits limits{};
+    for (int f = 0; f < gameFieldCount; ++f)
+        limits[std::size_t(f)] = data.fieldLimit(GameField(f));
+    return limits;
+}
+
+} // namespace
+
+void MainWindow::newGame() {
+    // A comment typed on the current game is written before anything else
+    // is; if it cannot be, the user hears why and stays with it.
+    if (!dataSource_->commitEdit())
+        return;
+    if (!gameWindow_) {
+        gameWindow_ = new GameWindow(this);
+        connect(gameWindow_, &GameWindow::submitted, this, &MainWindow::writeGame);
+    }
+    gameWindow_->showForNewGame(fieldLimits(*dataSource_));
+}
+
+void MainWindow::changeGame() {
+    const int row = dataSource_->currentRow();
+    if (row < 0 || !dataSource_->commitEdit())
+        return;
+    if (!gameWindow_) {
+        gameWindow_ = new GameWindow(this);
+        connect(gameWindow_, &GameWindow::submitted, this, &MainWindow::writeGame);
+    }
+    gameWindow_->showForChange(dataSource_->game(row), fieldLimits(*dataSource_));
+}
+
+void MainWindow::writeGame() {
+    const DataSource::Change done =
+        gameWindow_->isChange()
+            ? dataSource_->changeGame(dataSource_->currentRow(), gameWindow_->original(),
+                                      gameWindow_->game())
+            : dataSource_->addGame(gameWindow_->game());
+    if (!done.fault.isEmpty()) {
+        // The window stays up with everything typed.
+        MessageBox::critical(
+            gameWindow_, gameWindow_->windowTitle(),
+            tr("The game could not be written to the database %1:\n%2")
+                .arg(QDir::toNativeSeparators(dataSource_->databaseName()), done.fault));
+        return;
+    }
+    gameWindow_->hide();
+    if (done.where)
+        showGame(*done.where);
+}
+
+void MainWindow::showGame(const jet::RowRef& where) {
+    std::optional<int> row = dataSource_->rowOf(where);
+    if (!row && !searchBox_->text().isEmpty()) {
+        searchBox_->clear(); // searches at once, for every game
+        row = dataSource_->rowOf(where);
+    }
+    if (row)
+        dataSource_->setCurrentRow(*row);
+}
+
+void MainWindow::deleteGame() {
+    const int row = dataSource_->currentRow();
+    if (row < 0 || !dataSource_->commitEdit())
+        return;
+    const QString name = dataSource_->text(row, GameField::NameOfGame);
+    if (MessageBox::question(this, windowTitle(),
+                             tr("Delete the game \"%1\", with its cheats and comment, from "
+                                "the database?")
+                                 .arg(name)) != QMessageBox::Yes)
+        return;
+    const DataSource::Change done = dataSource_->deleteGame(row);
+    if (!done.fault.isEmpty())
+        MessageBox::critical(
+            this, windowTitle(),
+            tr("The game could not be deleted from the database %1:\n%2")
+                .arg(QDir::toNativeSeparators(dataSource_->databaseName()), done.fault));
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!dataSource_->commitEdit()) {
         event->ignore();
@@ -387,7 +482,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const QKeySequence pressed(key->keyCombination());
-        for (const QAction* action : {ui->Print, ui->Exit, ui->About, ui->Register}) {
+        for (const QAction* action : {ui->Print, ui->Exit, ui->NewGame, ui->About, ui->Register}) {
             if (action->isEnabled() && action->shortcut() == pressed) {
                 // Not accepting the override lets the menu's shortcut fire.
                 event->ignore();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jet/read/database.h"
+
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QRect>
@@ -14,6 +16,7 @@ class MainWindow;
 class AboutWindow;
 class DataSource;
 class GameListModel;
+class GameWindow;
 class GamesModel;
 class QDataWidgetMapper;
 class QLineEdit;
@@ -64,6 +67,15 @@ class MainWindow : public QMainWindow {
     void showAbout();
     void showRegistration();
     void showQuestions();
+    void newGame();
+    void changeGame();
+    void deleteGame();
+    void writeGame();
+    // Makes the game of the file's row `where` current; when the list does
+    // not hold it, the search box is cleared first, so that it holds every
+    // game.
+    void showGame(const jet::RowRef& where);
+    void enableGameCommands();
     void reportOpenFailure(const QString& fault);
     void showRecord(int row);
     void submitTypedComment();
@@ -97,6 +109,8 @@ class MainWindow : public QMainWindow {
     AboutWindow* aboutWindow_ = nullptr;
     RegistrationWindow* registrationWindow_ = nullptr;
     QuestionsWindow* questionsWindow_ = nullptr;
+    // The Edit menu's window, for a new game or a changed one.
+    GameWindow* gameWindow_ = nullptr;
 
     bool activatedOnce_ = false;
     // Set when another window of the program (not a message box) took the

@@ -1,7 +1,9 @@
 #include "data_source.h"
 
+#include "collation.h"
 #include "games_loader.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -41,6 +43,8 @@ DataSource::DataSource(QObject* parent)
     : QObject(parent), loader_(loadThroughJet), saver_(saverThroughJet()) {
     cache_.setChecker(checkThroughJet);
 }
+
+DataSource::~DataSource() = default;
 
 void DataSource::setCaption(const QString& caption) {
     if (caption == caption_)
@@ -141,6 +145,7 @@ bool DataSource::commitEdit() {
                     .arg(databaseName_);
     }
     if (!fault.isEmpty()) {
+        lastSaveFault_ = fault;
         emit saveFailed(fault);
         return false;
     }
@@ -263,4 +268,160 @@ bool DataSource::setText(int row, GameField field, const QString& text) {
     }
     emit fieldChanged(row, field);
     return true;
+}
+
+DataSource::Game DataSource::game(int row) const {
+    Game game;
+    for (int f = 0; f < gameFieldCount; ++f)
+        game[std::size_t(f)] = text(row, GameField(f));
+    return game;
+}
+
+namespace {
+
+std::vector<jet::FieldValue> gameValues(const DataSource::Game& game) {
+    std::vector<jet::FieldValue> values;
+    for (int f = 0; f < gameFieldCount; ++f)
+        values.push_back(fieldValue(GameField(f), game[std::size_t(f)]));
+    return values;
+}
+
+// What is told when the file no longer holds the game as the user saw it.
+QString changedUnderneath(const QString& databaseName, const QString& name) {
+    return QCoreApplication::translate(
+               "DataSource", "%1: another program changed or removed the game \"%2\" since it "
+                             "was read, so nothing was written. Its record is read again now.")
+        .arg(databaseName, name);
+}
+
+} // namespace
+
+DataSource::Change DataSource::addGame(const Game& game) {
+    const std::string table = recordSource_.toStdString();
+    return changeFile(
+        [&]() -> std::optional<jet::RowRef> {
+            return jet::insertRow(toFilesystemPath(databaseName_), table, gameValues(game),
+                                  *changeCalls_)
+                .row;
+        },
+        currentRow_, {});
+}
+
+DataSource::Change DataSource::changeGame(int row, const Game& was, const Game& now) {
+    if (row < 0 || row >= recordSet_.rowCount())
+        return {tr("%1: there is no game to change").arg(databaseName_), std::nullopt};
+    const std::optional<jet::RowRef> where = recordSet_.locationAt(recordSet_.record(row));
+    if (!where)
+        return {tr("%1: this record was not read from the file, so it cannot be changed there")
+                    .arg(databaseName_),
+                std::nullopt};
+    std::vector<jet::FieldValue> changes;
+    for (int f = 0; f < gameFieldCount; ++f)
+        if (now[std::size_t(f)] != was[std::size_t(f)] ||
+            now[std::size_t(f)].isNull() != was[std::size_t(f)].isNull())
+            changes.push_back(fieldValue(GameField(f), now[std::size_t(f)]));
+    if (changes.empty())
+        return {QString(), where};
+    return changeFile(
+        [&]() -> std::optional<jet::RowRef> {
+            jet::updateFields(toFilesystemPath(databaseName_), *where, changes, gameValues(was),
+                              *changeCalls_);
+            return where;
+        },
+        row, changedUnderneath(databaseName_, was[0]));
+}
+
+DataSource::Change DataSource::deleteGame(int row) {
+    if (row < 0 || row >= recordSet_.rowCount())
+        return {tr("%1: there is no game to delete").arg(databaseName_), std::nullopt};
+    const std::optional<jet::RowRef> where = recordSet_.locationAt(recordSet_.record(row));
+    if (!where)
+        return {tr("%1: this record was not read from the file, so it cannot be deleted there")
+                    .arg(databaseName_),
+                std::nullopt};
+    const Game shown = game(row);
+    return changeFile(
+        [&]() -> std::optional<jet::RowRef> {
+            // What the user was asked about is what goes; a comment typed and
+            // not saved has been written by now, so the file holds it too.
+            jet::deleteRow(toFilesystemPath(databaseName_), *where, gameValues(shown),
+                           *changeCalls_);
+            return std::nullopt;
+        },
+        row, changedUnderneath(databaseName_, shown[0]));
+}
+
+DataSource::Change DataSource::changeFile(const std::function<std::optional<jet::RowRef>()>& write,
+                                          int fallbackRow, const QString& onConflict) {
+    if (!commitEdit())
+        return {lastSaveFault_, std::nullopt};
+    Change done;
+    bool written = false;
+    cache_.pauseCheck();
+    try {
+        done.where = write();
+        written = true;
+    } catch (const jet::ConflictError&) {
+        done.fault = onConflict;
+    } catch (const std::bad_alloc&) {
+        done.fault = tr("%1: not enough memory to change the table").arg(databaseName_);
+    } catch (const std::exception& e) {
+        done.fault = QString::fromUtf8(e.what());
+    }
+    cache_.resumeCheck();
+    // Refused, nothing was written and what is shown still holds; a
+    // conflict, though, means the file holds something else, which is shown.
+    if (!written && done.fault != onConflict)
+        return done;
+    // The set holds what the file held; what it holds now is read again.
+    cache_.clear();
+    if (!refresh())
+        return done.fault.isEmpty() ? Change{lastError_, done.where} : done;
+    std::optional<int> row = done.where ? rowOf(*done.where) : std::nullopt;
+    if (!row && !done.where && !recordSet_.isEmpty())
+        row = std::clamp(fallbackRow, 0, recordSet_.rowCount() - 1);
+    if (row)
+        setCurrentRow(*row);
+    return done;
+}
+
+std::optional<int> DataSource::rowOf(jet::RowRef where) const {
+    const RecordSet::Record stored = recordSet_.storeSize();
+    for (RecordSet::Record r = 0; r < stored; ++r) {
+        const std::optional<jet::RowRef> at = recordSet_.locationAt(r);
+        if (at && at->page == where.page && at->row == where.row)
+            return rowOfRecord(r);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> DataSource::rowOfRecord(RecordSet::Record record) const {
+    const int rows = recordSet_.rowCount();
+    if (!searchQuery_) {
+        // A table is read whole in table order, which is the store's.
+        for (int row = 0; row < rows; ++row)
+            if (recordSet_.record(row) == record)
+                return row;
+        return std::nullopt;
+    }
+    // A search's rows are in the order of their names, equal names in table
+    // order: the row is found in as many looks as the set has binary digits.
+    if (recordSet_.isNullAt(record, GameField::NameOfGame))
+        return std::nullopt;
+    if (!collation_)
+        collation_ = std::make_unique<Collation>();
+    const std::string_view name = recordSet_.utf8At(record, GameField::NameOfGame);
+    int low = 0;
+    int high = rows;
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        const RecordSet::Record at = recordSet_.record(mid);
+        if (collation_->before(recordSet_.utf8At(at, GameField::NameOfGame), at, name, record))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (low < rows && recordSet_.record(low) == record)
+        return low;
+    return std::nullopt;
 }

@@ -8,7 +8,9 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +22,8 @@
 // Failures never escape: a failed refresh() leaves an empty record set, keeps
 // the fault in lastError() and emits refreshFailed(), so the window decides
 // how to tell the user.
+class Collation;
+
 class DataSource : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString DatabaseName READ databaseName WRITE setDatabaseName)
@@ -42,6 +46,7 @@ class DataSource : public QObject {
                                                   const std::vector<jet::FieldValue>& expected)>;
 
     explicit DataSource(QObject* parent = nullptr);
+    ~DataSource() override;
 
     // Settings as the main window creates the data source.
     QString connection() const { return QStringLiteral("Access"); }
@@ -109,6 +114,41 @@ class DataSource : public QObject {
     // refresh(). Only `Comments` takes edits; returns false for other fields.
     bool setText(int row, GameField field, const QString& text);
 
+    // A game's eighteen fields in GameField order, as the game window edits
+    // them; a null QString is NULL.
+    using Game = std::array<QString, gameFieldCount>;
+    // The fields of a row as the boxes show them.
+    Game game(int row) const;
+    // How many characters a field holds (0: no limit known, as for a memo).
+    int fieldLimit(GameField field) const { return recordSet_.fieldLimit(field); }
+
+    // What adding, changing or deleting a game came to: the fault, or an
+    // empty string, and where the game added or changed lies in the file.
+    struct Change {
+        QString fault;
+        std::optional<jet::RowRef> where;
+    };
+    // Each writes the file in one save, all or nothing, after a comment
+    // edited on the current record is written (a failure there is the
+    // fault, and nothing else is written). Then the record set is read
+    // again, and the game added or changed, or for a delete the record that
+    // took the deleted one's row, is current where the set holds it.
+    //
+    // The game added gets every field of `game`.
+    Change addGame(const Game& game);
+    // The game of `row` is changed from `was` (what it held when the user
+    // began) to `now`: only the fields that differ are written, and only
+    // while the file still holds `was` in every field; otherwise another
+    // program changed the game, and nothing is written.
+    Change changeGame(int row, const Game& was, const Game& now);
+    // The game of `row`, only while the file still holds it as shown.
+    Change deleteGame(int row);
+    // The row of the record set that holds the game stored at `where`.
+    std::optional<int> rowOf(jet::RowRef where) const;
+    // The file calls games are added, changed and deleted through (tests fail
+    // them); the system's by default.
+    void setChangeCalls(jet::FileCalls& calls) { changeCalls_ = &calls; }
+
     QString lastError() const { return lastError_; }
     // Whether the last fault came from another program writing the file at
     // that moment, so that the same refresh may work a moment later.
@@ -134,6 +174,13 @@ class DataSource : public QObject {
     // The fault told for a save refused because the row holds something else.
     QString conflictFault(RecordSet::Record record, const jet::ConflictError& conflict);
     void readCurrentRecord();
+    // Writes through `write`, then reads the set again and makes current the
+    // row of the game `write` returns, or without one the row `fallbackRow`.
+    // A save refused as a conflict is told as `onConflict`.
+    Change changeFile(const std::function<std::optional<jet::RowRef>()>& write, int fallbackRow,
+                      const QString& onConflict);
+    // The row of the store's `record` in the set, found by the set's order.
+    std::optional<int> rowOfRecord(RecordSet::Record record) const;
 
     QString databaseName_ = QStringLiteral("CHEATS.MDB");
     QString recordSource_ = QStringLiteral("Games");
@@ -148,6 +195,10 @@ class DataSource : public QObject {
     // The comment an edit started from, as the record showed it.
     QHash<RecordSet::Record, QString> baseComments_;
     int currentRow_ = -1;
+    jet::FileCalls* changeCalls_ = &jet::FileCalls::system();
+    // The order of a search's rows, to find one among them.
+    mutable std::unique_ptr<Collation> collation_;
     QString lastError_;
     bool lastErrorPassing_ = false;
+    QString lastSaveFault_; // what the last saveFailed() told
 };

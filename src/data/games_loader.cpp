@@ -57,11 +57,11 @@ RecordReader::Fields GamesReader::read(jet::RowRef where) {
     return fields;
 }
 
-int GamesReader::commentsLimit() const {
-    const jet::Column& comments = table_->columns()[column(GameField::Comments)];
-    if (comments.type != jet::ColumnType::Text)
+int GamesReader::fieldLimit(GameField field) const {
+    const jet::Column& stored = table_->columns()[column(field)];
+    if (stored.type != jet::ColumnType::Text)
         return 0;
-    return comments.length / (jet3_ ? 1 : 2);
+    return stored.length / (jet3_ ? 1 : 2);
 }
 
 LoadedGames loadGames(const std::shared_ptr<GamesReader>& reader) {
@@ -105,7 +105,8 @@ LoadedGames loadGames(const std::shared_ptr<GamesReader>& reader) {
     }
     LoadedGames loaded{builders[0].finish(), heads[0].heads(), heads[0].collated(),
                        heads[0].starts()};
-    loaded.records.setCommentsLimit(reader->commentsLimit());
+    for (int f = 0; f < gameFieldCount; ++f)
+        loaded.records.setFieldLimit(GameField(f), reader->fieldLimit(GameField(f)));
     return loaded;
 }
 

@@ -24,8 +24,8 @@ class GamesReader : public RecordReader {
 
     const jet::Table& table() const { return *table_; }
     std::size_t column(GameField field) const { return columns_[static_cast<std::size_t>(field)]; }
-    // How many characters the Comments field holds (0: no limit known).
-    int commentsLimit() const;
+    // How many characters a field holds (0: no limit known, as for a memo).
+    int fieldLimit(GameField field) const;
 
   private:
     void open();

@@ -414,14 +414,14 @@ RecordSet RecordSet::select(Rows records) const {
     const Record size = storeSize();
     std::erase_if(records, [size](Record r) { return r >= size; });
     RecordSet view(store_, std::move(records));
-    view.commentsLimit_ = commentsLimit_;
+    view.limits_ = limits_;
     return view;
 }
 
 RecordSet RecordSet::selectFrom(std::shared_ptr<const RowSource> rows) const {
     RecordSet view(store_, {});
     view.source_ = std::move(rows);
-    view.commentsLimit_ = commentsLimit_;
+    view.limits_ = limits_;
     return view;
 }
 

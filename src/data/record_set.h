@@ -134,9 +134,12 @@ class RecordSet {
     // The row's place in the file, when the loader recorded one.
     std::optional<jet::RowRef> locationAt(Record record) const;
 
-    // How many characters the Comments field holds (0: no limit known).
-    int commentsLimit() const { return commentsLimit_; }
-    void setCommentsLimit(int characters) { commentsLimit_ = characters; }
+    // How many characters a field holds (0: no limit known, as for a memo).
+    int fieldLimit(GameField field) const { return limits_[static_cast<std::size_t>(field)]; }
+    void setFieldLimit(GameField field, int characters) {
+        limits_[static_cast<std::size_t>(field)] = characters;
+    }
+    int commentsLimit() const { return fieldLimit(GameField::Comments); }
 
     // A view of the given store records, in the given order.
     RecordSet select(Rows records) const;
@@ -156,5 +159,5 @@ class RecordSet {
     std::shared_ptr<const RecordStore> store_;
     Rows rows_; // the records, unless source_ gives them
     std::shared_ptr<const RowSource> source_;
-    int commentsLimit_ = 0;
+    std::array<int, gameFieldCount> limits_{};
 };

@@ -21,6 +21,14 @@ QMessageBox::StandardButton MessageBox::critical(QWidget* parent, const QString&
     return show(parent, QMessageBox::Critical, title, text);
 }
 
+QMessageBox::StandardButton MessageBox::question(QWidget* parent, const QString& title,
+                                                 const QString& text) {
+    // Nothing is done unless asked for in so many words: a key pressed
+    // without looking keeps what is there.
+    return show(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::No);
+}
+
 void MessageBox::setAnswerForTests(std::optional<QMessageBox::StandardButton> answer) {
     testAnswer = answer;
     answered.clear();
@@ -31,13 +39,16 @@ QList<MessageBox::Shown> MessageBox::takeAnsweredForTests() {
 }
 
 QMessageBox::StandardButton MessageBox::show(QWidget* parent, QMessageBox::Icon icon,
-                                             const QString& title, const QString& text) {
+                                             const QString& title, const QString& text,
+                                             QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton safe) {
     if (testAnswer) {
         answered.append({icon, title, text, promptLines(text)});
         return *testAnswer;
     }
-    QMessageBox box(icon, title, promptLines(text).join(QLatin1Char('\n')), QMessageBox::Ok,
-                    parent);
+    QMessageBox box(icon, title, promptLines(text).join(QLatin1Char('\n')), buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(safe);
+    box.setEscapeButton(safe);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }

@@ -8,7 +8,8 @@
 
 class QWidget;
 
-// The program's message boxes: a prompt, an icon, a title and one OK button.
+// The program's message boxes: a prompt, an icon, a title and one OK button;
+// or, for a question, Yes and No, with No the answer Enter and Esc give.
 //
 // A prompt's lines are separated by a single carriage return, as the
 // program's fixed texts are written; Qt breaks lines only at a line feed, so
@@ -33,6 +34,9 @@ class MessageBox {
                                                    const QString& text);
     static QMessageBox::StandardButton critical(QWidget* parent, const QString& title,
                                                 const QString& text);
+    // Yes or No.
+    static QMessageBox::StandardButton question(QWidget* parent, const QString& title,
+                                                const QString& text);
 
     // Test hooks: answer every box with `answer` until reset with nullopt.
     static void setAnswerForTests(std::optional<QMessageBox::StandardButton> answer);
@@ -41,5 +45,7 @@ class MessageBox {
 
   private:
     static QMessageBox::StandardButton show(QWidget* parent, QMessageBox::Icon icon,
-                                            const QString& title, const QString& text);
+                                            const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                            QMessageBox::StandardButton safe = QMessageBox::Ok);
 };

@@ -3,6 +3,7 @@
 // boxes, and the menus. CTest runs it at 96, 120 and 144 logical DPI.
 
 #include "app/main_window.h"
+#include "editing/game_window.h"
 #include "help/about_window.h"
 #include "help/copyright_window.h"
 #include "help/questions_window.h"
@@ -137,8 +138,12 @@ void CaptionsTest::initTestCase() {
     startInNewDirectory();
     main_ = std::make_unique<MainWindow>(directory());
     auto* about = new AboutWindow(main_.get());
-    windows_ = {main_.get(), about, new RegistrationWindow(directory(), main_.get()),
-                new QuestionsWindow(main_.get()), new CopyrightWindow(about)};
+    windows_ = {main_.get(),
+                about,
+                new RegistrationWindow(directory(), main_.get()),
+                new QuestionsWindow(main_.get()),
+                new CopyrightWindow(about),
+                new GameWindow(main_.get())};
     for (QWidget* window : std::as_const(windows_)) {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));

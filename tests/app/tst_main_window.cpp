@@ -321,6 +321,9 @@ void MainWindowTest::menus_data() {
     // After the Help windows, no item is disabled.
     QTest::newRow("Print") << "File" << 0 << "Print" << QKeySequence("Ctrl+P") << true;
     QTest::newRow("Exit") << "File" << 1 << "Exit" << QKeySequence("Ctrl+X") << true;
+    QTest::newRow("NewGame") << "Edit" << 0 << "New Game..." << QKeySequence("Ctrl+N") << true;
+    QTest::newRow("ChangeGame") << "Edit" << 1 << "Change Game..." << QKeySequence() << true;
+    QTest::newRow("DeleteGame") << "Edit" << 2 << "Delete Game" << QKeySequence() << true;
     QTest::newRow("About") << "Help" << 0 << "About..." << QKeySequence("Ctrl+A") << true;
     QTest::newRow("Register") << "Help" << 1 << "Register" << QKeySequence("Ctrl+R") << true;
     QTest::newRow("Welcome") << "Help" << 2 << "Welcome (Please Read)" << QKeySequence() << true;
@@ -334,9 +337,10 @@ void MainWindowTest::menus() {
     QFETCH(bool, enabled);
     OPEN(form, threeGames);
     const QList<QAction*> bar = form->menuBar()->actions();
-    QCOMPARE(bar.size(), 2);
+    QCOMPARE(bar.size(), 3);
     QCOMPARE(bar[0]->text(), QStringLiteral("File"));
-    QCOMPARE(bar[1]->text(), QStringLiteral("Help"));
+    QCOMPARE(bar[1]->text(), QStringLiteral("Edit"));
+    QCOMPARE(bar[2]->text(), QStringLiteral("Help"));
     auto* owner = child<QMenu>(*form, qPrintable(menu));
     QVERIFY(owner);
     QAction* action = owner->actions().value(position);
