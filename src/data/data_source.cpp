@@ -296,13 +296,37 @@ QString changedUnderneath(const QString& databaseName, const QString& name) {
 
 } // namespace
 
+namespace {
+
+// The fields as the file holds them once written.
+RecordReader::Fields storedFields(const DataSource::Game& game) {
+    RecordReader::Fields fields;
+    for (int f = 0; f < gameFieldCount; ++f)
+        if (!game[std::size_t(f)].isNull())
+            fields[std::size_t(f)] = game[std::size_t(f)].toStdString();
+    return fields;
+}
+
+// Whether the save says what the file looked like before and after it.
+bool stamped(const jet::UpdateReport& saved) {
+    return saved.before && saved.after;
+}
+
+} // namespace
+
 DataSource::Change DataSource::addGame(const Game& game) {
     const std::string table = recordSource_.toStdString();
     return changeFile(
-        [&]() -> std::optional<jet::RowRef> {
-            return jet::insertRow(toFilesystemPath(databaseName_), table, gameValues(game),
-                                  *changeCalls_)
-                .row;
+        [&](bool& adopted) -> std::optional<jet::RowRef> {
+            const jet::InsertReport saved = jet::insertRow(toFilesystemPath(databaseName_), table,
+                                                           gameValues(game), *changeCalls_);
+            // The cache takes the new game as written, without reading the
+            // table again.
+            adopted =
+                stamped(saved) &&
+                cache_.adoptInsert(FileIdentity::of(*saved.before), FileIdentity::of(*saved.after),
+                                   saved.after->exact, saved.row, storedFields(game));
+            return saved.row;
         },
         currentRow_, {});
 }
@@ -322,10 +346,15 @@ DataSource::Change DataSource::changeGame(int row, const Game& was, const Game& 
             changes.push_back(fieldValue(GameField(f), now[std::size_t(f)]));
     if (changes.empty())
         return {QString(), where};
+    const RecordSet::Record record = recordSet_.record(row);
     return changeFile(
-        [&]() -> std::optional<jet::RowRef> {
-            jet::updateFields(toFilesystemPath(databaseName_), *where, changes, gameValues(was),
-                              *changeCalls_);
+        [&](bool& adopted) -> std::optional<jet::RowRef> {
+            const jet::UpdateReport saved = jet::updateFields(
+                toFilesystemPath(databaseName_), *where, changes, gameValues(was), *changeCalls_);
+            adopted =
+                stamped(saved) &&
+                cache_.adoptChange(FileIdentity::of(*saved.before), FileIdentity::of(*saved.after),
+                                   saved.after->exact, record, storedFields(now));
             return where;
         },
         row, changedUnderneath(databaseName_, was[0]));
@@ -340,26 +369,32 @@ DataSource::Change DataSource::deleteGame(int row) {
                     .arg(databaseName_),
                 std::nullopt};
     const Game shown = game(row);
+    const RecordSet::Record record = recordSet_.record(row);
     return changeFile(
-        [&]() -> std::optional<jet::RowRef> {
+        [&](bool& adopted) -> std::optional<jet::RowRef> {
             // What the user was asked about is what goes; a comment typed and
             // not saved has been written by now, so the file holds it too.
-            jet::deleteRow(toFilesystemPath(databaseName_), *where, gameValues(shown),
-                           *changeCalls_);
+            const jet::UpdateReport saved = jet::deleteRow(toFilesystemPath(databaseName_), *where,
+                                                           gameValues(shown), *changeCalls_);
+            adopted = stamped(saved) && cache_.adoptDelete(FileIdentity::of(*saved.before),
+                                                           FileIdentity::of(*saved.after),
+                                                           saved.after->exact, record);
             return std::nullopt;
         },
         row, changedUnderneath(databaseName_, shown[0]));
 }
 
-DataSource::Change DataSource::changeFile(const std::function<std::optional<jet::RowRef>()>& write,
-                                          int fallbackRow, const QString& onConflict) {
+DataSource::Change
+DataSource::changeFile(const std::function<std::optional<jet::RowRef>(bool& adopted)>& write,
+                       int fallbackRow, const QString& onConflict) {
     if (!commitEdit())
         return {lastSaveFault_, std::nullopt};
     Change done;
     bool written = false;
+    bool adopted = false;
     cache_.pauseCheck();
     try {
-        done.where = write();
+        done.where = write(adopted);
         written = true;
     } catch (const jet::ConflictError&) {
         done.fault = onConflict;
@@ -373,8 +408,9 @@ DataSource::Change DataSource::changeFile(const std::function<std::optional<jet:
     // conflict, though, means the file holds something else, which is shown.
     if (!written && done.fault != onConflict)
         return done;
-    // The set holds what the file held; what it holds now is read again.
-    cache_.clear();
+    // What the cache could not take from the save is read from the file.
+    if (!adopted)
+        cache_.clear();
     if (!refresh())
         return done.fault.isEmpty() ? Change{lastError_, done.where} : done;
     std::optional<int> row = done.where ? rowOf(*done.where) : std::nullopt;

@@ -177,8 +177,9 @@ class DataSource : public QObject {
     // Writes through `write`, then reads the set again and makes current the
     // row of the game `write` returns, or without one the row `fallbackRow`.
     // A save refused as a conflict is told as `onConflict`.
-    Change changeFile(const std::function<std::optional<jet::RowRef>()>& write, int fallbackRow,
-                      const QString& onConflict);
+    // `write` says whether the cache took what it wrote.
+    Change changeFile(const std::function<std::optional<jet::RowRef>(bool& adopted)>& write,
+                      int fallbackRow, const QString& onConflict);
     // The row of the store's `record` in the set, found by the set's order.
     std::optional<int> rowOfRecord(RecordSet::Record record) const;
 

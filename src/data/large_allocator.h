@@ -53,9 +53,7 @@ template <typename T> struct LargeAllocator {
             std::free(p);
     }
 
-    template <typename U> bool operator==(const LargeAllocator<U>&) const noexcept {
-        return true;
-    }
+    template <typename U> bool operator==(const LargeAllocator<U>&) const noexcept { return true; }
 };
 
 template <typename T> using LargeVector = std::vector<T, LargeAllocator<T>>;

@@ -302,7 +302,7 @@ RecordSet RecordSet::Builder::finish() {
 
 RecordSet::RecordSet() : store_(std::make_shared<RecordStore>()) {}
 
-RecordSet::RecordSet(std::shared_ptr<const RecordStore> store, Rows rows)
+RecordSet::RecordSet(std::shared_ptr<RecordStore> store, Rows rows)
     : store_(std::move(store)), rows_(std::move(rows)) {}
 
 RecordSet::Record RecordSet::storeSize() const {
@@ -440,4 +440,54 @@ std::size_t RecordSet::overheadBytes() const {
            store_->ends.capacity() * sizeof(std::uint32_t) + store_->nulls.capacity() / 8 +
            store_->chunkStarts.capacity() * sizeof(std::uint32_t) +
            store_->locations.capacity() * sizeof(jet::RowRef) + rows_.capacity() * sizeof(Record);
+}
+
+RecordSet::Record RecordSet::appendToStore(const RecordReader::Fields& fields,
+                                           jet::RowRef where) const {
+    RecordStore& s = *store_;
+    if (s.records() >= std::numeric_limits<Record>::max())
+        throw std::length_error("the table has too many records");
+    const bool placed = s.locations.size() == s.records() && !s.unplaced;
+    const std::size_t firstCell = s.ends.size();
+    try {
+        for (int f = 0; f < gameFieldCount; ++f) {
+            if (!s.holds(GameField(f)))
+                continue;
+            const std::optional<std::string>& value = fields[std::size_t(f)];
+            s.append(value ? std::string_view(*value) : std::string_view());
+            s.ends.push_back(s.textSize);
+            s.nulls.push_back(!value);
+        }
+        if (placed)
+            s.locations.push_back(where);
+    } catch (...) {
+        // A record half added would shift every cell after it.
+        s.ends.resize(firstCell);
+        s.nulls.resize(firstCell);
+        throw;
+    }
+    return static_cast<Record>(s.records() - 1);
+}
+
+void RecordSet::forgetPlace(Record record) const {
+    RecordStore& s = *store_;
+    // Page 0 never holds a row.
+    if (record < s.locations.size())
+        s.locations[record] = jet::RowRef{};
+    if (s.read == record)
+        s.read.reset();
+}
+
+void RecordSet::forgetFields(Record record) const {
+    RecordStore& s = *store_;
+    if (record >= s.records())
+        return;
+    for (std::size_t i = 0; i < s.held; ++i)
+        s.nulls[std::size_t(record) * s.held + i] = true;
+}
+
+void RecordSet::adoptChangedFile() const {
+    store_->read.reset();
+    if (store_->reader)
+        store_->reader->reopen();
 }

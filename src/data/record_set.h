@@ -134,6 +134,23 @@ class RecordSet {
     // The row's place in the file, when the loader recorded one.
     std::optional<jet::RowRef> locationAt(Record record) const;
 
+    // Our own save added a row at `where`: a record of its fields (those the
+    // store holds are taken; nullopt is NULL) goes to the end of the store
+    // that every view of it shares, and is returned. A save that changed a
+    // held field adds the record anew, and the old one is forgotten. Only
+    // while no other thread reads the store: no index of it is being built.
+    // Throws std::length_error as Builder::finish().
+    Record appendToStore(const RecordReader::Fields& fields, jet::RowRef where) const;
+    // The record's row is gone from the file: no place finds it any more.
+    void forgetPlace(Record record) const;
+    // Its held fields are NULL from now on, so that no index built later
+    // holds it; only while no index of the store is in use or being built.
+    void forgetFields(Record record) const;
+    // Our own save changed the file in more than one field: the reader
+    // looks at the file as the save left it, and the record read last is
+    // read again. Throws std::exception.
+    void adoptChangedFile() const;
+
     // How many characters a field holds (0: no limit known, as for a memo).
     int fieldLimit(GameField field) const { return limits_[static_cast<std::size_t>(field)]; }
     void setFieldLimit(GameField field, int characters) {
@@ -154,9 +171,11 @@ class RecordSet {
     std::size_t overheadBytes() const;
 
   private:
-    RecordSet(std::shared_ptr<const RecordStore> store, Rows rows);
+    RecordSet(std::shared_ptr<RecordStore> store, Rows rows);
 
-    std::shared_ptr<const RecordStore> store_;
+    // Shared by every view, and read by other threads while an index of it
+    // is built; changed only through appendToStore() and forgetPlace().
+    std::shared_ptr<RecordStore> store_;
     Rows rows_; // the records, unless source_ gives them
     std::shared_ptr<const RowSource> source_;
     std::array<int, gameFieldCount> limits_{};

@@ -1,8 +1,10 @@
 #include "table_cache.h"
 
 #include "jet/base/error.h"
+#include "name_match.h"
 
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -344,7 +346,7 @@ RecordSet TableCache::select(const QString& databaseName, const SearchQuery& que
                              const Loader& load) {
     const RecordSet& all = loaded(databaseName, SearchQuery::table, load);
     if (const NameIndex* built = index())
-        return all.selectFrom(built->select(query.prefix()));
+        return all.selectFrom(amended(built->select(query.prefix()), query.prefix()));
     if (!scan_) {
         try {
             scan_.emplace(all.select({}), heads_.get(), collated_, starts_);
@@ -391,9 +393,259 @@ void TableCache::clear() {
     starts_ = {};
     index_.reset();
     scan_.reset();
+    added_.clear();
+    removed_.clear();
     records_ = RecordSet();
     identity_.reset();
     trust_ = Trust::None;
     databaseName_.clear();
     tableName_.clear();
+}
+
+namespace {
+
+// The index's selection for a prefix with the changes of our own saves: runs
+// of its rows, the rows of deleted games left out, and single added records
+// between them, each run starting at the row given.
+class AmendedRows : public RowSource {
+  public:
+    struct Piece {
+        std::size_t start = 0;  // the first row of the piece
+        std::size_t from = 0;   // for a run: its first row in the index's selection
+        std::size_t length = 0; // for a run; 0 for an added record
+        RecordSet::Record added = 0;
+    };
+
+    AmendedRows(std::shared_ptr<const RowSource> rows, std::vector<Piece> pieces, std::size_t size)
+        : rows_(std::move(rows)), pieces_(std::move(pieces)), size_(size) {}
+
+    std::size_t size() const override { return size_; }
+
+    std::uint32_t record(std::size_t row) const override {
+        const auto after =
+            std::upper_bound(pieces_.begin(), pieces_.end(), row,
+                             [](std::size_t r, const Piece& piece) { return r < piece.start; });
+        const Piece& piece = *(after - 1);
+        return piece.length == 0 ? piece.added : rows_->record(piece.from + (row - piece.start));
+    }
+
+  private:
+    std::shared_ptr<const RowSource> rows_;
+    std::vector<Piece> pieces_;
+    std::size_t size_;
+};
+
+// More changes than this since the index was built, and searching them at
+// every keystroke would cost more than building the index again.
+constexpr std::size_t maxAmendments = 512;
+
+} // namespace
+
+std::shared_ptr<const RowSource> TableCache::amended(std::shared_ptr<const RowSource> rows,
+                                                     const QString& prefix) {
+    if (added_.empty() && removed_.empty())
+        return rows;
+    const PrefixMatch match(prefix);
+    const auto named = [&](RecordSet::Record r) {
+        return !records_.isNullAt(r, GameField::NameOfGame) &&
+               (match.isEmpty() || match.matches(records_.utf8At(r, GameField::NameOfGame)));
+    };
+    // The first row of the selection that does not sort before `r`: its
+    // rows are in the order of the names, equal names in record order.
+    const auto place = [&](RecordSet::Record r) {
+        const std::string_view name = records_.utf8At(r, GameField::NameOfGame);
+        std::size_t low = 0;
+        std::size_t high = rows->size();
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            const RecordSet::Record at = rows->record(mid);
+            if (collation_->before(records_.utf8At(at, GameField::NameOfGame), at, name, r))
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    };
+    // The rows taken out and the records put in, by place; both lists are
+    // in the order of the names, so their places come in order too.
+    std::vector<std::size_t> gone;
+    for (const RecordSet::Record r : removed_)
+        if (named(r))
+            if (const std::size_t at = place(r); at < rows->size() && rows->record(at) == r)
+                gone.push_back(at);
+    std::vector<std::pair<std::size_t, RecordSet::Record>> put;
+    for (const RecordSet::Record r : added_)
+        if (named(r))
+            put.emplace_back(place(r), r);
+
+    std::vector<AmendedRows::Piece> pieces;
+    std::size_t row = 0;  // of the amended selection
+    std::size_t from = 0; // of the index's
+    const auto runTo = [&](std::size_t end) {
+        if (end > from) {
+            pieces.push_back({row, from, end - from, 0});
+            row += end - from;
+        }
+    };
+    std::size_t g = 0;
+    for (std::size_t p = 0; p <= put.size(); ++p) {
+        const std::size_t until = p < put.size() ? put[p].first : rows->size();
+        for (; g < gone.size() && gone[g] < until; ++g) {
+            runTo(gone[g]);
+            from = gone[g] + 1;
+        }
+        runTo(until);
+        from = std::max(from, until);
+        if (p < put.size()) {
+            pieces.push_back({row, 0, 0, put[p].second});
+            ++row;
+        }
+    }
+    if (pieces.empty())
+        pieces.push_back({0, 0, 0, 0}); // no rows; never looked at
+    return std::make_shared<const AmendedRows>(std::move(rows), std::move(pieces), row);
+}
+
+bool TableCache::mayAdopt(const FileIdentity& before, bool exact) {
+    settleCheck();
+    bool built = false;
+    try {
+        // What the index thread reads must stay as it is while it reads it.
+        if (building_.valid())
+            building_.wait();
+        built = index() != nullptr;
+    } catch (const std::exception&) {
+        built = false;
+    }
+    if (!built || !exact || !identity_ || trust_ != Trust::Full || *identity_ != before || check_) {
+        clear();
+        return false;
+    }
+    if (!collation_)
+        collation_ = std::make_unique<Collation>();
+    return true;
+}
+
+void TableCache::amend(std::optional<RecordSet::Record> removed,
+                       std::optional<RecordSet::Record> added, const FileIdentity& after) {
+    identity_ = after;
+    const auto byName = [this](RecordSet::Record a, RecordSet::Record b) {
+        return collation_->before(records_.utf8At(a, GameField::NameOfGame), a,
+                                  records_.utf8At(b, GameField::NameOfGame), b);
+    };
+    if (removed) {
+        records_.forgetPlace(*removed);
+        // A record is the index's, or one our saves added since.
+        const auto was = std::find(added_.begin(), added_.end(), *removed);
+        if (was != added_.end())
+            added_.erase(was);
+        else
+            removed_.insert(std::upper_bound(removed_.begin(), removed_.end(), *removed, byName),
+                            *removed);
+    }
+    if (added)
+        added_.insert(std::upper_bound(added_.begin(), added_.end(), *added, byName), *added);
+
+    // The table's own order is the order of the rows' places: pages, then
+    // rows on a page, as the table is read.
+    RecordSet::Rows rows;
+    rows.reserve(std::size_t(records_.rowCount()) + 1);
+    const jet::RowRef place =
+        added ? records_.locationAt(*added).value_or(jet::RowRef{}) : jet::RowRef{};
+    const auto later = [place](jet::RowRef at) {
+        return at.page > place.page || (at.page == place.page && at.row > place.row);
+    };
+    bool placed = !added;
+    for (int i = 0; i < records_.rowCount(); ++i) {
+        const RecordSet::Record r = records_.record(i);
+        if (removed && r == *removed)
+            continue;
+        if (!placed && later(records_.locationAt(r).value_or(jet::RowRef{}))) {
+            rows.push_back(*added);
+            placed = true;
+        }
+        rows.push_back(r);
+    }
+    if (!placed)
+        rows.push_back(*added);
+    RecordSet table = records_.select(std::move(rows));
+    for (int f = 0; f < gameFieldCount; ++f)
+        table.setFieldLimit(GameField(f), records_.fieldLimit(GameField(f)));
+    records_ = std::move(table);
+
+    if (added_.size() + removed_.size() > maxAmendments) {
+        // Built again from the records as they stand; the names of the games
+        // that are gone are taken out of the store for good first, so that
+        // neither the new index nor the searches before it find them.
+        for (const RecordSet::Record r : removed_)
+            records_.forgetFields(r);
+        added_.clear();
+        removed_.clear();
+        index_.reset();
+        scan_.reset();
+        startIndex(nullptr, nullptr, nullptr);
+    }
+}
+
+std::optional<RecordSet::Record> TableCache::adoptInsert(const FileIdentity& before,
+                                                         const FileIdentity& after, bool exact,
+                                                         jet::RowRef where,
+                                                         const RecordReader::Fields& fields) {
+    if (!mayAdopt(before, exact))
+        return std::nullopt;
+    try {
+        records_.adoptChangedFile();
+        const RecordSet::Record added = records_.appendToStore(fields, where);
+        amend(std::nullopt, added, after);
+        return added;
+    } catch (const std::exception&) {
+        clear(); // the next request reads the file again
+        return std::nullopt;
+    }
+}
+
+std::optional<RecordSet::Record> TableCache::adoptChange(const FileIdentity& before,
+                                                         const FileIdentity& after, bool exact,
+                                                         RecordSet::Record record,
+                                                         const RecordReader::Fields& fields) {
+    if (!mayAdopt(before, exact))
+        return std::nullopt;
+    try {
+        const std::optional<jet::RowRef> where = records_.locationAt(record);
+        if (!where) {
+            clear();
+            return std::nullopt;
+        }
+        // The fields the store does not hold are read from the file again.
+        records_.adoptChangedFile();
+        const std::optional<std::string> name =
+            records_.isNullAt(record, GameField::NameOfGame)
+                ? std::nullopt
+                : std::optional<std::string>(records_.utf8At(record, GameField::NameOfGame));
+        if (name == fields[std::size_t(GameField::NameOfGame)]) {
+            identity_ = after;
+            return record;
+        }
+        // A new name moves the game among the others: it is added anew.
+        const RecordSet::Record added = records_.appendToStore(fields, *where);
+        amend(record, added, after);
+        return added;
+    } catch (const std::exception&) {
+        clear();
+        return std::nullopt;
+    }
+}
+
+bool TableCache::adoptDelete(const FileIdentity& before, const FileIdentity& after, bool exact,
+                             RecordSet::Record record) {
+    if (!mayAdopt(before, exact))
+        return false;
+    try {
+        records_.adoptChangedFile();
+        amend(record, std::nullopt, after);
+        return true;
+    } catch (const std::exception&) {
+        clear();
+        return false;
+    }
 }

@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // What the data source read last, kept while the file stays the same: the
 // table's records in table order and the index of their names, built as soon
@@ -70,6 +71,25 @@ class TableCache {
                    RecordSet::Record record, GameField field,
                    const std::optional<std::string>& utf8);
 
+    // Our own save added a game with `fields` at `where`, gave the game of
+    // `record` the fields `fields`, or deleted the game of `record`, having
+    // found the file as `before` and left it as `after`. As for adoptSave:
+    // when `before` is the file read (and beyond doubt: its look, if one
+    // was due, is over), and the stamp is exact, the cache takes the change
+    // without reading the file again, and returns the record that now
+    // stands for the game (a game whose name changed gets a new record);
+    // otherwise the next request reads the file, and nothing is returned.
+    std::optional<RecordSet::Record> adoptInsert(const FileIdentity& before,
+                                                 const FileIdentity& after, bool exact,
+                                                 jet::RowRef where,
+                                                 const RecordReader::Fields& fields);
+    std::optional<RecordSet::Record> adoptChange(const FileIdentity& before,
+                                                 const FileIdentity& after, bool exact,
+                                                 RecordSet::Record record,
+                                                 const RecordReader::Fields& fields);
+    bool adoptDelete(const FileIdentity& before, const FileIdentity& after, bool exact,
+                     RecordSet::Record record);
+
     // Whether the last failed request failed because another program was
     // writing the file at that moment, so that trying again later may work.
     bool lastFaultWasPassing() const { return lastFaultPassing_; }
@@ -96,6 +116,19 @@ class TableCache {
                const std::optional<FileIdentity>& identity) const;
     // Takes the check's answer, once it has one.
     void settleCheck();
+    // Whether our own save, which found the file as `before`, may be taken
+    // into the records without reading the file: it is then their file, the
+    // index is built, and no other thread reads the store. Otherwise the
+    // cache is emptied.
+    bool mayAdopt(const FileIdentity& before, bool exact);
+    // `removed` is no longer a game of the file and `added` is one (either
+    // may be none): the table order and the searches learn it.
+    void amend(std::optional<RecordSet::Record> removed, std::optional<RecordSet::Record> added,
+               const FileIdentity& after);
+    // A selection of the index with the games our own saves added and
+    // deleted since it was built.
+    std::shared_ptr<const RowSource> amended(std::shared_ptr<const RowSource> rows,
+                                             const QString& prefix);
 
     QString databaseName_;
     QString tableName_; // folded: table names ignore letter case
@@ -124,6 +157,13 @@ class TableCache {
     // (waiting for it, a moment after the table is read) and gets the same
     // records in the same order.
     std::optional<NameScan> scan_;
+    // Since the index was built: the records our saves added (a game added,
+    // or one whose name changed) and those of the index they deleted or
+    // replaced, each in the order of the names. Past a few hundred the
+    // index is built again, off the window thread, without reading the file.
+    std::vector<RecordSet::Record> added_;
+    std::vector<RecordSet::Record> removed_;
+    std::unique_ptr<Collation> collation_; // the window thread's, for the two lists
     std::future<void> collationRead_;
     int loadCount_ = 0;
     bool lastFaultPassing_ = false;
