@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Each command takes the arguments after its own name and returns the exit
 // status: 0 on success, 1 after writing a one-line message to stderr.
@@ -12,6 +16,20 @@ int exportCommand(std::span<const std::string_view> args);
 int buildCommand(std::span<const std::string_view> args);
 int checkCommand(std::span<const std::string_view> args);
 int setCommand(std::span<const std::string_view> args);
+int insertCommand(std::span<const std::string_view> args);
+int deleteCommand(std::span<const std::string_view> args);
+
+// What the commands that change a file share: the arguments with
+// `--password PASSWORD|-` taken out (`-` reads it from standard input),
+// ROW as a whole number from 1 (else a message, and nullopt), and the change
+// run with its failure reported as `set` reports it.
+struct ChangeArguments {
+    std::vector<std::string_view> positional;
+    std::string password;
+};
+ChangeArguments changeArguments(std::span<const std::string_view> args);
+std::optional<std::uint64_t> rowNumber(const char* command, std::string_view number);
+int runChange(const std::string& password, const std::function<void()>& change);
 
 // Writes the failure as one line to stderr (a message never spans lines, so
 // a script reading stderr sees one fault a line) and returns exit status 1.

@@ -13,6 +13,8 @@ constexpr const char* usage =
     "       cheatsdb build GAMES.csv OUT.mdb [--format jet4|jet3]\n"
     "       cheatsdb check FILE\n"
     "       cheatsdb set FILE TABLE ROW COLUMN VALUE [--password PASSWORD|-]\n"
+    "       cheatsdb insert FILE TABLE COLUMN=VALUE... [--password PASSWORD|-]\n"
+    "       cheatsdb delete FILE TABLE ROW [--password PASSWORD|-]\n"
     "       cheatsdb --help | --version\n";
 
 } // namespace
@@ -61,6 +63,10 @@ int main(int argc, char** argv) {
         return checkCommand(rest);
     if (command == "set")
         return setCommand(rest);
+    if (command == "insert")
+        return insertCommand(rest);
+    if (command == "delete")
+        return deleteCommand(rest);
     std::fprintf(stderr, "cheatsdb: unknown command '%s'\n", oneLine(std::string(command)).c_str());
     std::fputs(usage, stderr);
     return 2;

@@ -105,6 +105,10 @@ inline constexpr std::size_t kUsageBitmapPageDataOffset = 4; // bitmap within a 
 
 // Column flags.
 inline constexpr std::uint8_t kColumnFixedFlag = 0x01;
+// Access numbers the column itself: a Long from the definition's counter,
+// or a GUID it generates.
+inline constexpr std::uint8_t kColumnAutoLongFlag = 0x04;
+inline constexpr std::uint8_t kColumnAutoGuidFlag = 0x40;
 inline constexpr std::uint8_t kColumnExtCompressedUnicode = 0x01;
 inline constexpr std::uint8_t kColumnExtCalculated = 0xC0; // both bits: Access 2010 and later
 
@@ -137,7 +141,7 @@ struct Format {
     std::size_t tdefLengthOffset;     // u32 total definition bytes
     std::size_t tdefMagicOffset;      // u32 1625; 0 = absent
     std::size_t tdefRowCountOffset;   // u32
-    std::size_t tdefAutoNumberOffset; // u32 next autonumber
+    std::size_t tdefAutoNumberOffset; // u32 the last autonumber issued
     std::size_t tdefAutoFlagOffset;   // u8 1 ("autonumber works"); 0 = absent
     std::size_t tdefTableTypeOffset;  // u8
     std::size_t tdefMaxColsOffset;    // u16

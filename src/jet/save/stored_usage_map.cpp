@@ -29,10 +29,6 @@ class CheckedBitmapPages : public format::BitmapPages {
     Pages& pages_;
 };
 
-std::uint16_t rowOf(std::uint32_t pointer) {
-    return RowPointer::from(pointer).row;
-}
-
 } // namespace
 
 std::set<std::uint32_t> StoredUsageMap::members() {

@@ -4,6 +4,7 @@
 // in memory, and handed back to it only when everything is decided, so a
 // refused change writes nothing.
 
+#include "jet/format/data_page.h"
 #include "jet/format/format.h"
 #include "jet/format/writer_format.h"
 
@@ -21,6 +22,17 @@ class Journal;
 namespace update {
 
 using Page = std::vector<std::uint8_t>;
+
+// A row pointer's parts, and one made of them.
+inline std::uint32_t pointerTo(std::uint32_t page, std::uint16_t row) {
+    return RowPointer{page, row}.raw();
+}
+inline std::uint32_t pageOf(std::uint32_t pointer) {
+    return RowPointer::from(pointer).page;
+}
+inline std::uint16_t rowOf(std::uint32_t pointer) {
+    return RowPointer::from(pointer).row;
+}
 
 class Pages {
   public:
