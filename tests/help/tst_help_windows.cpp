@@ -670,6 +670,9 @@ void HelpWindowsTest::keyboardReachesEveryWindow() {
     QMenu* file = bar->activeAction()->menu();
     QTRY_VERIFY(file->isVisible());
     QTest::keyClick(file, Qt::Key_Right);
+    QMenu* edit = form->findChild<QMenu*>(QStringLiteral("Edit"));
+    QTRY_VERIFY(edit->isVisible());
+    QTest::keyClick(edit, Qt::Key_Right);
     QMenu* help = form->findChild<QMenu*>(QStringLiteral("Help"));
     QTRY_VERIFY(help->isVisible());
     QAction* welcome = form->findChild<QAction*>(QStringLiteral("Welcome"));

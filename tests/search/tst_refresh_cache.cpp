@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -80,6 +81,8 @@ class RefreshCacheTest : public TempDirTest {
     void changeOnDiskIsSeen_data();
     void changeOnDiskIsSeen();
     void ownSaveIsNotReadAgain();
+    void ownGamesAreTakenInAsAFreshReadShowsThem();
+    void manyOwnGamesBuildTheIndexAgainWithoutReading();
     void justWrittenFileIsCheckedOnceNotReadAgain();
     void checkLetsGoOfTheFileForOurSave();
     void changeRightAfterOwnSaveIsSeen_data();
@@ -373,6 +376,113 @@ void RefreshCacheTest::recordSourceShowsTheQuery() {
     data.setRecordSource(QStringLiteral("Games"));
     QCOMPARE(data.recordSource(), QStringLiteral("Games"));
     QVERIFY(!data.searchQuery());
+}
+
+namespace {
+
+DataSource::Game gameNamed(const QString& name) {
+    DataSource::Game game;
+    game[0] = name;
+    game[std::size_t(GameField::Cheat1)] = name + QStringLiteral(" code");
+    return game;
+}
+
+// What each search shows, and the table in its own order, as `data` has it.
+QStringList everyView(DataSource& data, const QStringList& prefixes) {
+    QStringList views;
+    data.setRecordSource(SearchQuery::table);
+    if (!data.refresh())
+        return {data.lastError()};
+    views << names(data).join(u'|');
+    for (const QString& prefix : prefixes) {
+        data.setRecordSource(SearchQuery(prefix));
+        if (!data.refresh())
+            return {data.lastError()};
+        views << prefix + u':' + names(data).join(u'|');
+    }
+    return views;
+}
+
+} // namespace
+
+void RefreshCacheTest::ownGamesAreTakenInAsAFreshReadShowsThem() {
+    // Guards against a cache that, after our own insert, change or delete,
+    // shows the games other than a read of the file would, or reads it.
+    const QString mdb = filePath("cheats.mdb");
+    BUILD({"Quake", "Doom", "Descent", "doom", "Heretic"}, mdb);
+    QVERIFY(setAge(mdb, 3600));
+    DataSource data;
+    data.setDatabaseName(mdb);
+    data.setRecordSource(SearchQuery(QStringLiteral("d")));
+    QVERIFY(data.refresh());
+    QTRY_VERIFY(data.searchIsIndexed());
+    const QStringList prefixes = {"", "d", "do", "Doom", "h", "q", "z", "Dé"};
+
+    const auto changeBy = [&](const QString& what, const std::function<DataSource::Change()>& act) {
+        const DataSource::Change done = act();
+        QVERIFY2(done.fault.isEmpty(), qPrintable(what + QStringLiteral(": ") + done.fault));
+        DataSource fresh;
+        fresh.setDatabaseName(mdb);
+        const QStringList expected = everyView(fresh, prefixes);
+        QCOMPARE(everyView(data, prefixes), expected);
+        QCOMPARE(data.fileReads(), 1);
+    };
+    const auto rowNamed = [&](const QString& name) {
+        data.setRecordSource(SearchQuery::table);
+        data.refresh();
+        return int(names(data).indexOf(name));
+    };
+    changeBy("add", [&] { return data.addGame(gameNamed(QStringLiteral("Dark Forces"))); });
+    changeBy("add one named as another", [&] { return data.addGame(gameNamed("Doom")); });
+    changeBy("add one with an accent", [&] { return data.addGame(gameNamed("Dédale")); });
+    changeBy("rename", [&] {
+        const int row = rowNamed("Quake");
+        return data.changeGame(row, data.game(row), gameNamed("Zork"));
+    });
+    changeBy("rename an added one", [&] {
+        const int row = rowNamed("Dark Forces");
+        return data.changeGame(row, data.game(row), gameNamed("Doom II"));
+    });
+    changeBy("change a field only", [&] {
+        const int row = rowNamed("Heretic");
+        DataSource::Game now = data.game(row);
+        now[std::size_t(GameField::Comments)] = QStringLiteral("new note");
+        return data.changeGame(row, data.game(row), now);
+    });
+    changeBy("delete one of the index", [&] { return data.deleteGame(rowNamed("Descent")); });
+    changeBy("delete an added one", [&] { return data.deleteGame(rowNamed("Dédale")); });
+    // The game added is the current one, with every field.
+    data.setRecordSource(SearchQuery(QStringLiteral("d")));
+    QVERIFY(data.refresh());
+    const DataSource::Change added = data.addGame(gameNamed("Daggerfall"));
+    QVERIFY(added.where);
+    QCOMPARE(data.text(data.currentRow(), GameField::NameOfGame), QStringLiteral("Daggerfall"));
+    QCOMPARE(data.text(data.currentRow(), GameField::Cheat1), QStringLiteral("Daggerfall code"));
+    QCOMPARE(data.fileReads(), 1);
+}
+
+void RefreshCacheTest::manyOwnGamesBuildTheIndexAgainWithoutReading() {
+    // Guards against the searches growing slower with every game added: past
+    // a few hundred changes the index is built again, from what is held.
+    const QString mdb = filePath("cheats.mdb");
+    BUILD({"Quake", "Doom"}, mdb);
+    QVERIFY(setAge(mdb, 3600));
+    DataSource data;
+    data.setDatabaseName(mdb);
+    data.setRecordSource(SearchQuery());
+    QVERIFY(data.refresh());
+    QTRY_VERIFY(data.searchIsIndexed());
+    for (int i = 0; i < 600; ++i) {
+        const DataSource::Change done =
+            data.addGame(gameNamed(QStringLiteral("Game %1").arg(i, 3, 10, QLatin1Char('0'))));
+        QVERIFY2(done.fault.isEmpty(), qPrintable(done.fault));
+    }
+    QVERIFY(data.deleteGame(0).fault.isEmpty());
+    QCOMPARE(data.fileReads(), 1);
+    DataSource fresh;
+    fresh.setDatabaseName(mdb);
+    QCOMPARE(everyView(data, {"", "game 59", "q"}), everyView(fresh, {"", "game 59", "q"}));
+    QCOMPARE(data.fileReads(), 1);
 }
 
 QTEST_GUILESS_MAIN(RefreshCacheTest)
