@@ -138,3 +138,113 @@ INSTANTIATE_TEST_SUITE_P(FollowedBy, CrashTest,
                          ::testing::Values("build", "set", "check", "export"));
 
 } // namespace
+
+namespace {
+
+// One insert or delete through cheatsdb: what is done first, unkilled, and
+// the command a kill interrupts.
+struct RowCommand {
+    const char* name;
+    std::vector<std::string> before; // DB stands for the file
+    std::string command;
+    bool fillPage = false; // wide rows first, until `command` needs a new page
+};
+
+std::string withFile(std::string command, const fs::path& db) {
+    return command.replace(command.find("DB"), 2, q(db));
+}
+
+std::string wideGame(int i) {
+    return "\"Name Of Game=Wide " + std::to_string(i) + "\" \"Cheat 1=" + std::string(250, 'w') +
+           "\" \"Disc1=" + std::string(250, 'v') + "\"";
+}
+
+class RowCrashTest : public ::testing::TestWithParam<RowCommand> {};
+
+} // namespace
+
+// Guards against a kill during an insert or a delete leaving a file that
+// check finds faulty or export reads as neither the old nor the new table.
+TEST_P(RowCrashTest, KillAtEveryWriteLeavesTheOldOrTheNewDatabase) {
+    const RowCommand& c = GetParam();
+    ScratchDir dir;
+    const fs::path db = dir.path() / "db.mdb";
+    const fs::path csv = dir.path() / "games.csv";
+    std::ofstream(csv) << gamesCsv(40, "Game");
+    int status = -1;
+    cheatsdb("build " + q(csv) + " " + q(db), &status);
+    ASSERT_EQ(status, 0);
+    for (const std::string& step : c.before) {
+        const std::string out = cheatsdb(withFile(step, db), &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    const fs::path trial = dir.path() / "trial.mdb";
+    for (int i = 1; c.fillPage; ++i) {
+        fs::copy_file(db, trial, fs::copy_options::overwrite_existing);
+        cheatsdb(withFile(c.command, trial), &status);
+        ASSERT_EQ(status, 0);
+        if (fs::file_size(trial) > fs::file_size(db))
+            break;
+        cheatsdb(withFile("insert DB Games " + wideGame(i), db), &status);
+        ASSERT_EQ(status, 0);
+    }
+    auto run = [&](const std::string& environment) {
+        return cheatsdb(withFile(c.command, db), &status, environment);
+    };
+    const std::vector<std::uint8_t> pristine = testsupport::readFile(db);
+    auto restore = [&] {
+        fs::remove(db);
+        std::ofstream(db, std::ios::binary)
+            .write(reinterpret_cast<const char*>(pristine.data()),
+                   std::streamsize(pristine.size()));
+    };
+    const std::string oldExport = cheatsdb("export " + q(db));
+    const std::string out = run("");
+    ASSERT_EQ(status, 0) << out;
+    const std::string newExport = cheatsdb("export " + q(db));
+    ASSERT_NE(newExport, oldExport);
+
+    testsupport::CrashPoints points(100);
+    int kills = 0;
+    while (points.next()) {
+        bool finished = false;
+        for (const bool half : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + ": kill at " + std::to_string(points.at()) +
+                         (half ? " halfway" : ""));
+            restore();
+            std::string crash;
+            for (const auto& [name, setting] :
+                 testsupport::crashAtCallEnvironment(ZENTORRA_CRASH_LIBRARY, points.at(), half))
+                crash += name + "=" + testsupport::shellQuote(setting) + " ";
+            run(crash);
+            finished = status == 0;
+            if (finished || status == 3)
+                break;
+            ASSERT_EQ(status, 128 + 9) << "the save failed instead of being killed";
+            ++kills;
+            const std::string report = cheatsdb("check " + q(db), &status);
+            EXPECT_EQ(status, 0) << report;
+            const std::string seen = cheatsdb("export " + q(db));
+            EXPECT_TRUE(seen == oldExport || seen == newExport) << seen.substr(0, 300);
+            EXPECT_FALSE(fs::exists(dir.path() / "db.mdb-journal"));
+        }
+        points.ran(!finished);
+    }
+    ASSERT_TRUE(points.finished()) << "the save never finished";
+    EXPECT_GT(kills, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowCrashTest,
+    ::testing::Values(
+        RowCommand{
+            "InsertFittingAPage", {}, "insert DB Games \"Name Of Game=Doom II\" Cheat\\ 1=idkfa"},
+        RowCommand{"InsertAddingADataPage", {}, "insert DB Games " + wideGame(0), true},
+        RowCommand{"InsertAddingLongValuePages",
+                   {},
+                   "insert DB Games \"Name Of Game=Hexen\" Comments=" + std::string(9000, 'L')},
+        RowCommand{"Delete", {}, "delete DB Games 7"},
+        RowCommand{"DeleteWithLongValues",
+                   {"set DB Games 7 Comments " + std::string(9000, 'L')},
+                   "delete DB Games 7"}),
+    [](const ::testing::TestParamInfo<RowCommand>& p) { return std::string(p.param.name); });

@@ -12,6 +12,8 @@
 #include "support/power_loss.h"
 #include "support/temp_dir.h"
 
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -127,6 +129,96 @@ TEST_F(PowerLossTest, SaveGivesTheOldOrTheNewDatabaseAfterEveryPowerCut) {
 
         Tally tally;
         judgeEveryCut(disk, scratch(), "cheats.mdb", old, fresh, tally);
+        tally.expectNone(save.what);
+    }
+}
+
+// The pages of a file.
+std::size_t pagesOf(const fs::path& db) {
+    return fs::file_size(db) / 4096;
+}
+
+std::vector<jet::FieldValue> wideGame(int i) {
+    return {{"Name Of Game", "Wide " + std::to_string(i)},
+            {"Cheat 1", std::string(250, 'w')},
+            {"Disc1", std::string(250, 'v')}};
+}
+
+// Guards against an insert or a delete that only a killed process survives:
+// a new data or long-value page, a map that took it in, a dropped row or the
+// definition's row count reaching the disk apart from the rest of the save.
+TEST_F(PowerLossTest, InsertAndDeleteGiveTheOldOrTheNewDatabaseAfterEveryPowerCut) {
+    const std::string longText(9000, 'L');
+    struct RowSave {
+        const char* what;
+        std::function<void(const fs::path&)> before; // without power cuts
+        std::function<void(const fs::path&, jet::FileCalls&)> save;
+        bool addsPages = false;
+    };
+    auto second = [](const fs::path& db) {
+        return jet::rowInTableOrder(jet::Database::open(db), "Games", 2);
+    };
+    const std::vector<RowSave> saves = {
+        {"an insert that fits a page", nullptr,
+         [](const fs::path& db, jet::FileCalls& calls) {
+             jet::insertRow(db, "Games", {{"Name Of Game", "Doom II"}, {"Cheat 1", "idkfa"}},
+                            calls);
+         }},
+        {"an insert that adds a data page",
+         // Wide rows fill the page until the next one would not fit.
+         [&](const fs::path& db) {
+             for (int i = 0;; ++i) {
+                 const fs::path trial = scratch() / "trial.mdb";
+                 fs::copy_file(db, trial, fs::copy_options::overwrite_existing);
+                 jet::insertRow(trial, "Games", wideGame(99));
+                 const bool grew = pagesOf(trial) > pagesOf(db);
+                 fs::remove(trial);
+                 if (grew)
+                     return;
+                 jet::insertRow(db, "Games", wideGame(i));
+             }
+         },
+         [](const fs::path& db, jet::FileCalls& calls) {
+             jet::insertRow(db, "Games", wideGame(99), calls);
+         },
+         true},
+        {"an insert that adds long-value pages", nullptr,
+         [&](const fs::path& db, jet::FileCalls& calls) {
+             jet::insertRow(db, "Games", {{"Name Of Game", "Hexen"}, {"Comments", longText}},
+                            calls);
+         },
+         true},
+        {"a delete", nullptr,
+         [&](const fs::path& db, jet::FileCalls& calls) {
+             jet::deleteRow(db, second(db), {}, calls);
+         }},
+        {"a delete of a row with long values",
+         [&](const fs::path& db) { jet::updateField(db, second(db), "Comments", longText); },
+         [&](const fs::path& db, jet::FileCalls& calls) {
+             jet::deleteRow(db, second(db), {}, calls);
+         }},
+    };
+    for (const RowSave& save : saves) {
+        SCOPED_TRACE(save.what);
+        for (const auto& entry : fs::directory_iterator(work()))
+            fs::remove(entry.path());
+        const fs::path db = work() / "cheats.mdb";
+        ASSERT_EQ(testsupport::buildGamesFile(kGames, db), "");
+        if (save.before)
+            save.before(db);
+        const Bytes old = testsupport::readDirState(work()).at("cheats.mdb");
+
+        PowerLossDisk disk(work());
+        save.save(db, disk);
+        const Bytes fresh = disk.finalContents("cheats.mdb");
+        ASSERT_NE(fresh, old);
+        EXPECT_EQ(fresh.size() > old.size(), save.addsPages);
+
+        Tally tally;
+        judgeEveryCut(disk, scratch(), "cheats.mdb", old, fresh, tally);
+        EXPECT_GT(tally.states, 0u);
+        std::printf("%s: %zu disk states after %zu changes\n", save.what, tally.states,
+                    disk.operations());
         tally.expectNone(save.what);
     }
 }

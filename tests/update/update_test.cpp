@@ -21,6 +21,7 @@
 #include "support/reference_readers.h"
 #include "support/save_before_lock.h"
 #include "support/temp_dir.h"
+#include "update_support.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,103 +41,7 @@ using testsupport::Reader;
 
 namespace {
 
-using Value = std::optional<std::string>;
-using Rows = std::vector<std::vector<Value>>;
-using Snapshot = std::map<std::string, Rows>; // every user table, in table order
-
-Snapshot snapshot(const fs::path& file) {
-    Snapshot out;
-    const jet::Database db = jet::Database::open(file);
-    for (const std::string& name : db.tableNames()) {
-        Rows& rows = out[name];
-        db.table(name).scan([&](const jet::RowView& v) {
-            std::vector<Value> row;
-            for (const jet::Cell& c : v.cells)
-                row.push_back(c.null ? Value() : Value(std::string(c.text)));
-            rows.push_back(std::move(row));
-        });
-    }
-    return out;
-}
-
-std::vector<jet::RowRef> refs(const fs::path& file, const std::string& table) {
-    std::vector<jet::RowRef> out;
-    jet::Database::open(file).table(table).scan(
-        [&](const jet::RowView& v) { out.push_back(v.ref); });
-    return out;
-}
-
-bool haveReferenceReaders() {
-    return testsupport::installed(Reader::mdbExport) && testsupport::installed(Reader::mdbReader);
-}
-
-// A table's rows as a reference reader prints them, one string per row, sorted.
-std::vector<std::string> referenceRows(Reader reader, const fs::path& file,
-                                       const std::string& table) {
-    const testsupport::CommandResult r = testsupport::dumpTable(reader, file, table);
-    EXPECT_EQ(r.status, 0) << testsupport::nameOf(reader) << " failed on " << file << " " << table
-                           << ": " << r.err;
-    std::vector<std::string> rows;
-    const std::vector<CsvRow> csv = testsupport::parseCsv(r.out);
-    for (std::size_t i = 1; i < csv.size(); ++i) {
-        std::string line;
-        for (const auto& f : csv[i])
-            line += (f.quoted ? "\"" + f.text + "\"" : f.text) + "\x1f";
-        rows.push_back(line);
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-using ReferenceView = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
-
-ReferenceView referenceView(const fs::path& file, const std::vector<std::string>& tables) {
-    ReferenceView view;
-    for (const Reader reader : testsupport::bothReaders)
-        for (const std::string& t : tables)
-            view[testsupport::nameOf(reader)][t] = referenceRows(reader, file, t);
-    return view;
-}
-
-// The rows of `after` not in `before` and the other way round.
-std::pair<std::vector<std::string>, std::vector<std::string>>
-difference(const std::vector<std::string>& before, const std::vector<std::string>& after) {
-    std::vector<std::string> gone, added;
-    std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
-                        std::back_inserter(gone));
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
-                        std::back_inserter(added));
-    return {gone, added};
-}
-
-int check(const fs::path& file, std::string* out = nullptr) {
-    const testsupport::CommandResult r = testsupport::run(
-        std::string(ZENTORRA_CHEATSDB) + " check " + testsupport::shellQuote(file) + " 2>&1");
-    if (out)
-        *out = r.out;
-    return r.status;
-}
-
-std::string games(int count) {
-    std::string csv = "\"Name Of Game\",\"Cheat 1\",\"Disc1\",\"Cheat 2\",\"Disc2\",\"Comments\"\n";
-    for (int i = 0; i < count; ++i)
-        csv += "\"Game " + std::to_string(i) + "\",\"CODE" + std::to_string(i) +
-               "\",\"Does thing " + std::to_string(i) + "\",\"IDDQD\",\"God mode\",\"Note " +
-               std::to_string(i) + "\"\n";
-    return csv;
-}
-
-fs::path build(const fs::path& dir, const std::string& format, int rows) {
-    const fs::path out = dir / ("games-" + format + ".mdb");
-    EXPECT_EQ(testsupport::buildGamesFile(
-                  games(rows), out, format == "jet3" ? jet::Version::Jet3 : jet::Version::Jet4),
-              "");
-    return out;
-}
-
-std::vector<std::uint8_t> bytesOf(const fs::path& f) {
-    return testsupport::readFile(f);
-}
+using namespace updatetest;
 
 // Applies one change and checks everything the readers can see.
 void changeAndVerify(const fs::path& file, const std::string& table, std::size_t rowIndex,
@@ -188,14 +93,6 @@ void changeAndVerify(const fs::path& file, const std::string& table, std::size_t
                 << tool << " does not show the new value";
         }
     }
-}
-
-std::string repeated(const std::string& unit, std::size_t bytes) {
-    std::string s;
-    while (s.size() < bytes)
-        s += unit;
-    s.resize(bytes);
-    return s;
 }
 
 // Whether the updater refuses the column as indexed (and then changes nothing).
@@ -401,15 +298,10 @@ std::vector<std::uint8_t> journalOfAKilledSave(const fs::path& file, jet::RowRef
     return found ? left : std::vector<std::uint8_t>();
 }
 
-void writeBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 // A games file of `rows` rows at `file`; `renamed` gives every game another
 // name of the same length.
 void buildAt(const fs::path& file, int rows, jet::Version version, bool renamed = false) {
-    std::string csv = games(rows);
+    std::string csv = gameRows(rows);
     if (renamed)
         std::replace(csv.begin() + std::ptrdiff_t(csv.find('\n')), csv.end(), 'G', 'H');
     fs::remove(file);
@@ -558,78 +450,7 @@ TEST(UpdateTest, RefusedChangesLeaveTheFileUntouched) {
     EXPECT_EQ(bytesOf(jet4), before);
 }
 
-namespace {
-
-// Where a built Games file keeps what the crafted cases below damage.
-struct GamesPages {
-    const jet::Format* fmt = nullptr;
-    std::uint32_t count = 0;
-    std::uint32_t tdef = 0;        // the Games table's definition
-    std::uint32_t rows = 0;        // a page of its rows
-    std::uint32_t catalogRows = 0; // a page of MSysObjects' rows
-    std::uint32_t otherTdef = 0;   // another table's definition
-    jet::format::TableDefinition def;
-    jet::format::LongValueMaps comments;
-    std::size_t commentsEntry =
-        0; // file offset of the definition's entry for those maps; 0 for none
-};
-
-GamesPages gamesPages(const fs::path& file) {
-    const std::vector<std::uint8_t> bytes = bytesOf(file);
-    GamesPages g;
-    g.fmt = bytes[jet::format::kVersionOffset] == jet::format::kVersionJet3 ? &jet::kJet3Format
-                                                                            : &jet::kJet4Format;
-    const std::size_t size = g.fmt->pageSize;
-    auto page = [&](std::uint32_t n) {
-        return std::span<const std::uint8_t>(bytes).subspan(n * size, size);
-    };
-    g.count = std::uint32_t(bytes.size() / size);
-    g.rows = refs(file, "Games").at(0).page;
-    g.tdef = jet::format::pageOwner(page(g.rows));
-    g.catalogRows = refs(file, "MSysObjects").at(0).page;
-    for (std::uint32_t n = jet::format::kCatalogPage + 1; n < g.count && !g.otherTdef; ++n)
-        if (page(n)[0] == jet::format::kPageTableDef && n != g.tdef)
-            g.otherTdef = n;
-    const jet::CodePage western(1252);
-    g.def = jet::format::parseTableDefinition(jet::format::loadTableDefinition(g.tdef, page),
-                                              *g.fmt, western, g.tdef);
-    for (const jet::Column& c : g.def.columns)
-        for (const jet::format::LongValueMaps& m : g.def.longValueMaps)
-            if (c.name == "Comments" && m.column == c.number)
-                g.comments = m;
-    std::uint8_t entry[10];
-    jet::le::put16(entry, g.comments.column);
-    jet::le::put32(entry + 2, g.comments.owned);
-    jet::le::put32(entry + 6, g.comments.free);
-    const auto tdef = page(g.tdef);
-    const auto at = std::search(tdef.begin(), tdef.end(), entry, entry + sizeof entry);
-    if (at != tdef.end())
-        g.commentsEntry = g.tdef * size + std::size_t(at - tdef.begin());
-    return g;
-}
-
-// The bytes of the usage map row `pointer` names.
-std::span<std::uint8_t> mapRow(std::vector<std::uint8_t>& file, const jet::Format& fmt,
-                               std::uint32_t pointer) {
-    const jet::RowPointer at = jet::RowPointer::from(pointer);
-    const std::span<std::uint8_t> page =
-        std::span<std::uint8_t>(file).subspan(at.page * fmt.pageSize, fmt.pageSize);
-    const jet::format::SlotTable slots(page, fmt);
-    return page.subspan(slots.rowStart(at.row), slots.rowEnd(at.row) - slots.rowStart(at.row));
-}
-
-// An inline map row listing only `page` (none for 0 with `empty`).
-void listOnly(std::span<std::uint8_t> row, std::uint32_t page, bool empty = false) {
-    std::fill(row.begin(), row.end(), std::uint8_t{0});
-    row[0] = jet::format::kUsageMapInline;
-    const std::uint32_t start = page & ~7u;
-    jet::le::put32(row.data() + jet::format::kUsageMapInlineStartOffset, start);
-    if (!empty)
-        jet::format::setBitmapBit(row.data() + jet::format::kUsageMapInlineBitmapOffset,
-                                  page - start, true);
-}
-
-} // namespace
+namespace {} // namespace
 
 // Guards against a save that followed a damaged usage map into pages it never
 // checked: it wrote into the catalog's definition or the global map's page

@@ -131,7 +131,9 @@ struct InsertReport : UpdateReport {
 };
 
 // Adds a row to the user table `table`, in one save. `values` name text or
-// memo columns, each once; every column not named is NULL. The row goes to a
+// memo columns, each once; every column not named is NULL, except an
+// AutoNumber (Long) column, which gets the number after the last one the
+// definition records (a generated GUID column is refused). The row goes to a
 // page of the table that its free-space map lists and that has room, else to
 // a new page, and the table's row count moves with it. Refused, with nothing
 // written, for a table with an index (the index would not know the row), a
