@@ -12,8 +12,12 @@
 //       with Backspace, types a comment, and types one key, which saves it,
 //       and ten more. Each key is timed from the press to the list and the
 //       boxes painted with the new set; the key that saves is timed apart,
-//       since it waits for the disk to hold the comment. With BENCH_TRACE
-//       set, every key's time goes to stderr as well.
+//       since it waits for the disk to hold the comment. Then it adds a
+//       game through Edit > New Game (from OK to the window painted with
+//       the game current), types ten keys, deletes the game through Edit >
+//       Delete Game, and types ten keys more; the insert and the delete are
+//       timed apart too. With BENCH_TRACE set, every key's time goes to
+//       stderr as well.
 //
 // Each step prints key=value lines for the script to gather.
 
@@ -22,10 +26,14 @@
 #include "data/game_list_model.h"
 #include "data/games_loader.h"
 #include "data/games_model.h"
+#include "editing/game_window.h"
 #include "games/game_field.h"
+#include "widgets/message_box.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -218,6 +226,28 @@ int typeKeys(int argc, char** argv) {
     std::vector<double> ms;
     std::vector<double> afterSave;
     std::vector<double> saving;
+    std::vector<double> afterChange; // the ten keys after an insert or a delete
+    std::vector<double> inserting;
+    std::vector<double> deleting;
+    // Ten keys as after a save: the first letter, then Backspace, in turn.
+    const auto tenKeys = [&](std::vector<double>& after) {
+        for (int i = 0; i < 10; ++i) {
+            const double t =
+                i % 2 == 0 ? key(Qt::Key_unknown, prefix.front()) : key(Qt::Key_Backspace, QChar());
+            after.push_back(t);
+            ms.push_back(t);
+        }
+    };
+    const auto painted = [&](Clock::time_point start) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        QCoreApplication::processEvents();
+        return secondsSince(start) * 1000;
+    };
+    auto* newGame = form.findChild<QAction*>(QStringLiteral("NewGame"));
+    auto* deleteGame = form.findChild<QAction*>(QStringLiteral("DeleteGame"));
+    // The question before a delete is answered at once.
+    MessageBox::setAnswerForTests(QMessageBox::Yes);
     for (int round = 0; round < rounds; ++round) {
         for (const QChar c : prefix)
             ms.push_back(key(Qt::Key_unknown, c));
@@ -241,8 +271,35 @@ int typeKeys(int argc, char** argv) {
             afterSave.push_back(t);
             ms.push_back(t);
         }
+        QTest::keyClick(text1, Qt::Key_Backspace);
+
+        // A game of the user's own, typed into the window; OK writes it and
+        // shows it current.
+        newGame->trigger();
+        auto* window = form.findChild<GameWindow*>();
+        window->box(GameField::NameOfGame)
+            ->setText(QStringLiteral("%1 bench game %2").arg(prefix).arg(round));
+        for (int n = 1; n <= 8; ++n) {
+            window->box(cheatField(n))->setText(QStringLiteral("code %1").arg(n));
+            window->box(discField(n))->setText(QStringLiteral("what code %1 does").arg(n));
+        }
+        auto* ok = window->findChild<QPushButton*>(QStringLiteral("Command1"));
+        auto start = Clock::now();
+        QTest::mouseClick(ok, Qt::LeftButton);
+        inserting.push_back(painted(start));
+        text1->setFocus();
+        tenKeys(afterChange);
+        QTest::keyClick(text1, Qt::Key_Backspace);
+        // The game just added, found by its name, and deleted.
+        QTest::keyClicks(text1, window->box(GameField::NameOfGame)->text());
+        start = Clock::now();
+        deleteGame->trigger();
+        deleting.push_back(painted(start));
+        text1->clear();
+        tenKeys(afterChange);
         QTest::keyClick(text1, Qt::Key_Backspace); // the next round starts from an empty box
     }
+    MessageBox::setAnswerForTests(std::nullopt);
     std::printf("keys=%zu\n", ms.size());
     std::printf("key_p50_ms=%.2f\n", percentile(ms, 0.50));
     std::printf("key_p99_ms=%.2f\n", percentile(ms, 0.99));
@@ -252,6 +309,11 @@ int typeKeys(int argc, char** argv) {
     std::printf("after_save_max_ms=%.2f\n", percentile(afterSave, 1.0));
     std::printf("saving_key_p50_ms=%.2f\n", percentile(saving, 0.50));
     std::printf("saving_key_max_ms=%.2f\n", percentile(saving, 1.0));
+    std::printf("inserting_p50_ms=%.2f\n", percentile(inserting, 0.50));
+    std::printf("inserting_max_ms=%.2f\n", percentile(inserting, 1.0));
+    std::printf("deleting_p50_ms=%.2f\n", percentile(deleting, 0.50));
+    std::printf("deleting_max_ms=%.2f\n", percentile(deleting, 1.0));
+    std::printf("after_change_p99_ms=%.2f\n", percentile(afterChange, 0.99));
     std::printf("rows=%d\n", form.dataSource().rowCount());
     std::printf("text_bytes=%zu\n", form.dataSource().recordSet().textBytes());
     std::printf("file_reads=%d\n", form.dataSource().fileReads());

@@ -126,17 +126,21 @@ std::optional<bool> holdsSameGames(const std::filesystem::path& path, const QStr
     // Thrown from inside the scan, which then lets go of the file.
     struct Stopped {};
     struct Differs {};
-    const RecordSet::Record count = held.storeSize();
-    const bool placed = count == 0 || held.locationAt(0).has_value();
-    RecordSet::Record next = 0;
+    // The held records in table order are the rows of the view, which our
+    // own saves may have made other than the order of the store.
+    const auto count = std::size_t(held.rowCount());
+    const bool placed = count == 0 || held.locationAt(held.record(0)).has_value();
+    std::size_t next = 0;
     try {
         const GamesReader reader(path, recordSource);
         const std::size_t name[] = {reader.column(GameField::NameOfGame)};
         reader.table().scan(name, [&](const jet::RowView& row) {
             if (stop.load(std::memory_order_relaxed))
                 throw Stopped();
-            const RecordSet::Record r = next++;
-            if (r >= count || (placed && held.locationAt(r) != row.ref))
+            if (next >= count)
+                throw Differs();
+            const RecordSet::Record r = held.record(int(next++));
+            if (placed && held.locationAt(r) != row.ref)
                 throw Differs();
             const bool null = row.cells.empty() || row.cells[0].null;
             if (null != held.isNullAt(r, GameField::NameOfGame) ||

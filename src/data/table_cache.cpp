@@ -508,6 +508,10 @@ std::shared_ptr<const RowSource> TableCache::amended(std::shared_ptr<const RowSo
 
 bool TableCache::mayAdopt(const FileIdentity& before, bool exact) {
     settleCheck();
+    // A file read moments after it was written is taken on trust until its
+    // one look: that look lets go of the store, and looks again at the
+    // records as our save leaves them.
+    pauseCheck();
     bool built = false;
     try {
         // What the index thread reads must stay as it is while it reads it.
@@ -517,7 +521,8 @@ bool TableCache::mayAdopt(const FileIdentity& before, bool exact) {
     } catch (const std::exception&) {
         built = false;
     }
-    if (!built || !exact || !identity_ || trust_ != Trust::Full || *identity_ != before || check_) {
+    const bool trusted = trust_ == Trust::Full || (trust_ == Trust::Provisional && check_);
+    if (!built || !exact || !identity_ || !trusted || *identity_ != before) {
         clear();
         return false;
     }
@@ -572,6 +577,13 @@ void TableCache::amend(std::optional<RecordSet::Record> removed,
     for (int f = 0; f < gameFieldCount; ++f)
         table.setFieldLimit(GameField(f), records_.fieldLimit(GameField(f)));
     records_ = std::move(table);
+    if (trust_ == Trust::Provisional) {
+        // The look, when it comes, is at the records as they now stand; it
+        // waits, as the one it replaces did, for the save to be over.
+        check_ = std::make_unique<Check>(checker_, databaseName_, tableName_, records_, after,
+                                         checkFromNs_);
+        check_->pause();
+    }
 
     if (added_.size() + removed_.size() > maxAmendments) {
         // Built again from the records as they stand; the names of the games

@@ -74,8 +74,9 @@ class TableCache {
     // Our own save added a game with `fields` at `where`, gave the game of
     // `record` the fields `fields`, or deleted the game of `record`, having
     // found the file as `before` and left it as `after`. As for adoptSave:
-    // when `before` is the file read (and beyond doubt: its look, if one
-    // was due, is over), and the stamp is exact, the cache takes the change
+    // when `before` is the file read (a look that is due is paused, and
+    // made later at the records as changed), and the stamp is exact, the
+    // cache takes the change
     // without reading the file again, and returns the record that now
     // stands for the game (a game whose name changed gets a new record);
     // otherwise the next request reads the file, and nothing is returned.
@@ -117,7 +118,8 @@ class TableCache {
     // Takes the check's answer, once it has one.
     void settleCheck();
     // Whether our own save, which found the file as `before`, may be taken
-    // into the records without reading the file: it is then their file, the
+    // into the records without reading the file: it is then their file (or,
+    // read just after it was written, taken to be until its look), the
     // index is built, and no other thread reads the store. Otherwise the
     // cache is emptied.
     bool mayAdopt(const FileIdentity& before, bool exact);

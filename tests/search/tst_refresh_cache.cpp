@@ -81,6 +81,7 @@ class RefreshCacheTest : public TempDirTest {
     void changeOnDiskIsSeen_data();
     void changeOnDiskIsSeen();
     void ownSaveIsNotReadAgain();
+    void ownGamesAreTakenInAsAFreshReadShowsThem_data();
     void ownGamesAreTakenInAsAFreshReadShowsThem();
     void manyOwnGamesBuildTheIndexAgainWithoutReading();
     void justWrittenFileIsCheckedOnceNotReadAgain();
@@ -405,12 +406,22 @@ QStringList everyView(DataSource& data, const QStringList& prefixes) {
 
 } // namespace
 
+void RefreshCacheTest::ownGamesAreTakenInAsAFreshReadShowsThem_data() {
+    QTest::addColumn<bool>("justWritten"); // read before a later write would show in its time
+    QTest::newRow("read long after it was written") << false;
+    QTest::newRow("read just after it was written") << true;
+}
+
 void RefreshCacheTest::ownGamesAreTakenInAsAFreshReadShowsThem() {
     // Guards against a cache that, after our own insert, change or delete,
-    // shows the games other than a read of the file would, or reads it.
+    // shows the games other than a read of the file would, or reads it; and,
+    // for a file read just after it was written, against a look at it that
+    // compares the file with the records as they were before.
+    QFETCH(bool, justWritten);
     const QString mdb = filePath("cheats.mdb");
     BUILD({"Quake", "Doom", "Descent", "doom", "Heretic"}, mdb);
-    QVERIFY(setAge(mdb, 3600));
+    if (!justWritten)
+        QVERIFY(setAge(mdb, 3600));
     DataSource data;
     data.setDatabaseName(mdb);
     data.setRecordSource(SearchQuery(QStringLiteral("d")));
@@ -458,6 +469,13 @@ void RefreshCacheTest::ownGamesAreTakenInAsAFreshReadShowsThem() {
     QVERIFY(added.where);
     QCOMPARE(data.text(data.currentRow(), GameField::NameOfGame), QStringLiteral("Daggerfall"));
     QCOMPARE(data.text(data.currentRow(), GameField::Cheat1), QStringLiteral("Daggerfall code"));
+    QCOMPARE(data.fileReads(), 1);
+    // Once the file's time can tell a later write apart, its look finds
+    // the records the file holds.
+    QTest::qWait(2500);
+    QTRY_VERIFY(data.refresh() && data.fileReads() == 1 && data.rowCount() > 0);
+    QTest::qWait(500);
+    QVERIFY(data.refresh());
     QCOMPARE(data.fileReads(), 1);
 }
 
