@@ -14,8 +14,10 @@
 #include "support/temp_dir.h"
 #include "update_support.h"
 
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace fs = std::filesystem;
 using namespace updatetest;
@@ -472,6 +474,9 @@ TEST(RowsTest, CorpusTablesTakeAndGiveUpRows) {
                                                   : std::string("Zz")});
             const std::vector<std::uint8_t> before = bytesOf(file);
             const std::vector<jet::RowRef> rows = refs(file, table);
+            std::map<Reader, std::vector<std::string>> shown;
+            for (const Reader reader : testsupport::bothReaders)
+                shown[reader] = referenceRows(reader, file, table);
             std::optional<jet::InsertReport> added;
             try {
                 added = jet::insertRow(file, table, values);
@@ -512,9 +517,18 @@ TEST(RowsTest, CorpusTablesTakeAndGiveUpRows) {
             EXPECT_EQ(count, rows.size() + 1);
             EXPECT_EQ(jet::Database::open(file).table(table).storedRowCount(),
                       t.storedRowCount() + 1);
-            for (const Reader reader : testsupport::bothReaders)
-                EXPECT_EQ(referenceRows(reader, file, table).size(), count)
-                    << testsupport::nameOf(reader);
+            // Each reader shows every row it showed, and one more, holding
+            // the values given.
+            for (const Reader reader : testsupport::bothReaders) {
+                const std::vector<std::string> now = referenceRows(reader, file, table);
+                EXPECT_EQ(now.size(), count) << testsupport::nameOf(reader);
+                const auto [gone, extra] = difference(shown[reader], now);
+                EXPECT_TRUE(gone.empty()) << testsupport::nameOf(reader) << ": " << gone.front();
+                ASSERT_EQ(extra.size(), 1u) << testsupport::nameOf(reader);
+                for (const jet::FieldValue& v : values)
+                    EXPECT_NE(extra[0].find(v.value->substr(0, 60)), std::string::npos)
+                        << testsupport::nameOf(reader) << ": " << v.column << " in " << extra[0];
+            }
             // The row added, and the table's last row before it, go again.
             jet::deleteRow(file, added->row);
             if (!rows.empty())
@@ -522,11 +536,19 @@ TEST(RowsTest, CorpusTablesTakeAndGiveUpRows) {
             EXPECT_EQ(check(file, &report), 0) << report;
             const std::size_t left = refs(file, table).size();
             EXPECT_EQ(left, rows.empty() ? 0 : rows.size() - 1);
-            for (const Reader reader : testsupport::bothReaders)
-                EXPECT_EQ(referenceRows(reader, file, table).size(), left)
-                    << testsupport::nameOf(reader);
+            // The one row deleted of those there were, and nothing else.
+            for (const Reader reader : testsupport::bothReaders) {
+                const std::vector<std::string> now = referenceRows(reader, file, table);
+                EXPECT_EQ(now.size(), left) << testsupport::nameOf(reader);
+                const auto [gone, extra] = difference(shown[reader], now);
+                EXPECT_TRUE(extra.empty()) << testsupport::nameOf(reader) << ": " << extra.front();
+                EXPECT_EQ(gone.size(), rows.empty() ? 0u : 1u) << testsupport::nameOf(reader);
+            }
         }
     }
+    std::printf("rows added to and deleted from %d corpus tables; %d refused (an index, or "
+                "a column kind not supported)\n",
+                inserted, refused);
     EXPECT_GT(inserted, 0);
     EXPECT_GT(refused, 0);
     EXPECT_GT(numbers, 0);
