@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <map>
 #include <set>
 #include <string>
@@ -149,6 +150,11 @@ struct RowCommand {
     std::string command;
     bool fillPage = false; // wide rows first, until `command` needs a new page
 };
+
+// Test names and failures show the case by its name.
+void PrintTo(const RowCommand& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::string withFile(std::string command, const fs::path& db) {
     return command.replace(command.find("DB"), 2, q(db));
