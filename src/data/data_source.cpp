@@ -322,10 +322,11 @@ DataSource::Change DataSource::addGame(const Game& game) {
                                                            gameValues(game), *changeCalls_);
             // The cache takes the new game as written, without reading the
             // table again.
-            adopted =
-                stamped(saved) &&
-                cache_.adoptInsert(FileIdentity::of(*saved.before), FileIdentity::of(*saved.after),
-                                   saved.after->exact, saved.row, storedFields(game));
+            if (stamped(saved))
+                changedRecord_ = cache_.adoptInsert(
+                    FileIdentity::of(*saved.before), FileIdentity::of(*saved.after),
+                    saved.after->exact, saved.row, storedFields(game));
+            adopted = changedRecord_.has_value();
             return saved.row;
         },
         currentRow_, {});
@@ -351,10 +352,11 @@ DataSource::Change DataSource::changeGame(int row, const Game& was, const Game& 
         [&](bool& adopted) -> std::optional<jet::RowRef> {
             const jet::UpdateReport saved = jet::updateFields(
                 toFilesystemPath(databaseName_), *where, changes, gameValues(was), *changeCalls_);
-            adopted =
-                stamped(saved) &&
-                cache_.adoptChange(FileIdentity::of(*saved.before), FileIdentity::of(*saved.after),
-                                   saved.after->exact, record, storedFields(now));
+            if (stamped(saved))
+                changedRecord_ = cache_.adoptChange(FileIdentity::of(*saved.before),
+                                                    FileIdentity::of(*saved.after),
+                                                    saved.after->exact, record, storedFields(now));
+            adopted = changedRecord_.has_value();
             return where;
         },
         row, changedUnderneath(databaseName_, was[0]));
@@ -392,6 +394,7 @@ DataSource::changeFile(const std::function<std::optional<jet::RowRef>(bool& adop
     Change done;
     bool written = false;
     bool adopted = false;
+    changedRecord_.reset();
     cache_.pauseCheck();
     try {
         done.where = write(adopted);
@@ -422,6 +425,9 @@ DataSource::changeFile(const std::function<std::optional<jet::RowRef>(bool& adop
 }
 
 std::optional<int> DataSource::rowOf(jet::RowRef where) const {
+    // The game our last change wrote is known by its record.
+    if (changedRecord_ && recordSet_.locationAt(*changedRecord_) == where)
+        return rowOfRecord(*changedRecord_);
     const RecordSet::Record stored = recordSet_.storeSize();
     for (RecordSet::Record r = 0; r < stored; ++r) {
         const std::optional<jet::RowRef> at = recordSet_.locationAt(r);
@@ -434,7 +440,12 @@ std::optional<int> DataSource::rowOf(jet::RowRef where) const {
 std::optional<int> DataSource::rowOfRecord(RecordSet::Record record) const {
     const int rows = recordSet_.rowCount();
     if (!searchQuery_) {
-        // A table is read whole in table order, which is the store's.
+        // A table's rows are in the order of their places in the file.
+        if (const std::optional<jet::RowRef> where = recordSet_.locationAt(record)) {
+            const int after = recordSet_.rowAfter(*where);
+            if (after > 0 && recordSet_.record(after - 1) == record)
+                return after - 1;
+        }
         for (int row = 0; row < rows; ++row)
             if (recordSet_.record(row) == record)
                 return row;

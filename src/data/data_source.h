@@ -199,6 +199,9 @@ class DataSource : public QObject {
     jet::FileCalls* changeCalls_ = &jet::FileCalls::system();
     // The order of a search's rows, to find one among them.
     mutable std::unique_ptr<Collation> collation_;
+    // The record that stands for the game the last change added or changed,
+    // when the cache took the change in.
+    std::optional<RecordSet::Record> changedRecord_;
     QString lastError_;
     bool lastErrorPassing_ = false;
     QString lastSaveFault_; // what the last saveFailed() told

@@ -491,3 +491,27 @@ void RecordSet::adoptChangedFile() const {
     if (store_->reader)
         store_->reader->reopen();
 }
+
+void RecordSet::insertRow(int row, Record record) {
+    rows_.insert(rows_.begin() + row, record);
+}
+
+void RecordSet::removeRow(int row) {
+    rows_.erase(rows_.begin() + row);
+}
+
+int RecordSet::rowAfter(jet::RowRef where) const {
+    const auto later = [](jet::RowRef a, jet::RowRef b) {
+        return a.page > b.page || (a.page == b.page && a.row > b.row);
+    };
+    int low = 0;
+    int high = rowCount();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (later(locationAt(record(mid)).value_or(jet::RowRef{}), where))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
+}

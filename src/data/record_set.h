@@ -160,6 +160,14 @@ class RecordSet {
 
     // A view of the given store records, in the given order.
     RecordSet select(Rows records) const;
+    // This view with `record` put in before its row `row`, or its row `row`
+    // taken out; for a view that lists its records (not one from a RowSource).
+    void insertRow(int row, Record record);
+    void removeRow(int row);
+    // The first row of this view, listed in table order, whose record lies
+    // in the file after `where` (rowCount() when none does): the table's
+    // order is the order of its rows' places, pages first.
+    int rowAfter(jet::RowRef where) const;
     // A view of the records `rows` gives, found as they are looked at; its
     // records must be the store's.
     RecordSet selectFrom(std::shared_ptr<const RowSource> rows) const;

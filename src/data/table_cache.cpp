@@ -538,7 +538,16 @@ void TableCache::amend(std::optional<RecordSet::Record> removed,
         return collation_->before(records_.utf8At(a, GameField::NameOfGame), a,
                                   records_.utf8At(b, GameField::NameOfGame), b);
     };
+    // The table's own order is the order of the rows' places, as the table
+    // is read: found by halves, so that a change costs no pass over a
+    // large table.
     if (removed) {
+        int row = records_.rowAfter(records_.locationAt(*removed).value_or(jet::RowRef{})) - 1;
+        if (row < 0 || records_.record(row) != *removed) // places out of order: looked for
+            for (row = records_.rowCount() - 1; row >= 0 && records_.record(row) != *removed;)
+                --row;
+        if (row >= 0)
+            records_.removeRow(row);
         records_.forgetPlace(*removed);
         // A record is the index's, or one our saves added since.
         const auto was = std::find(added_.begin(), added_.end(), *removed);
@@ -548,35 +557,11 @@ void TableCache::amend(std::optional<RecordSet::Record> removed,
             removed_.insert(std::upper_bound(removed_.begin(), removed_.end(), *removed, byName),
                             *removed);
     }
-    if (added)
+    if (added) {
         added_.insert(std::upper_bound(added_.begin(), added_.end(), *added, byName), *added);
-
-    // The table's own order is the order of the rows' places: pages, then
-    // rows on a page, as the table is read.
-    RecordSet::Rows rows;
-    rows.reserve(std::size_t(records_.rowCount()) + 1);
-    const jet::RowRef place =
-        added ? records_.locationAt(*added).value_or(jet::RowRef{}) : jet::RowRef{};
-    const auto later = [place](jet::RowRef at) {
-        return at.page > place.page || (at.page == place.page && at.row > place.row);
-    };
-    bool placed = !added;
-    for (int i = 0; i < records_.rowCount(); ++i) {
-        const RecordSet::Record r = records_.record(i);
-        if (removed && r == *removed)
-            continue;
-        if (!placed && later(records_.locationAt(r).value_or(jet::RowRef{}))) {
-            rows.push_back(*added);
-            placed = true;
-        }
-        rows.push_back(r);
+        records_.insertRow(records_.rowAfter(records_.locationAt(*added).value_or(jet::RowRef{})),
+                           *added);
     }
-    if (!placed)
-        rows.push_back(*added);
-    RecordSet table = records_.select(std::move(rows));
-    for (int f = 0; f < gameFieldCount; ++f)
-        table.setFieldLimit(GameField(f), records_.fieldLimit(GameField(f)));
-    records_ = std::move(table);
     if (trust_ == Trust::Provisional) {
         // The look, when it comes, is at the records as they now stand; it
         // waits, as the one it replaces did, for the save to be over.
