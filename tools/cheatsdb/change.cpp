@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <jet/read/database.h>
 #include <jet/save/updater.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -67,4 +69,29 @@ int runChange(const std::string& password, const std::function<void()>& change) 
     } catch (const std::exception& e) {
         return reportFailure(e);
     }
+}
+
+FoundRow findRow(const std::filesystem::path& file, std::string_view table, std::uint64_t number) {
+    // Rows are counted in the file as it stands once an interrupted update
+    // is rolled back, which opening it does; read as needed, not whole.
+    const jet::Database db = jet::Database::open(file, jet::Reading::OnDemand);
+    FoundRow found{jet::rowInTableOrder(db, table, number), {}};
+    // What the row holds now in its text and memo columns: the change is
+    // made only while it still holds it, so that another program's insert
+    // or delete in between, which would make it another row, changes
+    // nothing.
+    const jet::Table t = db.table(table);
+    std::vector<std::size_t> columns;
+    for (std::size_t i = 0; i < t.columns().size(); ++i) {
+        const jet::Column& c = t.columns()[i];
+        if ((c.type == jet::ColumnType::Text || c.type == jet::ColumnType::Memo) && !c.fixed)
+            columns.push_back(i);
+    }
+    t.readRow(found.ref, columns, [&](const jet::RowView& row) {
+        for (std::size_t k = 0; k < columns.size() && k < row.cells.size(); ++k)
+            found.held.push_back(
+                {t.columns()[columns[k]].name,
+                 row.cells[k].null ? std::nullopt : std::optional<std::string>(row.cells[k].text)});
+    });
+    return found;
 }

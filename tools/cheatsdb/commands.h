@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <jet/save/updater.h>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,15 @@ struct ChangeArguments {
 ChangeArguments changeArguments(std::span<const std::string_view> args);
 std::optional<std::uint64_t> rowNumber(const char* command, std::string_view number);
 int runChange(const std::string& password, const std::function<void()>& change);
+
+// The ROWth row of `table` (from 1, in the order export lists rows), with
+// what its text and memo columns hold, for a change made only while it
+// holds them still.
+struct FoundRow {
+    jet::RowRef ref;
+    std::vector<jet::FieldValue> held;
+};
+FoundRow findRow(const std::filesystem::path& file, std::string_view table, std::uint64_t number);
 
 // Writes the failure as one line to stderr (a message never spans lines, so
 // a script reading stderr sees one fault a line) and returns exit status 1.

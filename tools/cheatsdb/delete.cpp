@@ -26,8 +26,7 @@ int deleteCommand(std::span<const std::string_view> args) {
         return 1;
     return runChange(a.password, [&] {
         jet::checkChangeable(file, a.password);
-        const jet::Database db = jet::Database::open(file);
-        const jet::RowRef ref = jet::rowInTableOrder(db, a.positional[1], *row);
-        jet::deleteRow(file, ref, {}, jet::FileCalls::system(), a.password);
+        const FoundRow found = findRow(file, a.positional[1], *row);
+        jet::deleteRow(file, found.ref, found.held, jet::FileCalls::system(), a.password);
     });
 }

@@ -29,11 +29,8 @@ int setCommand(std::span<const std::string_view> args) {
         // A file that cannot be changed at all says so before its rows are
         // counted.
         jet::checkChangeable(file, a.password);
-        // Rows are counted in the file as it stands once an interrupted
-        // update is rolled back, which opening it does.
-        const jet::Database db = jet::Database::open(file);
-        const jet::RowRef ref = jet::rowInTableOrder(db, a.positional[1], *row);
-        jet::updateField(file, ref, a.positional[3], std::string(a.positional[4]),
+        const FoundRow found = findRow(file, a.positional[1], *row);
+        jet::updateField(file, found.ref, a.positional[3], std::string(a.positional[4]), found.held,
                          jet::FileCalls::system(), a.password);
     });
 }

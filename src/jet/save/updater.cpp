@@ -19,12 +19,19 @@ RowRef rowInTableOrder(const Database& db, std::string_view table, std::uint64_t
     if (std::find(userTables.begin(), userTables.end(), t.name()) == userTables.end())
         throw Error(db.path().filename().string() + ": " + t.name() +
                     " is a table of the system catalog; its rows are not changed by hand");
+    // The scan ends at the row: the rows after it need not be read.
+    struct Found {};
     std::uint64_t seen = 0;
     std::optional<RowRef> found;
-    t.scan(std::span<const std::size_t>(), [&](const RowView& v) {
-        if (++seen == number)
-            found = v.ref;
-    });
+    try {
+        t.scan(std::span<const std::size_t>(), [&](const RowView& v) {
+            if (++seen == number) {
+                found = v.ref;
+                throw Found();
+            }
+        });
+    } catch (const Found&) {
+    }
     if (number == 0 || !found)
         throw Error(db.path().filename().string() + ": table " + t.name() + " has no row " +
                     std::to_string(number) + " (it has " + std::to_string(seen) + ")");
