@@ -12,6 +12,7 @@ int exportCommand(std::span<const std::string_view> args);
 int buildCommand(std::span<const std::string_view> args);
 int checkCommand(std::span<const std::string_view> args);
 int setCommand(std::span<const std::string_view> args);
+int mergeCommand(std::span<const std::string_view> args);
 
 // Writes the failure as one line to stderr (a message never spans lines, so
 // a script reading stderr sees one fault a line) and returns exit status 1.

@@ -13,6 +13,8 @@ constexpr const char* usage =
     "       cheatsdb build GAMES.csv OUT.mdb [--format jet4|jet3]\n"
     "       cheatsdb check FILE\n"
     "       cheatsdb set FILE TABLE ROW COLUMN VALUE [--password PASSWORD|-]\n"
+    "       cheatsdb merge BASE THEIRS NEW OUT\n"
+    "       cheatsdb merge --no-base THEIRS NEW OUT\n"
     "       cheatsdb --help | --version\n";
 
 } // namespace
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
         return checkCommand(rest);
     if (command == "set")
         return setCommand(rest);
+    if (command == "merge")
+        return mergeCommand(rest);
     std::fprintf(stderr, "cheatsdb: unknown command '%s'\n", oneLine(std::string(command)).c_str());
     std::fputs(usage, stderr);
     return 2;
