@@ -13,7 +13,7 @@
 // every rule is the one merge_games.h states and its tests hold.
 
 #include "games/merge_games.h"
-#include "jet/base/journal_files.h"
+#include "jet/write/create_database.h"
 
 #include <filesystem>
 #include <optional>
