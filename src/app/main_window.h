@@ -12,9 +12,11 @@ class MainWindow;
 }
 
 class AboutWindow;
+struct DatabaseLocation;
 class DataSource;
 class GameListModel;
 class GamesModel;
+class MergeSummaryWindow;
 class QDataWidgetMapper;
 class QLineEdit;
 class QWindow;
@@ -64,6 +66,8 @@ class MainWindow : public QMainWindow {
     void showAbout();
     void showRegistration();
     void showQuestions();
+    void bringInDatabase();
+    void reportMerge(const DatabaseLocation& location);
     void reportOpenFailure(const QString& fault);
     void showRecord(int row);
     void submitTypedComment();
@@ -97,6 +101,7 @@ class MainWindow : public QMainWindow {
     AboutWindow* aboutWindow_ = nullptr;
     RegistrationWindow* registrationWindow_ = nullptr;
     QuestionsWindow* questionsWindow_ = nullptr;
+    MergeSummaryWindow* mergeSummaryWindow_ = nullptr;
 
     bool activatedOnce_ = false;
     // Set when another window of the program (not a message box) took the

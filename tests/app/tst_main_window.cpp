@@ -319,8 +319,10 @@ void MainWindowTest::menus_data() {
     QTest::addColumn<QKeySequence>("shortcut");
     QTest::addColumn<bool>("enabled");
     // After the Help windows, no item is disabled.
-    QTest::newRow("Print") << "File" << 0 << "Print" << QKeySequence("Ctrl+P") << true;
-    QTest::newRow("Exit") << "File" << 1 << "Exit" << QKeySequence("Ctrl+X") << true;
+    QTest::newRow("BringIn") << "File" << 0 << "Bring In Another Database..." << QKeySequence()
+                             << true;
+    QTest::newRow("Print") << "File" << 1 << "Print" << QKeySequence("Ctrl+P") << true;
+    QTest::newRow("Exit") << "File" << 2 << "Exit" << QKeySequence("Ctrl+X") << true;
     QTest::newRow("About") << "Help" << 0 << "About..." << QKeySequence("Ctrl+A") << true;
     QTest::newRow("Register") << "Help" << 1 << "Register" << QKeySequence("Ctrl+R") << true;
     QTest::newRow("Welcome") << "Help" << 2 << "Welcome (Please Read)" << QKeySequence() << true;

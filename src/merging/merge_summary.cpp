@@ -1,0 +1,32 @@
+#include "merge_summary.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("MergeSummary", text);
+}
+
+} // namespace
+
+MergeSummary summarizeMerge(const games::MergeReport& report, const QString& from,
+                            const QString& backup) {
+    std::size_t conflicts = 0;
+    for (const games::MergeNote& n : report.notes)
+        conflicts += n.kind == games::MergeNote::Kind::Conflict;
+    MergeSummary summary;
+    summary.headline =
+        tr("%1 merged into your copy: %2 new games, %3 of your fields carried, %4 conflicts.")
+            .arg(QDir::toNativeSeparators(from))
+            .arg(report.gamesNew)
+            .arg(report.fieldsCarried)
+            .arg(conflicts);
+    summary.details = QString::fromStdString(games::describeMerge(report));
+    if (!backup.isEmpty())
+        summary.details +=
+            QLatin1Char('\n') + tr("Your copy as it was before is kept as %1 until the next merge.")
+                                    .arg(QDir::toNativeSeparators(backup));
+    return summary;
+}
