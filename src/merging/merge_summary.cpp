@@ -9,6 +9,10 @@ QString tr(const char* text) {
     return QCoreApplication::translate("MergeSummary", text);
 }
 
+QString counted(std::size_t n, const char* one, const char* many) {
+    return QString::number(n) + QLatin1Char(' ') + tr(n == 1 ? one : many);
+}
+
 } // namespace
 
 MergeSummary summarizeMerge(const games::MergeReport& report, const QString& from,
@@ -18,11 +22,10 @@ MergeSummary summarizeMerge(const games::MergeReport& report, const QString& fro
         conflicts += n.kind == games::MergeNote::Kind::Conflict;
     MergeSummary summary;
     summary.headline =
-        tr("%1 merged into your copy: %2 new games, %3 of your fields carried, %4 conflicts.")
-            .arg(QDir::toNativeSeparators(from))
-            .arg(report.gamesNew)
-            .arg(report.fieldsCarried)
-            .arg(conflicts);
+        tr("%1 merged into your copy: %2, %3 of yours carried, %4.")
+            .arg(QDir::toNativeSeparators(from), counted(report.gamesNew, "new game", "new games"),
+                 counted(report.fieldsCarried, "field", "fields"),
+                 counted(conflicts, "conflict", "conflicts"));
     summary.details = QString::fromStdString(games::describeMerge(report));
     if (!backup.isEmpty())
         summary.details +=

@@ -104,8 +104,8 @@ void MergingTest::theChosenDatabaseIsMergedAndSummed() {
     QWidget* summary = shownSummary();
     QVERIFY(summary);
     const QString headline = summary->findChild<QLabel*>(QStringLiteral("Label1"))->text();
-    QVERIFY2(headline.contains(QStringLiteral("1 new games")), qPrintable(headline));
-    QVERIFY2(headline.contains(QStringLiteral("1 conflicts")), qPrintable(headline));
+    QVERIFY2(headline.contains(QStringLiteral("1 new game,")), qPrintable(headline));
+    QVERIFY2(headline.contains(QStringLiteral("1 conflict.")), qPrintable(headline));
     auto* details = summary->findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
     QVERIFY(details->isReadOnly());
     QVERIFY(details->textInteractionFlags() & Qt::TextSelectableByMouse);
