@@ -6,8 +6,8 @@
 #include "help/about_window.h"
 #include "help/copyright_window.h"
 #include "help/questions_window.h"
-#include "merging/merge_summary_window.h"
 #include "help/wrapping_button.h"
+#include "merging/merge_summary_window.h"
 #include "registration/registration_window.h"
 #include "support/window_test.h"
 #include "widgets/message_box.h"
@@ -138,8 +138,11 @@ void CaptionsTest::initTestCase() {
     startInNewDirectory();
     main_ = std::make_unique<MainWindow>(directory());
     auto* about = new AboutWindow(main_.get());
-    windows_ = {main_.get(), about, new RegistrationWindow(directory(), main_.get()),
-                new QuestionsWindow(main_.get()), new CopyrightWindow(about),
+    windows_ = {main_.get(),
+                about,
+                new RegistrationWindow(directory(), main_.get()),
+                new QuestionsWindow(main_.get()),
+                new CopyrightWindow(about),
                 new MergeSummaryWindow(main_.get())};
     for (QWidget* window : std::as_const(windows_)) {
         window->show();
