@@ -3,19 +3,23 @@
 #include "app/grid_view.h"
 #include "data/data_source.h"
 #include "data/database_location.h"
+#include "data/file_writing.h"
 #include "data/game_list_model.h"
 #include "data/games_loader.h"
 #include "data/games_model.h"
 #include "data/search_query.h"
 #include "editing/game_window.h"
+#include "games/merge_into_copy.h"
 #include "help/about_window.h"
 #include "help/questions_window.h"
 #include "jet/file/journal.h"
+#include "merging/merge_summary_window.h"
 #include "print/sheet_printer.h"
 #include "registration/registration_window.h"
 #include "ui_main_window.h"
 #include "widgets/caption_fit.h"
 #include "widgets/designed_font.h"
+#include "widgets/file_dialog.h"
 #include "widgets/message_box.h"
 #include "widgets/pictures.h"
 #include "widgets/twips.h"
@@ -70,6 +74,7 @@ MainWindow::MainWindow(QString programDirectory, QWidget* parent)
     setUpGameList();
     bindBoxes();
 
+    connect(ui->BringIn, &QAction::triggered, this, &MainWindow::bringInDatabase);
     connect(ui->Print, &QAction::triggered, this, &MainWindow::printCheatSheet);
     connect(ui->Exit, &QAction::triggered, this, &MainWindow::endProgram);
     connect(ui->About, &QAction::triggered, this, &MainWindow::showAbout);
@@ -258,14 +263,60 @@ void MainWindow::openDatabase() {
     if (const std::optional<std::string> why = jet::ignoredJournal(toFilesystemPath(databaseFile_)))
         MessageBox::information(this, windowTitle(), QString::fromStdString(*why));
     if (location.installedChanged)
-        MessageBox::information(
+        reportMerge(location);
+}
+
+void MainWindow::reportMerge(const DatabaseLocation& location) {
+    if (!location.mergeFault.isEmpty()) {
+        MessageBox::critical(
             this, windowTitle(),
-            tr("A new database of games came with the program: %1\n\n"
-               "Your own copy, %2, holds your comments and is kept as it is. To start "
-               "from the new one instead, move your copy away: the program then makes a "
-               "new copy when it next starts.")
+            tr("A new database of games came with the program, %1, but it could not be merged "
+               "into your own copy, %2: %3\n\nYour copy is as it was. The merge is tried again "
+               "when the program next starts.")
                 .arg(QDir::toNativeSeparators(location.installed),
-                     QDir::toNativeSeparators(location.path)));
+                     QDir::toNativeSeparators(location.path), location.mergeFault));
+        return;
+    }
+    if (!location.merge)
+        return;
+    if (!mergeSummaryWindow_)
+        mergeSummaryWindow_ = new MergeSummaryWindow(this);
+    mergeSummaryWindow_->showSummary(
+        summarizeMerge(*location.merge, location.installed, location.backup));
+}
+
+void MainWindow::bringInDatabase() {
+    // What is typed is written before the file is merged and replaced.
+    if (!dataSource_->commitEdit())
+        return;
+    const QString chosen = FileDialog::chooseDatabase(this, tr("Bring In Another Database"));
+    if (chosen.isEmpty())
+        return;
+    QString fault;
+    const QString copy = resolveTrustedPath(databaseFile_, &fault);
+    std::optional<games::MergeReport> report;
+    if (fault.isEmpty()) {
+        try {
+            report = games::mergeIntoCopy(QFile::encodeName(copy).toStdString(),
+                                          QFile::encodeName(chosen).toStdString(), {});
+        } catch (const std::exception& e) {
+            fault = QString::fromLocal8Bit(e.what());
+        }
+    }
+    if (!report) {
+        MessageBox::critical(this, windowTitle(),
+                             tr("%1 could not be merged into %2: %3\n\nYour database is as it "
+                                "was.")
+                                 .arg(QDir::toNativeSeparators(chosen),
+                                      QDir::toNativeSeparators(databaseFile_), fault));
+        return;
+    }
+    dataSource_->refresh();
+    if (!mergeSummaryWindow_)
+        mergeSummaryWindow_ = new MergeSummaryWindow(this);
+    mergeSummaryWindow_->showSummary(summarizeMerge(
+        *report, chosen,
+        QFile::decodeName(games::backupOf(QFile::encodeName(copy).toStdString()).c_str())));
 }
 
 void MainWindow::reportOpenFailure(const QString& fault) {

@@ -14,10 +14,12 @@ class MainWindow;
 }
 
 class AboutWindow;
+struct DatabaseLocation;
 class DataSource;
 class GameListModel;
 class GameWindow;
 class GamesModel;
+class MergeSummaryWindow;
 class QDataWidgetMapper;
 class QLineEdit;
 class QWindow;
@@ -76,6 +78,8 @@ class MainWindow : public QMainWindow {
     // game.
     void showGame(const jet::RowRef& where);
     void enableGameCommands();
+    void bringInDatabase();
+    void reportMerge(const DatabaseLocation& location);
     void reportOpenFailure(const QString& fault);
     void showRecord(int row);
     void submitTypedComment();
@@ -111,6 +115,7 @@ class MainWindow : public QMainWindow {
     QuestionsWindow* questionsWindow_ = nullptr;
     // The Edit menu's window, for a new game or a changed one.
     GameWindow* gameWindow_ = nullptr;
+    MergeSummaryWindow* mergeSummaryWindow_ = nullptr;
 
     bool activatedOnce_ = false;
     // Set when another window of the program (not a message box) took the

@@ -1,6 +1,7 @@
 #include "database_location.h"
 
 #include "data/file_writing.h"
+#include "games/merge_into_copy.h"
 #include "jet/base/links.h"
 
 #include <QDir>
@@ -78,7 +79,48 @@ std::optional<QByteArray> readStamp(const QString& userCopy) {
     return stamp.readAll();
 }
 
+std::filesystem::path fsPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QString qtPath(const std::filesystem::path& path) {
+    return QFile::decodeName(path.c_str());
+}
+
+bool present(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The base is a whole copy of the installed database, kept apart from the
+// user's copy, which saves change in place. Less would do only with help from
+// every save (the pages a save overwrites kept aside, say), which would put a
+// cost on each of them and a second thing to get right under a power cut;
+// the copy costs the database's size on disk once and nothing a save.
+QString makeBase(const QString& installed, const QString& copy) {
+    return copyFileWhole(installed, baseDatabasePath(copy));
+}
+
+// Merges the installed database, which changed, into the user's copy; the
+// installed one then becomes the copy's base.
+void mergeInstalled(DatabaseLocation& location, const QString& copy, const QFileInfo& installed) {
+    location.installedChanged = true;
+    const std::filesystem::path file = fsPath(copy);
+    try {
+        location.merge =
+            games::mergeIntoCopy(file, fsPath(location.installed),
+                                 {fsPath(location.installed), stampOf(installed).toStdString()});
+        location.backup = qtPath(games::backupOf(file));
+    } catch (const std::exception& e) {
+        location.mergeFault = QString::fromLocal8Bit(e.what());
+    }
+}
+
 } // namespace
+
+QString baseDatabasePath(const QString& copy) {
+    return qtPath(games::baseOf(fsPath(copy)));
+}
 
 QString userDatabasePath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -106,26 +148,52 @@ DatabaseLocation locateDatabase(const QString& installedDatabase) {
                              .arg(QDir::toNativeSeparators(userCopy), unsafe);
         return location;
     }
+    // Beside the copy as the links lead: a merge replaces the file itself,
+    // and its base and stamp go with it.
+    const QString copy = resolvedCopy;
     // What a start cut short by a crash or a power cut left there.
-    removeLeftoverTemporaries(userCopy);
-    removeLeftoverTemporaries(stampPath(userCopy));
+    for (const char* suffix : {"", ".installed", ".base", ".base.merging", ".installed.merging"})
+        removeLeftoverTemporaries(copy + QLatin1String(suffix));
+    try {
+        games::finishInterruptedMerge(fsPath(copy));
+    } catch (const std::exception& e) {
+        location.fault =
+            QStringLiteral("Your own copy of the database, %1, was being merged with "
+                           "a new one when the program stopped, and the merge cannot "
+                           "be finished: %2\n\nThe database beside the program is "
+                           "shown instead.")
+                .arg(QDir::toNativeSeparators(userCopy), QString::fromLocal8Bit(e.what()));
+        return location;
+    }
 
     struct stat st {};
-    if (::lstat(QFile::encodeName(resolvedCopy).constData(), &st) != 0) {
-        if (const QString fault = copyFileWhole(location.installed, userCopy); !fault.isEmpty()) {
+    if (::lstat(QFile::encodeName(copy).constData(), &st) != 0) {
+        // The base first, then the copy made from it, so the two are the
+        // same database; a base without its copy is a start cut short, and
+        // is made again from the installed database as it is now.
+        ::unlink(QFile::encodeName(baseDatabasePath(copy)).constData());
+        QString fault = makeBase(location.installed, copy);
+        if (fault.isEmpty())
+            fault = copyFileWhole(baseDatabasePath(copy), copy);
+        if (!fault.isEmpty()) {
             location.fault = QStringLiteral("Your own copy of the database, %1, could not be "
                                             "made: %2")
                                  .arg(QDir::toNativeSeparators(userCopy), fault);
             return location;
         }
-        writeStamp(userCopy, installed);
-    } else if (const std::optional<QByteArray> stamp = readStamp(userCopy); !stamp) {
+        writeStamp(copy, installed);
+    } else if (const std::optional<QByteArray> stamp = readStamp(copy); !stamp) {
         // A copy without a stamp was put there by hand; there is nothing to
         // compare it with, and from now on the installed one is the base.
-        writeStamp(userCopy, installed);
+        if (!present(baseDatabasePath(copy)))
+            makeBase(location.installed, copy);
+        writeStamp(copy, installed);
     } else if (*stamp != stampOf(installed)) {
-        // Told once: the stamp now names the installed one.
-        location.installedChanged = writeStamp(userCopy, installed).isEmpty();
+        mergeInstalled(location, copy, installed);
+    } else if (!present(baseDatabasePath(copy))) {
+        // An earlier version made the copy from this very database and kept
+        // no base: this one is it.
+        makeBase(location.installed, copy);
     }
     location.path = userCopy;
     return location;

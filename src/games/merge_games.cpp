@@ -20,10 +20,7 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::size_t> columnOf(const GameTable& table, std::string_view name) {
-    for (std::size_t i = 0; i < table.columns.size(); ++i)
-        if (sameName(table.columns[i], name))
-            return i;
-    return std::nullopt;
+    return findColumn(table.columns, name);
 }
 
 // A game's name and its place among the games of that name.
@@ -172,6 +169,14 @@ const GameTable kNoTable{{std::string(fieldName(GameField::NameOfGame))}, {}};
 
 } // namespace
 
+std::optional<std::size_t> findColumn(const std::vector<std::string>& columns,
+                                      std::string_view name) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (sameName(columns[i], name))
+            return i;
+    return std::nullopt;
+}
+
 MergeResult mergeGames(const std::optional<GameTable>& base, const GameTable& yours,
                        const GameTable& fresh) {
     MergeResult result;
@@ -189,6 +194,8 @@ MergeResult mergeGames(const std::optional<GameTable>& base, const GameTable& yo
         const std::vector<Value>* was = b.row(key);
         if (!mine) {
             const bool deletedByYou = was != nullptr;
+            if (!deletedByYou)
+                ++result.gamesNew;
             if (deletedByYou && !merge.changedByMaker(makers, was))
                 continue;
             if (deletedByYou)
@@ -225,11 +232,14 @@ MergeResult mergeGames(const std::optional<GameTable>& base, const GameTable& yo
     return result;
 }
 
-std::string describeMerge(const MergeResult& result) {
+std::string describeMerge(const MergeReport& result) {
     std::string text =
         std::to_string(result.fieldsCarried) + (result.fieldsCarried == 1 ? " field" : " fields") +
         " of yours carried into the new database, and " + std::to_string(result.gamesAdded) +
         (result.gamesAdded == 1 ? " game" : " games") + " of yours kept.";
+    if (result.gamesNew > 0)
+        text += " The new database brings " + std::to_string(result.gamesNew) +
+                (result.gamesNew == 1 ? " game" : " games") + " you did not have.";
     if (result.withoutBase)
         text += "\nYour copy was made before the program kept what it was made from, so every "
                 "field you filled in that differs from the new database was carried, and every "

@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace games {
@@ -61,19 +62,27 @@ struct MergeNote {
     Value makers;            // the maker's value (Conflict)
 };
 
-struct MergeResult {
-    GameTable merged;
-    // For each merged row, the row of the new database it stands for, or
-    // nothing for a game only the user's copy has: so the result can be
-    // written as changes to a copy of the new database, which keeps its
-    // columns' types and everything else the merge does not touch.
-    std::vector<std::optional<std::size_t>> freshRows;
+// What a merge found, apart from the rows it made: all a merge written
+// straight to a file (merge_database.h) has to give back.
+struct MergeReport {
     std::vector<MergeNote> notes;
     bool withoutBase = false;
     // What was carried: fields taken from the user's copy, and the user's
     // own games added or kept.
     std::size_t fieldsCarried = 0;
     std::size_t gamesAdded = 0;
+    // Games of the new database that neither the user's copy nor the base
+    // had: what the maker brought.
+    std::size_t gamesNew = 0;
+};
+
+struct MergeResult : MergeReport {
+    GameTable merged;
+    // For each merged row, the row of the new database it stands for, or
+    // nothing for a game only the user's copy has: so the result can be
+    // written as changes to a copy of the new database, which keeps its
+    // columns' types and everything else the merge does not touch.
+    std::vector<std::optional<std::size_t>> freshRows;
 };
 
 // Merges `yours` (the user's copy) into `fresh` (the maker's new database),
@@ -83,8 +92,13 @@ struct MergeResult {
 MergeResult mergeGames(const std::optional<GameTable>& base, const GameTable& yours,
                        const GameTable& fresh);
 
+// Where the column `name` is among `columns`, letter case aside (as Access
+// compares names, and as the merge matches columns between tables).
+std::optional<std::size_t> findColumn(const std::vector<std::string>& columns,
+                                      std::string_view name);
+
 // The report in a few lines a user can read: what was carried, and one line
 // a note.
-std::string describeMerge(const MergeResult& result);
+std::string describeMerge(const MergeReport& result);
 
 } // namespace games

@@ -8,6 +8,7 @@
 #include "help/copyright_window.h"
 #include "help/questions_window.h"
 #include "help/wrapping_button.h"
+#include "merging/merge_summary_window.h"
 #include "registration/registration_window.h"
 #include "support/window_test.h"
 #include "widgets/message_box.h"
@@ -143,7 +144,8 @@ void CaptionsTest::initTestCase() {
                 new RegistrationWindow(directory(), main_.get()),
                 new QuestionsWindow(main_.get()),
                 new CopyrightWindow(about),
-                new GameWindow(main_.get())};
+                new GameWindow(main_.get()),
+                new MergeSummaryWindow(main_.get())};
     for (QWidget* window : std::as_const(windows_)) {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));

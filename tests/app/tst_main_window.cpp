@@ -319,8 +319,10 @@ void MainWindowTest::menus_data() {
     QTest::addColumn<QKeySequence>("shortcut");
     QTest::addColumn<bool>("enabled");
     // After the Help windows, no item is disabled.
-    QTest::newRow("Print") << "File" << 0 << "Print" << QKeySequence("Ctrl+P") << true;
-    QTest::newRow("Exit") << "File" << 1 << "Exit" << QKeySequence("Ctrl+X") << true;
+    QTest::newRow("BringIn") << "File" << 0 << "Bring In Another Database..." << QKeySequence()
+                             << true;
+    QTest::newRow("Print") << "File" << 1 << "Print" << QKeySequence("Ctrl+P") << true;
+    QTest::newRow("Exit") << "File" << 2 << "Exit" << QKeySequence("Ctrl+X") << true;
     QTest::newRow("NewGame") << "Edit" << 0 << "New Game..." << QKeySequence("Ctrl+N") << true;
     QTest::newRow("ChangeGame") << "Edit" << 1 << "Change Game..." << QKeySequence() << true;
     QTest::newRow("DeleteGame") << "Edit" << 2 << "Delete Game" << QKeySequence() << true;

@@ -1,8 +1,13 @@
 // Which cheats.mdb the program uses: the one beside it where it may write
 // that one, else the user's own copy under $XDG_DATA_HOME, made once from
-// the installed one and never replaced.
+// the installed one, with that one kept as its base, and merged with each
+// newer installed one.
 
 #include "data/database_location.h"
+#include "games/build_games.h"
+#include "games/merge_database.h"
+#include "jet/read/database.h"
+#include "jet/save/updater.h"
 #include "support/another_user.h"
 #include "support/temp_dir_test.h"
 
@@ -73,6 +78,8 @@ class DatabaseLocationTest : public TempDirTest {
     void readOnlyInstallGetsTheUserACopy();
     void theCopyIsNeverReplaced();
     void aChangedInstalledDatabaseIsToldOnce();
+    void aNewInstalledDatabaseIsMergedIntoTheCopy_data();
+    void aNewInstalledDatabaseIsMergedIntoTheCopy();
     void aCopyThatCannotBeMadeSaysWhy();
     void aFolderOthersControlIsRefused_data();
     void aFolderOthersControlIsRefused();
@@ -165,8 +172,9 @@ void DatabaseLocationTest::readOnlyInstallGetsTheUserACopy() {
     // Made whole under a temporary name: nothing of it is left beside.
     const QStringList beside =
         QDir(dataHome_->filePath(QStringLiteral("zentorra"))).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(beside,
-             QStringList({QStringLiteral("cheats.mdb"), QStringLiteral("cheats.mdb.installed")}));
+    QCOMPARE(beside, QStringList({QStringLiteral("cheats.mdb"), QStringLiteral("cheats.mdb.base"),
+                                  QStringLiteral("cheats.mdb.installed")}));
+    QCOMPARE(contents(userCopy() + QStringLiteral(".base")), QByteArray("the installed games"));
 }
 
 void DatabaseLocationTest::theCopyIsNeverReplaced() {
@@ -181,26 +189,96 @@ void DatabaseLocationTest::theCopyIsNeverReplaced() {
 }
 
 void DatabaseLocationTest::aChangedInstalledDatabaseIsToldOnce() {
-    // Guards against a new package's database replacing, or merging into,
-    // the copy that holds the user's comments without a word.
+    // Guards against a new package's database replacing the copy that holds
+    // the user's comments, or a merge that fails losing it or saying nothing.
     QCOMPARE(locateDatabase(installed()).path, userCopy());
     QVERIFY(write(userCopy(), "the user's comments"));
     changeInstalled("a newer package's games");
 
-    const DatabaseLocation told = locateDatabase(installed());
-    QCOMPARE(told.path, userCopy());
-    QVERIFY(told.installedChanged);
-    QCOMPARE(contents(userCopy()), QByteArray("the user's comments"));
-
-    const DatabaseLocation again = locateDatabase(installed());
-    QVERIFY(!again.installedChanged);
-    QCOMPARE(contents(userCopy()), QByteArray("the user's comments"));
+    // Neither is a database: the merge fails, says so, and is tried again.
+    for (int run = 0; run < 2; ++run) {
+        const DatabaseLocation told = locateDatabase(installed());
+        QCOMPARE(told.path, userCopy());
+        QVERIFY(told.installedChanged);
+        QVERIFY(!told.merge);
+        QVERIFY2(told.mergeFault.contains(QStringLiteral("cheats.mdb")),
+                 qPrintable(told.mergeFault));
+        QCOMPARE(contents(userCopy()), QByteArray("the user's comments"));
+        QCOMPARE(contents(userCopy() + QStringLiteral(".base")), QByteArray("the installed games"));
+    }
 
     // Moved away by the user, the copy is made again from the new one.
     QVERIFY(QFile::remove(userCopy()));
     const DatabaseLocation fresh = locateDatabase(installed());
     QVERIFY(!fresh.installedChanged);
     QCOMPARE(contents(userCopy()), QByteArray("a newer package's games"));
+    QCOMPARE(contents(userCopy() + QStringLiteral(".base")), QByteArray("a newer package's games"));
+}
+
+namespace {
+
+QByteArray gamesFile(const QString& csv) {
+    QTemporaryDir dir;
+    const std::filesystem::path file = QFile::encodeName(dir.filePath("games.mdb")).toStdString();
+    games::buildGames(csv.toStdString(), "games.csv", file, jet::Version::Jet4);
+    return contents(QFile::decodeName(file.c_str()));
+}
+
+const char* const kOldGames = "Name Of Game,Cheat 1,Comments\n"
+                              "Doom,iddqd,\n"
+                              "Quake,god,\n";
+const char* const kNewGames = "Name Of Game,Cheat 1,Comments\n"
+                              "Doom,iddqd,\n"
+                              "Quake,god mode,\n"
+                              "Hexen,satan,\n";
+
+} // namespace
+
+void DatabaseLocationTest::aNewInstalledDatabaseIsMergedIntoTheCopy_data() {
+    QTest::addColumn<bool>("withBase");
+    QTest::newRow("a copy with its base") << true;
+    QTest::newRow("a copy an earlier version made, without one") << false;
+}
+
+void DatabaseLocationTest::aNewInstalledDatabaseIsMergedIntoTheCopy() {
+    // Guards against a newer package whose games never reach a user who
+    // has written comments, and against a merge that loses them.
+    QFETCH(bool, withBase);
+    changeInstalled(gamesFile(QString::fromLatin1(kOldGames)));
+    QCOMPARE(locateDatabase(installed()).path, userCopy());
+    const std::filesystem::path copy = QFile::encodeName(userCopy()).toStdString();
+    jet::updateField(copy, jet::rowInTableOrder(jet::Database::open(copy), "Games", 1), "Comments",
+                     std::string("my note"));
+    if (!withBase)
+        QVERIFY(QFile::remove(userCopy() + QStringLiteral(".base")));
+    const QByteArray before = contents(userCopy());
+    const QByteArray newer = gamesFile(QString::fromLatin1(kNewGames));
+    changeInstalled(newer);
+
+    const DatabaseLocation merged = locateDatabase(installed());
+    QVERIFY2(merged.mergeFault.isEmpty(), qPrintable(merged.mergeFault));
+    QVERIFY(merged.installedChanged);
+    QVERIFY(merged.merge);
+    QCOMPARE(merged.merge->withoutBase, !withBase);
+    QCOMPARE(merged.merge->gamesNew, std::size_t(1));
+    QCOMPARE(merged.path, userCopy());
+    QCOMPARE(merged.backup, userCopy() + QStringLiteral(".before-merge"));
+    QCOMPARE(contents(merged.backup), before);
+    QCOMPARE(contents(userCopy() + QStringLiteral(".base")), newer);
+    const games::GameTable table = games::readGameTable(copy);
+    QCOMPARE(table.rows.size(), std::size_t(3));
+    const std::size_t comments = *games::findColumn(table.columns, "Comments");
+    QCOMPARE(table.rows[0][comments], games::Value("my note"));
+    // Without a base the maker's change cannot be told from the user's
+    // value: the user's is kept.
+    QCOMPARE(table.rows[1][1], games::Value(withBase ? "god mode" : "god"));
+    QCOMPARE(table.rows[2][0], games::Value("Hexen"));
+
+    // Once merged, the next start leaves the copy alone.
+    const QByteArray after = contents(userCopy());
+    const DatabaseLocation again = locateDatabase(installed());
+    QVERIFY(!again.installedChanged);
+    QCOMPARE(contents(userCopy()), after);
 }
 
 void DatabaseLocationTest::aCopyThatCannotBeMadeSaysWhy() {
@@ -287,7 +365,8 @@ void DatabaseLocationTest::theUsersOwnLinkToTheFolderIsFollowed() {
     QCOMPARE(contents(elsewhere + QStringLiteral("/cheats.mdb")),
              QByteArray("the installed games"));
     QCOMPARE(everythingIn(elsewhere),
-             QStringList({QStringLiteral("cheats.mdb"), QStringLiteral("cheats.mdb.installed")}));
+             QStringList({QStringLiteral("cheats.mdb"), QStringLiteral("cheats.mdb.base"),
+                          QStringLiteral("cheats.mdb.installed")}));
     QVERIFY(!locateDatabase(installed()).installedChanged);
 }
 

@@ -4,12 +4,14 @@
 // entries may come undone. After each such disk state the next open must
 // find exactly the old or exactly the new database, and no journal.
 
+#include "games/merge_into_copy.h"
 #include "jet/file/journal.h"
 #include "jet/read/database.h"
 #include "jet/save/updater.h"
 #include "jet/write/create_database.h"
 #include "support/build_games.h"
 #include "support/power_loss.h"
+#include "support/reference_readers.h"
 #include "support/temp_dir.h"
 
 #include <cstdio>
@@ -298,6 +300,69 @@ TEST_F(PowerLossTest, BuildGivesTheOldOrTheNewFileAfterEveryPowerCut) {
                                        ": the next build left a temporary file behind");
         }
     tally.expectNone("build");
+}
+
+// Guards against a switch to a merged copy that a power cut can leave with
+// the merged copy beside the old base (the next merge would then take the
+// user's changes for the maker's), the old copy beside the new base (the
+// maker's changes for the user's), or no copy at all.
+TEST_F(PowerLossTest, SwitchToAMergedCopyGivesTheOldOrTheMergedPairAfterEveryPowerCut) {
+    const fs::path copy = work() / "cheats.mdb";
+    const fs::path installed = scratch() / "installed";
+    fs::create_directories(installed);
+    ASSERT_EQ(testsupport::buildGamesFile(kGames, work() / "cheats.mdb.base"), "");
+    fs::copy_file(work() / "cheats.mdb.base", copy);
+    const jet::RowRef row = jet::rowInTableOrder(jet::Database::open(copy), "Games", 2);
+    jet::updateField(copy, row, "Comments", std::string("my own note"));
+    std::ofstream(work() / "cheats.mdb.installed") << "old\n";
+    ASSERT_EQ(
+        testsupport::buildGamesFile(std::string(kGames) + "\"Hexen\",\"satan\",\"God mode\",\n",
+                                    installed / "cheats.mdb"),
+        "");
+    const DirState before = testsupport::readDirState(work());
+    const Bytes newBase = testsupport::readFile(installed / "cheats.mdb");
+
+    PowerLossDisk disk(work());
+    games::mergeIntoCopy(copy, installed / "cheats.mdb",
+                         {installed / "cheats.mdb", std::string("new\n")}, disk);
+    const DirState after = testsupport::readDirState(work());
+    ASSERT_NE(after.at("cheats.mdb"), before.at("cheats.mdb"));
+    ASSERT_EQ(after.at("cheats.mdb.base"), newBase);
+    ASSERT_EQ(after.at("cheats.mdb.before-merge"), before.at("cheats.mdb"));
+
+    const fs::path replay = scratch() / "replay";
+    fs::create_directories(replay);
+    Tally tally;
+    const std::vector<std::string> pair = {"cheats.mdb", "cheats.mdb.base", "cheats.mdb.installed"};
+    for (std::size_t done = 0; done <= disk.operations(); ++done)
+        for (const DirState& state : disk.statesAfter(done, 32)) {
+            ++tally.states;
+            const std::string cut = "cut after change " + std::to_string(done) + ": ";
+            testsupport::writeDirState(replay, state);
+            try {
+                games::finishInterruptedMerge(replay / "cheats.mdb");
+            } catch (const jet::Error& e) {
+                tally.faults.push_back(cut + "the next start failed: " + e.what());
+                continue;
+            }
+            const DirState now = testsupport::readDirState(replay);
+            bool asBefore = true;
+            bool asAfter = true;
+            for (const std::string& name : pair) {
+                asBefore = asBefore && now.contains(name) && now.at(name) == before.at(name);
+                asAfter = asAfter && now.contains(name) && now.at(name) == after.at(name);
+            }
+            if (!asBefore && !asAfter)
+                tally.faults.push_back(cut + "the copy, its base and its stamp are no pair");
+            if (asAfter && now.at("cheats.mdb.before-merge") != before.at("cheats.mdb"))
+                tally.faults.push_back(cut + "the merged copy has lost the earlier one");
+            for (const char* left : {"cheats.mdb.merging", "cheats.mdb.switching",
+                                     "cheats.mdb.base.merging", "cheats.mdb.installed.merging"})
+                if (now.contains(left))
+                    tally.faults.push_back(cut + left + " was left behind");
+        }
+    EXPECT_GT(disk.operations(), 20u);
+    tally.expectNone("switch");
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 # The packaged program where its directory cannot be written, as under /usr
 # for a user: a comment typed in it is saved to the user's own copy of the
 # database under $XDG_DATA_HOME, which is made at the first start, and shows
-# again after a restart; the installed database stays as it was. Runs as
+# again after a restart; the installed database stays as it was. A newer
+# package's database, put in the installed one's place, is merged into the
+# copy at the next start: its new game comes in, the comment stays, the copy
+# as it was is kept beside, and the new database becomes the base. Runs as
 # root in a mount namespace of its own (in_own_mount_namespace.sh), where the
 # unpacked package's program directory is mounted read-only, on the X server
 # that xvfb-run provides.
@@ -64,3 +67,24 @@ xdotool key --clearmodifiers ctrl+c
 sleep 0.5
 shown=$(xclip -o -selection clipboard)
 [ "$shown" = "$comment" ] || fail "after a restart the comment box shows '$shown'"
+
+# A newer package: the installed database replaced by one with a game more,
+# as dpkg replaces it (another file, written at another time).
+kill $pid
+wait $pid 2>/dev/null || true
+"$root/usr/bin/cheatsdb" export "$program_dir/cheats.mdb" >"$out/newer.csv"
+printf '"Brought By The Upgrade","idclip",,,,,,,,"No clipping",,,,,,,,\n' >>"$out/newer.csv"
+"$root/usr/bin/cheatsdb" build "$out/newer.csv" "$out/newer.mdb" >/dev/null
+mount --bind "$out/newer.mdb" "$program_dir/cheats.mdb"
+before_merge=$(md5sum <"$copy")
+
+start merged
+wait_for_window "Databases Merged"
+kill $pid
+wait $pid 2>/dev/null || true
+"$root/usr/bin/cheatsdb" export "$copy" >"$out/merged.csv"
+grep -q '"Brought By The Upgrade"' "$out/merged.csv" || fail "the newer game is not in the copy"
+grep -q "\"$comment\"" "$out/merged.csv" || fail "the merge lost the comment"
+[ "$(md5sum <"$copy.before-merge")" = "$before_merge" ] ||
+    fail "the copy as it was before the merge is not kept beside it"
+cmp -s "$copy.base" "$out/newer.mdb" || fail "the newer database is not the copy's base"

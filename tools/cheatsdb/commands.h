@@ -40,6 +40,7 @@ struct FoundRow {
     std::vector<jet::FieldValue> held;
 };
 FoundRow findRow(const std::filesystem::path& file, std::string_view table, std::uint64_t number);
+int mergeCommand(std::span<const std::string_view> args);
 
 // Writes the failure as one line to stderr (a message never spans lines, so
 // a script reading stderr sees one fault a line) and returns exit status 1.

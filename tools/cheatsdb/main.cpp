@@ -15,6 +15,8 @@ constexpr const char* usage =
     "       cheatsdb set FILE TABLE ROW COLUMN VALUE [--password PASSWORD|-]\n"
     "       cheatsdb insert FILE TABLE COLUMN=VALUE... [--password PASSWORD|-]\n"
     "       cheatsdb delete FILE TABLE ROW [--password PASSWORD|-]\n"
+    "       cheatsdb merge BASE THEIRS NEW OUT\n"
+    "       cheatsdb merge --no-base THEIRS NEW OUT\n"
     "       cheatsdb --help | --version\n";
 
 } // namespace
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
         return insertCommand(rest);
     if (command == "delete")
         return deleteCommand(rest);
+    if (command == "merge")
+        return mergeCommand(rest);
     std::fprintf(stderr, "cheatsdb: unknown command '%s'\n", oneLine(std::string(command)).c_str());
     std::fputs(usage, stderr);
     return 2;
