@@ -22,6 +22,7 @@
 #include "widgets/file_dialog.h"
 #include "widgets/message_box.h"
 #include "widgets/pictures.h"
+#include "widgets/progress_wait.h"
 #include "widgets/twips.h"
 
 #include <QApplication>
@@ -228,9 +229,11 @@ void MainWindow::noteWindowTakingFocus(QWindow* window) {
         if (top->windowHandle() != window)
             continue;
         // The game window is part of the Edit command that showed it, which
-        // reads the database again itself once it has written it.
+        // reads the database again itself once it has written it; the window
+        // that tells how far a merge is, of the opening that waits for it.
         if (qobject_cast<QMessageBox*>(top) || qobject_cast<GameWindow*>(top) ||
-            top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip)
+            qobject_cast<QProgressDialog*>(top) || top->windowType() == Qt::Popup ||
+            top->windowType() == Qt::ToolTip)
             return;
         returningFromOwnWindow_ = true;
         return;
@@ -249,7 +252,11 @@ void MainWindow::openDatabase() {
     // user's own copy where that one cannot be written.
     DatabaseLocation location;
     if (databaseFile_.isEmpty()) {
-        location = locateDatabase(databasePath(programDirectory_));
+        location = waitShowingProgress(this, tr("Bringing the new games into your database..."),
+                                       [this](const ProgressReport& progress) {
+                                           return locateDatabase(databasePath(programDirectory_),
+                                                                 progress);
+                                       });
         databaseFile_ = location.path;
     }
     dataSource_->setDatabaseName(databaseFile_);
@@ -297,8 +304,15 @@ void MainWindow::bringInDatabase() {
     std::optional<games::MergeReport> report;
     if (fault.isEmpty()) {
         try {
-            report = games::mergeIntoCopy(QFile::encodeName(copy).toStdString(),
-                                          QFile::encodeName(chosen).toStdString(), {});
+            report = waitShowingProgress(this,
+                                         tr("Bringing the games of %1 into your database...")
+                                             .arg(QDir::toNativeSeparators(chosen)),
+                                         [&](const ProgressReport& progress) {
+                                             return games::mergeIntoCopy(
+                                                 QFile::encodeName(copy).toStdString(),
+                                                 QFile::encodeName(chosen).toStdString(), {},
+                                                 jet::FileCalls::system(), progress);
+                                         });
         } catch (const std::exception& e) {
             fault = QString::fromLocal8Bit(e.what());
         }

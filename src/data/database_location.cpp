@@ -103,13 +103,15 @@ QString makeBase(const QString& installed, const QString& copy) {
 
 // Merges the installed database, which changed, into the user's copy; the
 // installed one then becomes the copy's base.
-void mergeInstalled(DatabaseLocation& location, const QString& copy, const QFileInfo& installed) {
+void mergeInstalled(DatabaseLocation& location, const QString& copy, const QFileInfo& installed,
+                    const games::MergeProgress& progress) {
     location.installedChanged = true;
     const std::filesystem::path file = fsPath(copy);
     try {
         location.merge =
             games::mergeIntoCopy(file, fsPath(location.installed),
-                                 {fsPath(location.installed), stampOf(installed).toStdString()});
+                                 {fsPath(location.installed), stampOf(installed).toStdString()},
+                                 jet::FileCalls::system(), progress);
         location.backup = qtPath(games::backupOf(file));
     } catch (const std::exception& e) {
         location.mergeFault = QString::fromLocal8Bit(e.what());
@@ -127,7 +129,8 @@ QString userDatabasePath() {
            QStringLiteral("/zentorra/cheats.mdb");
 }
 
-DatabaseLocation locateDatabase(const QString& installedDatabase) {
+DatabaseLocation locateDatabase(const QString& installedDatabase,
+                                const games::MergeProgress& progress) {
     DatabaseLocation location;
     location.installed = installedDatabase;
     location.path = installedDatabase;
@@ -189,7 +192,7 @@ DatabaseLocation locateDatabase(const QString& installedDatabase) {
             makeBase(location.installed, copy);
         writeStamp(copy, installed);
     } else if (*stamp != stampOf(installed)) {
-        mergeInstalled(location, copy, installed);
+        mergeInstalled(location, copy, installed, progress);
     } else if (!present(baseDatabasePath(copy))) {
         // An earlier version made the copy from this very database and kept
         // no base: this one is it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "games/merge_database.h"
 #include "games/merge_games.h"
 
 #include <QString>
@@ -44,7 +45,11 @@ struct DatabaseLocation {
 };
 
 // `installedDatabase` is the database beside the program.
-DatabaseLocation locateDatabase(const QString& installedDatabase);
+// A merge of a new installed database into the user's copy tells how far
+// it is through `progress` (games/merge_database.h), on the thread that
+// called.
+DatabaseLocation locateDatabase(const QString& installedDatabase,
+                                const games::MergeProgress& progress = {});
 
 // The user's copy: $XDG_DATA_HOME/zentorra/cheats.mdb.
 QString userDatabasePath();

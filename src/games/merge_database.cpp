@@ -312,19 +312,35 @@ class FileMerge {
                        (base_ ? base_->table.storedRowCount() : 0));
     }
 
-    MergeReport run(const std::filesystem::path& out, jet::FileCalls& calls) {
+    MergeReport run(const std::filesystem::path& out, jet::FileCalls& calls,
+                    const MergeProgress& progress) {
+        progress_ = progress;
+        // The stored counts are hints, but good enough to say how far along.
+        rowsInAll_ = std::uint64_t(yours_.table.storedRowCount()) +
+                     (base_ ? base_->table.storedRowCount() : 0) + fresh_.table.storedRowCount();
         indexYours();
         if (base_)
             indexBase();
         MergedRows rows(out, fresh_, calls);
-        fresh_.table.scan([&](const jet::RowView& v) { mergeFreshGame(v, rows); });
+        fresh_.table.scan([&](const jet::RowView& v) {
+            mergeFreshGame(v, rows);
+            tick();
+        });
         for (const std::uint32_t i : yoursOrder_)
             keepYourGame(index_[i], rows);
         rows.commit();
+        if (progress_)
+            progress_(rowsInAll_, rowsInAll_);
         return std::move(report_);
     }
 
   private:
+    // One more row read; told every few thousand rows.
+    void tick() {
+        if (++rowsRead_ % 4096 == 0 && progress_)
+            progress_(rowsRead_, std::max(rowsRead_, rowsInAll_));
+    }
+
     void indexYours() {
         yoursOrder_.reserve(yours_.table.storedRowCount());
         yours_.table.scan([&](const jet::RowView& v) {
@@ -334,6 +350,7 @@ class FileMerge {
             e.yoursOnYours = fingerprint(v.cells, yoursOnYours_);
             e.yoursOnFresh = fingerprint(v.cells, yoursOnFresh_);
             yoursOrder_.push_back(index_.indexOf(e));
+            tick();
         });
     }
 
@@ -346,6 +363,7 @@ class FileMerge {
             e.baseRef = packRef(v.ref);
             e.baseOnYours = fingerprint(v.cells, onYours);
             e.baseOnFresh = fingerprint(v.cells, onFresh);
+            tick();
         });
     }
 
@@ -425,15 +443,19 @@ class FileMerge {
     GameIndex index_;
     std::vector<std::uint32_t> yoursOrder_;
     MergeReport report_;
+    MergeProgress progress_;
+    std::uint64_t rowsRead_ = 0;
+    std::uint64_t rowsInAll_ = 0;
 };
 
 } // namespace
 
 MergeReport mergeDatabases(const std::optional<std::filesystem::path>& base,
                            const std::filesystem::path& yours, const std::filesystem::path& fresh,
-                           const std::filesystem::path& out, jet::FileCalls& calls) {
+                           const std::filesystem::path& out, jet::FileCalls& calls,
+                           const MergeProgress& progress) {
     FileMerge merge(base, yours, fresh);
-    return merge.run(out, calls);
+    return merge.run(out, calls, progress);
 }
 
 GameTable readGameTable(const std::filesystem::path& file) {

@@ -15,7 +15,9 @@
 #include "games/merge_games.h"
 #include "jet/write/create_database.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace games {
@@ -27,10 +29,15 @@ namespace games {
 // under a temporary name beside it, synced and renamed into place, through
 // `calls`; it may be one of the three. Throws jet::Error naming the file and
 // what is wrong with it; `out` is then as it was.
+//
+// `progress`, when given, is told now and then, on the merging thread, how
+// many rows of the three tables have been read of about how many there are.
+using MergeProgress = std::function<void(std::uint64_t rowsRead, std::uint64_t rowsInAll)>;
 MergeReport mergeDatabases(const std::optional<std::filesystem::path>& base,
                            const std::filesystem::path& yours, const std::filesystem::path& fresh,
                            const std::filesystem::path& out,
-                           jet::FileCalls& calls = jet::FileCalls::system());
+                           jet::FileCalls& calls = jet::FileCalls::system(),
+                           const MergeProgress& progress = {});
 
 // The whole table Games of `file`, every column: what mergeGames takes.
 // Throws jet::Error naming the file.

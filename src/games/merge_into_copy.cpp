@@ -155,14 +155,14 @@ void finishInterruptedMerge(const fs::path& copy, jet::FileCalls& calls) {
 }
 
 MergeReport mergeIntoCopy(const fs::path& copy, const fs::path& fresh, const CopyMerge& after,
-                          jet::FileCalls& calls) {
+                          jet::FileCalls& calls, const MergeProgress& progress) {
     finishInterruptedMerge(copy, calls);
     std::optional<fs::path> base;
     if (present(baseOf(copy)))
         base = baseOf(copy);
     MergeReport report;
     try {
-        report = mergeDatabases(base, copy, fresh, mergingOf(copy), calls);
+        report = mergeDatabases(base, copy, fresh, mergingOf(copy), calls, progress);
         if (after.newBase)
             copyWhole(calls, *after.newBase, nextBaseOf(copy));
         if (after.newStamp)

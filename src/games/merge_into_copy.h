@@ -20,6 +20,7 @@
 // whole) and removes what was prepared where it is not (nothing was renamed
 // yet), before the copy is opened.
 
+#include "games/merge_database.h"
 #include "games/merge_games.h"
 #include "jet/write/create_database.h"
 
@@ -46,8 +47,10 @@ std::filesystem::path backupOf(const std::filesystem::path& copy);
 // as its backup. `copy` is the resolved path of a file in a folder of the
 // user's alone. Throws jet::Error naming the file at fault; the copy, its
 // base and its stamp are then as they were.
+// `progress` as for mergeDatabases.
 MergeReport mergeIntoCopy(const std::filesystem::path& copy, const std::filesystem::path& fresh,
-                          const CopyMerge& after, jet::FileCalls& calls = jet::FileCalls::system());
+                          const CopyMerge& after, jet::FileCalls& calls = jet::FileCalls::system(),
+                          const MergeProgress& progress = {});
 
 // Rolls forward a switch that the mark says was taken, or removes what one
 // that was not taken prepared. Throws jet::Error when a rename fails.
