@@ -68,12 +68,17 @@ sleep 0.5
 shown=$(xclip -o -selection clipboard)
 [ "$shown" = "$comment" ] || fail "after a restart the comment box shows '$shown'"
 
-# A newer package: the installed database replaced by one with a game more,
-# as dpkg replaces it (another file, written at another time).
+# A newer package: the installed database replaced by one with a game more
+# and a cheat corrected in the game whose comment the user wrote, as dpkg
+# replaces it (another file, written at another time).
 kill $pid
 wait $pid 2>/dev/null || true
 "$root/usr/bin/cheatsdb" export "$program_dir/cheats.mdb" >"$out/newer.csv"
 printf '"Brought By The Upgrade","idclip",,,,,,,,"No clipping",,,,,,,,\n' >>"$out/newer.csv"
+sed -i '0,/^"Age of Empires","pepperoni pizza"/s//"Age of Empires","pepperoni pizza (corrected)"/' \
+    "$out/newer.csv"
+grep -q '^"Age of Empires","pepperoni pizza (corrected)"' "$out/newer.csv" ||
+    fail "the newer database's correction was not made"
 "$root/usr/bin/cheatsdb" build "$out/newer.csv" "$out/newer.mdb" >/dev/null
 mount --bind "$out/newer.mdb" "$program_dir/cheats.mdb"
 before_merge=$(md5sum <"$copy")
@@ -85,6 +90,8 @@ wait $pid 2>/dev/null || true
 "$root/usr/bin/cheatsdb" export "$copy" >"$out/merged.csv"
 grep -q '"Brought By The Upgrade"' "$out/merged.csv" || fail "the newer game is not in the copy"
 grep -q "\"$comment\"" "$out/merged.csv" || fail "the merge lost the comment"
+grep '^"Age of Empires","pepperoni pizza (corrected)"' "$out/merged.csv" | grep -q "\"$comment\"" ||
+    fail "the maker's correction and the user's comment are not both in the game"
 [ "$(md5sum <"$copy.before-merge")" = "$before_merge" ] ||
     fail "the copy as it was before the merge is not kept beside it"
 cmp -s "$copy.base" "$out/newer.mdb" || fail "the newer database is not the copy's base"
