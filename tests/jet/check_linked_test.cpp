@@ -7,7 +7,6 @@
 #include "support/temp_dir.h"
 
 #include <algorithm>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <jet/base/endian.h>
 #include <jet/check/check.h>
@@ -49,14 +48,6 @@ std::string allOf(const std::vector<std::string>& lines) {
     for (const std::string& l : lines)
         out += l + "\n";
     return out;
-}
-
-jet::CheckReport checkBytes(const Bytes& file) {
-    const testsupport::TempDir dir;
-    const std::filesystem::path path = dir / "edited.mdb";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    return jet::checkDatabase(path);
 }
 
 std::string fixture(const std::string& version) {

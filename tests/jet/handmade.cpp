@@ -8,6 +8,7 @@
 #include <functional>
 #include <games/build_games.h>
 #include <jet/base/endian.h>
+#include <jet/check/check.h>
 #include <jet/format/index_page.h>
 #include <jet/format/slot_table.h>
 #include <jet/write/create_database.h>
@@ -410,6 +411,13 @@ std::filesystem::path handmadeFile(const std::string& parameter) {
     if (!std::filesystem::exists(path))
         makers().at(name)(path);
     return path;
+}
+
+jet::CheckReport checkBytes(const std::vector<std::uint8_t>& file) {
+    const testsupport::TempDir dir;
+    const std::filesystem::path path = dir / "edited.mdb";
+    writeAll(path, file);
+    return jet::checkDatabase(path);
 }
 
 std::string gapsText() {

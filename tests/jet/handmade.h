@@ -6,7 +6,9 @@
 // added, so the reference readers, not our writer, say whether the result is
 // what Access writes.
 
+#include <cstdint>
 #include <filesystem>
+#include <jet/check/check.h>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ std::vector<std::string> handmadeFiles();
 // The file behind such a parameter, made on first use in a directory removed
 // when the process ends.
 std::filesystem::path handmadeFile(const std::string& parameter);
+
+// Writes `file` to a temporary "edited.mdb" and checks it.
+jet::CheckReport checkBytes(const std::vector<std::uint8_t>& file);
 
 // The fixtures' expectations.
 // jet3_all_fixed.mdb, table Orders: no variable-length column at all.
