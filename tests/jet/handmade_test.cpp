@@ -87,7 +87,9 @@ TEST(HandMade, UndefinedCp1252BytesSurviveReadBuildAndUpdate) {
     jet::updateField(updated, plain, "Comments", "again " + gapsText());
     const jet::Database after = jet::Database::open(updated);
     EXPECT_EQ(textOf(after, kGapsTable, 0, "Comments"), "again " + gapsText());
-    EXPECT_TRUE(jet::checkDatabase(updated).faults.empty());
+    const jet::CheckReport check = jet::checkDatabase(updated);
+    EXPECT_TRUE(check.faults.empty());
+    EXPECT_TRUE(check.notes.empty());
     std::filesystem::remove(rebuilt);
     std::filesystem::remove(updated);
 }
