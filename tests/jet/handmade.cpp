@@ -366,6 +366,32 @@ void makeLinkedTables(const std::filesystem::path& out, jet::Version version) {
     file.finish();
 }
 
+// The table's three rows as they were before columns were added to it: its
+// definition gains a Long, a text and a memo column after Name, and the
+// rows, written with Name alone, hold nothing of them.
+void makeOlderRows(const std::filesystem::path& out, jet::Version version) {
+    PageEditor file(out, version);
+    const jet::WriterFormat& wf = jet::writerFormat(version);
+    const jet::Format& f = file.format();
+    const Bytes old = file.page(kUserTdefPage);
+    jet::TableMaps maps;
+    maps.owned = jet::le::u32(old.data() + f.tdefOwnedPagesOffset);
+    maps.free = jet::le::u32(old.data() + f.tdefFreePagesOffset);
+    const std::uint32_t mapsPage = file.pageCount();
+    jet::PageBuilder lvMaps(wf, mapsPage, 0);
+    const Bytes empty = jet::inlineUsageMapRow(wf, 0, [](std::uint32_t) { return false; });
+    const std::uint32_t lvOwned = jet::rowPointer(mapsPage, lvMaps.add(empty));
+    maps.longValue.emplace_back(lvOwned, jet::rowPointer(mapsPage, lvMaps.add(empty)));
+    file.append(lvMaps.bytes());
+    const std::vector<jet::NewColumn> columns = {{"Name", jet::ColumnType::Text, 40},
+                                                 {"Score", jet::ColumnType::Long, 0},
+                                                 {kAddedColumn, jet::ColumnType::Text, 40},
+                                                 {"Notes", jet::ColumnType::Memo, 0}};
+    const jet::TableLayout t = jet::layoutTable(wf, kLeftOverTable, false, columns);
+    file.replace(kUserTdefPage, jet::tableDefinitionPage(wf, t, 3, maps));
+    file.finish();
+}
+
 using Maker = std::function<void(const std::filesystem::path&)>;
 
 const std::map<std::string, Maker>& makers() {
@@ -378,7 +404,8 @@ const std::map<std::string, Maker>& makers() {
             {"dropped_table", makeDroppedTable},
             {"dropped_index", makeDroppedIndex},
             {"rebuilt_table", makeRebuiltTable},
-            {"linked_tables", makeLinkedTables}};
+            {"linked_tables", makeLinkedTables},
+            {"older_rows", makeOlderRows}};
         const std::pair<const char*, jet::Version> versions[] = {{"jet3_", jet::Version::Jet3},
                                                                  {"jet4_", jet::Version::Jet4}};
         // Plain copies: clang does not capture structured bindings.

@@ -42,10 +42,14 @@ std::string gapsText();
 //    maps with every row deleted, a data page and an index leaf naming it;
 //  dropped_index: an index leaf of the live table, which has no index;
 //  rebuilt_table: the table's data page again, which its map does not list.
+//  older_rows: the table's definition has columns Score (Long),
+//    kAddedColumn (text) and Notes (memo) after Name, which its rows,
+//    written before they were added, do not hold;
 //  linked_tables: kLinkedTables linked from elsewhere, the first two with a
 //    definition of their own (whose usage maps are rows of a page of their
 //    own, after the file's pages) and the third listed by a synthetic id.
 inline constexpr const char* kLeftOverTable = "Titles";
+inline constexpr const char* kAddedColumn = "data10";
 inline constexpr const char* kLinkedTables[3] = {"Remote", "Borrowed", "Elsewhere"};
 
 } // namespace jettest
