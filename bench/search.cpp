@@ -16,11 +16,16 @@
 //       game through Edit > New Game (from OK to the window painted with
 //       the game current), types ten keys, deletes the game through Edit >
 //       Delete Game, and types ten keys more; the insert and the delete are
-//       timed apart too. With BENCH_TRACE set, every key's time goes to
+//       timed apart too. Last, with the search box empty and the game list
+//       itself focused, it types letters there, each a search of its own
+//       (after the view's keyboard-search delay): one that no name begins
+//       with and one that many do, five times each, timed from the press to
+//       the window painted. With BENCH_TRACE set, every key's time goes to
 //       stderr as well.
 //
 // Each step prints key=value lines for the script to gather.
 
+#include "app/grid_view.h"
 #include "app/main_window.h"
 #include "data/data_source.h"
 #include "data/game_list_model.h"
@@ -300,6 +305,25 @@ int typeKeys(int argc, char** argv) {
         QTest::keyClick(text1, Qt::Key_Backspace); // the next round starts from an empty box
     }
     MessageBox::setAnswerForTests(std::nullopt);
+
+    // Letters typed in the list itself: the view's keyboard search.
+    text1->clear();
+    QCoreApplication::processEvents();
+    auto* list = form.findChild<GridView*>();
+    list->setFocus();
+    std::vector<double> findMiss;
+    std::vector<double> findHit;
+    for (int i = 0; i < 10; ++i) {
+        // Each letter starts a search of its own.
+        QTest::qWait(QApplication::keyboardInputInterval() + 20);
+        const auto start = Clock::now();
+        QTest::sendKeyEvent(QTest::Click, list, Qt::Key_unknown,
+                            i % 2 == 0 ? QStringLiteral("\u0436") : QString(prefix.front()),
+                            Qt::NoModifier);
+        (i % 2 == 0 ? findMiss : findHit).push_back(painted(start));
+    }
+    std::printf("list_find_miss_max_ms=%.2f\n", percentile(findMiss, 1.0));
+    std::printf("list_find_hit_max_ms=%.2f\n", percentile(findHit, 1.0));
     std::printf("keys=%zu\n", ms.size());
     std::printf("key_p50_ms=%.2f\n", percentile(ms, 0.50));
     std::printf("key_p99_ms=%.2f\n", percentile(ms, 0.99));
