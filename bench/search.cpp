@@ -35,6 +35,7 @@
 #include "games/game_field.h"
 #include "widgets/message_box.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -154,7 +155,10 @@ int typeKeys(int argc, char** argv) {
         return 2;
     const int rounds = std::atoi(argv[3]);
     const QString prefix = QString::fromUtf8(argv[4]);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless told otherwise: under Xvfb, with the accessibility
+    // bridge on, the window is measured as a screen reader's user has it.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the program starts: the application, the main window shown and
     // activated, which opens the database and shows its first record.
     QApplication app(argc, argv);
@@ -200,8 +204,10 @@ int typeKeys(int argc, char** argv) {
     // Wall time, for the script to set against the moment it started us.
     std::printf("first_record_wall_ns=%lld\n", static_cast<long long>(wallNs()));
     std::printf("first_record=%s\n", qPrintable(name->text()));
+    std::printf("accessibility_active=%d\n", QAccessible::isActive() ? 1 : 0);
     if (qEnvironmentVariableIsSet("BENCH_TRACE"))
         trace("open", name->text(), opening);
+    const auto shown = Clock::now();
 
     // One key: the press, the search it runs, and the painting of the
     // window with the new set.
@@ -224,6 +230,7 @@ int typeKeys(int argc, char** argv) {
     };
 
     // The first key after opening, at once.
+    std::printf("first_key_after_ms=%.2f\n", secondsSince(shown) * 1000);
     const double first = key(Qt::Key_unknown, prefix.front());
     QTest::keyClick(text1, Qt::Key_Backspace);
     std::printf("first_key_ms=%.2f\n", first);
