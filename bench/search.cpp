@@ -2,6 +2,12 @@
 //
 //   bench_search csv GAMES OUT.csv
 //       writes GAMES records with varied names, shaped like the sample's
+//   bench_search rich GAMES OUT.csv
+//       writes GAMES records of text that tries a CSV writer and the text
+//       decoding: names in Cyrillic, Greek, Japanese and accented Latin,
+//       with quotes and commas; descriptions with line feeds inside; and a
+//       memo of 1 to 10 KB on every twenty-fourth game (short enough that three
+//       million games fit a Jet4 file)
 //   bench_search read FILE
 //       opens FILE and reads the whole Games table into a record set
 //   bench_search keys PROGRAM_DIR ROUNDS PREFIX
@@ -72,7 +78,9 @@ long long statusBytes(const char* key) {
     return 0;
 }
 
-std::string quoted(const std::string& text) {
+// A CSV field, its quotes doubled (named apart from std::quoted, which
+// escapes them with a backslash and which argument lookup would find).
+std::string csvQuoted(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
         if (c == '"')
@@ -80,6 +88,17 @@ std::string quoted(const std::string& text) {
         out += c;
     }
     return out + '"';
+}
+
+// A name of a word of `first`, one of `second` and, two times in three, a
+// number, chosen by `r`.
+template <std::size_t F, std::size_t S>
+std::string gameName(const char* const (&first)[F], const char* const (&second)[S],
+                     std::uint32_t r) {
+    std::string name = std::string(first[r % F]) + ' ' + second[(r / 64) % S];
+    if ((r >> 12) % 3 != 0)
+        name += ' ' + std::to_string((r >> 14) % 1000);
+    return name;
 }
 
 int writeCsv(std::size_t games, const char* path) {
@@ -103,23 +122,57 @@ int writeCsv(std::size_t games, const char* path) {
     out << '\n';
     for (std::size_t g = 0; g < games; ++g) {
         const auto r = std::uint32_t(random());
-        std::string name =
-            std::string(first[r % std::size(first)]) + ' ' + second[(r / 64) % std::size(second)];
-        if ((r >> 12) % 3 != 0)
-            name += ' ' + std::to_string((r >> 14) % 1000);
+        const std::string name = gameName(first, second, r);
         if (g % 1000 == 999)
             out << ","; // now and then a record without a name
         else
-            out << quoted(name) << ',';
+            out << csvQuoted(name) << ',';
         for (int i = 1; i <= 8; ++i)
-            out << quoted("IDKFA" + std::to_string((g * 8 + std::size_t(i)) % 99991)) << ',';
+            out << csvQuoted("IDKFA" + std::to_string((g * 8 + std::size_t(i)) % 99991)) << ',';
         for (int i = 1; i <= 8; ++i)
-            out << quoted("Gives every weapon, full ammo and armour (" + std::to_string(i) + ")")
+            out << csvQuoted("Gives every weapon, full ammo and armour (" + std::to_string(i) + ")")
                 << ',';
         if (g % 4 == 0)
             out << "\n";
         else
-            out << quoted("Type the codes during play; " + std::string(g % 300, 'x')) << "\n";
+            out << csvQuoted("Type the codes during play; " + std::string(g % 300, 'x')) << "\n";
+    }
+    return out ? 0 : 1;
+}
+
+int writeRichCsv(std::size_t games, const char* path) {
+    static const char* const first[] = {
+        "Сталкер",   "Ведьмак", "Πύργος",   "Ἀθῆναι",  "ドラゴン", "魔界村",  "Ärger", "Çağ",
+        "Žluťoučký", "Ñandú",   "O'Neil's", "\"Big\"", "Doom, II", "Øresund", "Łódź",  "Ελλάς",
+    };
+    static const char* const second[] = {
+        "Квест", "Σπαρτη", "クエスト", "Légende", "Straße", "\"Redux\"", "Saga, Part", "Ōkami",
+    };
+    // A memo's text: sentences of several scripts, quotes, commas and line
+    // feeds among them.
+    static const std::string sentence = "Нажмите «Старт», затем ⬆⬆⬇⬇ — «бесконечные жизни». "
+                                        "Πατήστε \"Α\", μετά \"Β\"; 無敵モード, 99 lives.\n";
+    std::mt19937 random(20270104);
+    std::ofstream out(path, std::ios::binary);
+    out << "Name Of Game,Cheat 1,Disc1,Cheat 2,Disc2,Comments\n";
+    std::string memo;
+    for (std::size_t g = 0; g < games; ++g) {
+        const auto r = std::uint32_t(random());
+        const std::string name = gameName(first, second, r);
+        out << csvQuoted(name) << ',';
+        out << csvQuoted("↑↑↓↓←→←→BA" + std::to_string(g % 9973)) << ',';
+        out << csvQuoted("Бессмертие,\nпока \"игра\" идёт") << ',';
+        out << csvQuoted("IDDQD, \"god\"") << ',';
+        out << csvQuoted("Θεϊκή λειτουργία\r\nπλήρης") << ',';
+        if (g % 24 == 0) {
+            memo.clear();
+            const std::size_t bytes = 1024 + (r >> 8) % (9 * 1024);
+            while (memo.size() < bytes)
+                memo += sentence;
+            out << csvQuoted(memo) << '\n';
+        } else {
+            out << csvQuoted("Код, \"работает\"\nвезде") << '\n';
+        }
     }
     return out ? 0 : 1;
 }
@@ -360,6 +413,8 @@ int main(int argc, char** argv) {
     try {
         if (mode == "csv" && argc == 4)
             return writeCsv(std::strtoull(argv[2], nullptr, 10), argv[3]);
+        if (mode == "rich" && argc == 4)
+            return writeRichCsv(std::strtoull(argv[2], nullptr, 10), argv[3]);
         if (mode == "read" && argc == 3)
             return readTable(argv[2]);
         if (mode == "keys")
@@ -368,7 +423,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_search: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench_search csv GAMES OUT.csv | read FILE | "
+    std::fprintf(stderr, "usage: bench_search csv GAMES OUT.csv | rich GAMES OUT.csv | read FILE | "
                          "keys PROGRAM_DIR ROUNDS PREFIX\n");
     return 2;
 }
