@@ -2,6 +2,12 @@
 //
 //   bench_search csv GAMES OUT.csv
 //       writes GAMES records with varied names, shaped like the sample's
+//   bench_search rich GAMES OUT.csv
+//       writes GAMES records of text that tries a CSV writer and the text
+//       decoding: names in Cyrillic, Greek, Japanese and accented Latin,
+//       with quotes and commas; descriptions with line feeds inside; and a
+//       memo of 1 to 10 KB on every twenty-fourth game (short enough that three
+//       million games fit a Jet4 file)
 //   bench_search read FILE
 //       opens FILE and reads the whole Games table into a record set
 //   bench_search keys PROGRAM_DIR ROUNDS PREFIX
@@ -16,11 +22,16 @@
 //       game through Edit > New Game (from OK to the window painted with
 //       the game current), types ten keys, deletes the game through Edit >
 //       Delete Game, and types ten keys more; the insert and the delete are
-//       timed apart too. With BENCH_TRACE set, every key's time goes to
+//       timed apart too. Last, with the search box empty and the game list
+//       itself focused, it types letters there, each a search of its own
+//       (after the view's keyboard-search delay): one that no name begins
+//       with and one that many do, five times each, timed from the press to
+//       the window painted. With BENCH_TRACE set, every key's time goes to
 //       stderr as well.
 //
 // Each step prints key=value lines for the script to gather.
 
+#include "app/grid_view.h"
 #include "app/main_window.h"
 #include "data/data_source.h"
 #include "data/game_list_model.h"
@@ -30,6 +41,7 @@
 #include "games/game_field.h"
 #include "widgets/message_box.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -66,7 +78,9 @@ long long statusBytes(const char* key) {
     return 0;
 }
 
-std::string quoted(const std::string& text) {
+// A CSV field, its quotes doubled (named apart from std::quoted, which
+// escapes them with a backslash and which argument lookup would find).
+std::string csvQuoted(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
         if (c == '"')
@@ -74,6 +88,17 @@ std::string quoted(const std::string& text) {
         out += c;
     }
     return out + '"';
+}
+
+// A name of a word of `first`, one of `second` and, two times in three, a
+// number, chosen by `r`.
+template <std::size_t F, std::size_t S>
+std::string gameName(const char* const (&first)[F], const char* const (&second)[S],
+                     std::uint32_t r) {
+    std::string name = std::string(first[r % F]) + ' ' + second[(r / 64) % S];
+    if ((r >> 12) % 3 != 0)
+        name += ' ' + std::to_string((r >> 14) % 1000);
+    return name;
 }
 
 int writeCsv(std::size_t games, const char* path) {
@@ -97,23 +122,57 @@ int writeCsv(std::size_t games, const char* path) {
     out << '\n';
     for (std::size_t g = 0; g < games; ++g) {
         const auto r = std::uint32_t(random());
-        std::string name =
-            std::string(first[r % std::size(first)]) + ' ' + second[(r / 64) % std::size(second)];
-        if ((r >> 12) % 3 != 0)
-            name += ' ' + std::to_string((r >> 14) % 1000);
+        const std::string name = gameName(first, second, r);
         if (g % 1000 == 999)
             out << ","; // now and then a record without a name
         else
-            out << quoted(name) << ',';
+            out << csvQuoted(name) << ',';
         for (int i = 1; i <= 8; ++i)
-            out << quoted("IDKFA" + std::to_string((g * 8 + std::size_t(i)) % 99991)) << ',';
+            out << csvQuoted("IDKFA" + std::to_string((g * 8 + std::size_t(i)) % 99991)) << ',';
         for (int i = 1; i <= 8; ++i)
-            out << quoted("Gives every weapon, full ammo and armour (" + std::to_string(i) + ")")
+            out << csvQuoted("Gives every weapon, full ammo and armour (" + std::to_string(i) + ")")
                 << ',';
         if (g % 4 == 0)
             out << "\n";
         else
-            out << quoted("Type the codes during play; " + std::string(g % 300, 'x')) << "\n";
+            out << csvQuoted("Type the codes during play; " + std::string(g % 300, 'x')) << "\n";
+    }
+    return out ? 0 : 1;
+}
+
+int writeRichCsv(std::size_t games, const char* path) {
+    static const char* const first[] = {
+        "Сталкер",   "Ведьмак", "Πύργος",   "Ἀθῆναι",  "ドラゴン", "魔界村",  "Ärger", "Çağ",
+        "Žluťoučký", "Ñandú",   "O'Neil's", "\"Big\"", "Doom, II", "Øresund", "Łódź",  "Ελλάς",
+    };
+    static const char* const second[] = {
+        "Квест", "Σπαρτη", "クエスト", "Légende", "Straße", "\"Redux\"", "Saga, Part", "Ōkami",
+    };
+    // A memo's text: sentences of several scripts, quotes, commas and line
+    // feeds among them.
+    static const std::string sentence = "Нажмите «Старт», затем ⬆⬆⬇⬇ — «бесконечные жизни». "
+                                        "Πατήστε \"Α\", μετά \"Β\"; 無敵モード, 99 lives.\n";
+    std::mt19937 random(20270104);
+    std::ofstream out(path, std::ios::binary);
+    out << "Name Of Game,Cheat 1,Disc1,Cheat 2,Disc2,Comments\n";
+    std::string memo;
+    for (std::size_t g = 0; g < games; ++g) {
+        const auto r = std::uint32_t(random());
+        const std::string name = gameName(first, second, r);
+        out << csvQuoted(name) << ',';
+        out << csvQuoted("↑↑↓↓←→←→BA" + std::to_string(g % 9973)) << ',';
+        out << csvQuoted("Бессмертие,\nпока \"игра\" идёт") << ',';
+        out << csvQuoted("IDDQD, \"god\"") << ',';
+        out << csvQuoted("Θεϊκή λειτουργία\r\nπλήρης") << ',';
+        if (g % 24 == 0) {
+            memo.clear();
+            const std::size_t bytes = 1024 + (r >> 8) % (9 * 1024);
+            while (memo.size() < bytes)
+                memo += sentence;
+            out << csvQuoted(memo) << '\n';
+        } else {
+            out << csvQuoted("Код, \"работает\"\nвезде") << '\n';
+        }
     }
     return out ? 0 : 1;
 }
@@ -149,7 +208,10 @@ int typeKeys(int argc, char** argv) {
         return 2;
     const int rounds = std::atoi(argv[3]);
     const QString prefix = QString::fromUtf8(argv[4]);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless told otherwise: under Xvfb, with the accessibility
+    // bridge on, the window is measured as a screen reader's user has it.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the program starts: the application, the main window shown and
     // activated, which opens the database and shows its first record.
     QApplication app(argc, argv);
@@ -195,8 +257,10 @@ int typeKeys(int argc, char** argv) {
     // Wall time, for the script to set against the moment it started us.
     std::printf("first_record_wall_ns=%lld\n", static_cast<long long>(wallNs()));
     std::printf("first_record=%s\n", qPrintable(name->text()));
+    std::printf("accessibility_active=%d\n", QAccessible::isActive() ? 1 : 0);
     if (qEnvironmentVariableIsSet("BENCH_TRACE"))
         trace("open", name->text(), opening);
+    const auto shown = Clock::now();
 
     // One key: the press, the search it runs, and the painting of the
     // window with the new set.
@@ -219,6 +283,7 @@ int typeKeys(int argc, char** argv) {
     };
 
     // The first key after opening, at once.
+    std::printf("first_key_after_ms=%.2f\n", secondsSince(shown) * 1000);
     const double first = key(Qt::Key_unknown, prefix.front());
     QTest::keyClick(text1, Qt::Key_Backspace);
     std::printf("first_key_ms=%.2f\n", first);
@@ -300,6 +365,25 @@ int typeKeys(int argc, char** argv) {
         QTest::keyClick(text1, Qt::Key_Backspace); // the next round starts from an empty box
     }
     MessageBox::setAnswerForTests(std::nullopt);
+
+    // Letters typed in the list itself: the view's keyboard search.
+    text1->clear();
+    QCoreApplication::processEvents();
+    auto* list = form.findChild<GridView*>();
+    list->setFocus();
+    std::vector<double> findMiss;
+    std::vector<double> findHit;
+    for (int i = 0; i < 10; ++i) {
+        // Each letter starts a search of its own.
+        QTest::qWait(QApplication::keyboardInputInterval() + 20);
+        const auto start = Clock::now();
+        QTest::sendKeyEvent(QTest::Click, list, Qt::Key_unknown,
+                            i % 2 == 0 ? QStringLiteral("\u0436") : QString(prefix.front()),
+                            Qt::NoModifier);
+        (i % 2 == 0 ? findMiss : findHit).push_back(painted(start));
+    }
+    std::printf("list_find_miss_max_ms=%.2f\n", percentile(findMiss, 1.0));
+    std::printf("list_find_hit_max_ms=%.2f\n", percentile(findHit, 1.0));
     std::printf("keys=%zu\n", ms.size());
     std::printf("key_p50_ms=%.2f\n", percentile(ms, 0.50));
     std::printf("key_p99_ms=%.2f\n", percentile(ms, 0.99));
@@ -329,6 +413,8 @@ int main(int argc, char** argv) {
     try {
         if (mode == "csv" && argc == 4)
             return writeCsv(std::strtoull(argv[2], nullptr, 10), argv[3]);
+        if (mode == "rich" && argc == 4)
+            return writeRichCsv(std::strtoull(argv[2], nullptr, 10), argv[3]);
         if (mode == "read" && argc == 3)
             return readTable(argv[2]);
         if (mode == "keys")
@@ -337,7 +423,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_search: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench_search csv GAMES OUT.csv | read FILE | "
+    std::fprintf(stderr, "usage: bench_search csv GAMES OUT.csv | rich GAMES OUT.csv | read FILE | "
                          "keys PROGRAM_DIR ROUNDS PREFIX\n");
     return 2;
 }

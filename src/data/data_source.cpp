@@ -2,6 +2,7 @@
 
 #include "collation.h"
 #include "games_loader.h"
+#include "name_match.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -65,6 +66,24 @@ void DataSource::setLoader(Loader loader) {
     else
         loader_ = loadThroughJet;
     cache_.clear();
+}
+
+std::optional<int> DataSource::firstRowStartingWith(QStringView prefix, int from) {
+    if (!searchQuery_)
+        return std::nullopt;
+    const PrefixMatch typed(prefix);
+    const PrefixMatch shown(searchQuery_->prefix());
+    // Every row shown begins with the search's prefix: what was typed either
+    // goes on from it, or every row or none begins with it too.
+    if (shown.folded().starts_with(typed.folded()))
+        return from >= 0 && from < rowCount() ? from : -1;
+    if (!typed.folded().starts_with(shown.folded()))
+        return -1;
+    try {
+        return cache_.firstMatchFrom(recordSet_, prefix, from);
+    } catch (const std::exception&) {
+        return std::nullopt; // the walk over the rows tells
+    }
 }
 
 QString DataSource::recordSource() const {

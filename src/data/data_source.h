@@ -96,6 +96,14 @@ class DataSource : public QObject {
     bool commitEdit();
     bool hasPendingEdit() const { return pending_.has_value(); }
 
+    // The first row, from row `from` on, whose game's name begins with
+    // `prefix` (letter case ignored), or -1 when none does: found through
+    // the index of the names in steps that grow with the logarithm of the
+    // table, for a list that finds a game as its name is typed. Nothing when
+    // the rows are not a search's, sorted by name, or the index is still
+    // being built: then only a walk over the rows tells.
+    std::optional<int> firstRowStartingWith(QStringView prefix, int from);
+
     const RecordSet& recordSet() const { return recordSet_; }
     int rowCount() const { return recordSet_.rowCount(); }
     // -1 when the record set is empty.

@@ -56,6 +56,32 @@ QVariant GameListModel::headerData(int section, Qt::Orientation orientation, int
     return section == marked_ && section >= 0 && section < rowCount() ? currentMarker : QString();
 }
 
+QModelIndexList GameListModel::match(const QModelIndex& start, int role, const QVariant& value,
+                                     int hits, Qt::MatchFlags flags) const {
+    const auto walk = [&] { return QAbstractTableModel::match(start, role, value, hits, flags); };
+    if (role != Qt::DisplayRole || hits != 1 || flags != (Qt::MatchStartsWith | Qt::MatchWrap) ||
+        !isInside(start) || start.column() != NameOfGame ||
+        value.metaType() != QMetaType::fromType<QString>())
+        return walk();
+    const QString prefix = value.toString();
+    // From the start to the last row, then from the first row to the start.
+    for (const auto& [from, end] :
+         {std::pair{start.row(), rowCount()}, std::pair{0, start.row()}}) {
+        const std::optional<int> row = source_.firstRowStartingWith(prefix, from);
+        if (!row)
+            return walk();
+        if (*row < 0 || *row >= end)
+            continue;
+        const QModelIndex found = index(*row, NameOfGame);
+        // The index folds letter case as the search does; the view's rule is
+        // Qt's own, and where the two part, the walk decides.
+        if (!found.data().toString().startsWith(prefix, Qt::CaseInsensitive))
+            return walk();
+        return {found};
+    }
+    return {};
+}
+
 Qt::ItemFlags GameListModel::flags(const QModelIndex& index) const {
     if (!isInside(index))
         return Qt::NoItemFlags;

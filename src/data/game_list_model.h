@@ -25,6 +25,13 @@ class GameListModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // A view's keyboard search (a prefix of the names, letter case ignored,
+    // the first match from a row on, wrapping to the first row) finds its
+    // row through the data source's index of the names, not by reading the
+    // rows one by one; any other match is Qt's.
+    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
+                          Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith |
+                                                                Qt::MatchWrap)) const override;
 
   private:
     // A valid index of this model, inside the current rows and columns.

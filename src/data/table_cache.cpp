@@ -358,6 +358,49 @@ RecordSet TableCache::select(const QString& databaseName, const SearchQuery& que
     return scan_->select(query.prefix());
 }
 
+std::optional<int> TableCache::firstMatchFrom(const RecordSet& view, QStringView prefix, int from) {
+    const NameIndex* built = index();
+    if (!built)
+        return std::nullopt;
+    if (from < 0 || from >= view.rowCount())
+        return -1;
+    if (!collation_)
+        collation_ = std::make_unique<Collation>();
+    const auto nameOf = [this](RecordSet::Record r) {
+        return records_.utf8At(r, GameField::NameOfGame);
+    };
+    // The first of `rows`, in the order of the names, that does not sort
+    // before record `r`.
+    const auto firstNotBefore = [&](auto count, auto recordAt, RecordSet::Record r) {
+        const std::string_view name = nameOf(r);
+        std::size_t low = 0;
+        std::size_t high = count;
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            const RecordSet::Record at = recordAt(mid);
+            if (collation_->before(nameOf(at), at, name, r))
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    };
+    const std::shared_ptr<const RowSource> matches =
+        amended(built->select(prefix), prefix.toString());
+    const auto match = [&](std::size_t i) { return matches->record(i); };
+    const auto row = [&](std::size_t i) { return view.record(int(i)); };
+    // Every match is a row of the view, both in the order of the names: the
+    // first match from the row on, then its row.
+    const std::size_t first = firstNotBefore(matches->size(), match, view.record(from));
+    if (first == matches->size())
+        return -1;
+    const RecordSet::Record found = matches->record(first);
+    const std::size_t at = firstNotBefore(std::size_t(view.rowCount()), row, found);
+    if (at >= std::size_t(view.rowCount()) || view.record(int(at)) != found)
+        return std::nullopt; // not the view this cache selected
+    return int(at);
+}
+
 void TableCache::adoptSave(const FileIdentity& before, const FileIdentity& after, bool exact,
                            RecordSet::Record record, GameField field,
                            const std::optional<std::string>& utf8) {

@@ -53,6 +53,13 @@ class TableCache {
     // The records the search selects, sorted by name.
     RecordSet select(const QString& databaseName, const SearchQuery& query, const Loader& load);
 
+    // The first row of `view`, from row `from` on, whose name begins with
+    // `prefix` (as a search matches it), or -1 when none does; `view` is a
+    // selection of this cache for a search whose prefix `prefix` goes on
+    // from. Found through the index in steps that grow with the logarithm of
+    // the table; nothing while the index is still being built.
+    std::optional<int> firstMatchFrom(const RecordSet& view, QStringView prefix, int from);
+
     // Forgets what was read; the next request reads the file.
     void clear();
 

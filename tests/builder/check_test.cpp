@@ -136,8 +136,6 @@ const std::vector<Damage>& damages() {
         {"PageType", [](Image& m) { m.bytes[m.page(m.data())] = 4; }, "not a data page"},
         {"PageOwner", [](Image& m) { m.bytes[m.page(m.data()) + 4] = 3; },
          "names table definition 3"},
-        {"TableRowCount", [](Image& m) { m.bytes[m.page(kUserTdef) + (m.jet4 ? 16 : 12)] += 1; },
-         "the definition counts 4 rows, its pages hold 3"},
         {"TableDefinitionFreeSpace", [](Image& m) { m.bytes[m.page(kUserTdef) + 2] += 1; },
          "the definition page says", true},
         {"VariableSlotsShared",
@@ -215,6 +213,59 @@ INSTANTIATE_TEST_SUITE_P(Damages, CheckFaults,
                          [](const auto& p) {
                              return std::get<0>(p.param) + "_" + std::get<1>(p.param).name;
                          });
+
+// Guards against check calling damage what Access leaves until a compact,
+// and against it saying nothing of it: a table's count off by one either
+// way is told as a note and the file is sound; a page in use holding no Jet
+// page is left over with the rest.
+TEST(Check, WhatACompactCorrectsIsToldAndTheFileIsSound) {
+    struct Case {
+        const char* what;
+        std::function<void(Image&)> edit;
+        const char* told; // on standard output
+    };
+    const std::vector<Case> cases = {
+        {"a count one above the rows",
+         [](Image& m) { m.bytes[m.page(kUserTdef) + (m.jet4 ? 16 : 12)] += 1; },
+         "table Games: the definition counts 4 rows; the table holds 3 (Access corrects the "
+         "count at a compact)"},
+        {"a count one below the rows",
+         [](Image& m) { m.bytes[m.page(kUserTdef) + (m.jet4 ? 16 : 12)] -= 1; },
+         "table Games: the definition counts 2 rows; the table holds 3"},
+        {"a page in use that holds no Jet page",
+         [](Image& m) {
+             // A page added at the end, marked in use, holding what a disk held.
+             const std::uint32_t added = static_cast<std::uint32_t>(m.bytes.size() / m.pageSize);
+             std::string junk(m.pageSize, '\0');
+             for (std::size_t i = 0; i < junk.size(); ++i)
+                 junk[i] = static_cast<char>("JUNK"[i % 4]);
+             m.bytes += junk;
+             m.mapBit(kGlobalMapPage, 0, added, false);
+         },
+         "1 left over until the file is compacted"},
+    };
+    TempDir dir;
+    writeFile(dir / "g.csv", toCsv({"Name Of Game"}, {{"One"}, {"Two"}, {"Three"}}));
+    for (const std::string format : {"jet4", "jet3"}) {
+        const Outcome b = cheatsdb(
+            {"build", (dir / "g.csv").string(), (dir / "g.mdb").string(), "--format", format});
+        ASSERT_EQ(b.status, 0) << b.err;
+        const Image built{readFile(dir / "g.mdb"), format == "jet4" ? 4096u : 2048u,
+                          format == "jet4"};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(format + ": " + c.what);
+            Image image = built;
+            c.edit(image);
+            writeFile(dir / "edited.mdb", image.bytes);
+            const Outcome r = cheatsdb({"check", (dir / "edited.mdb").string()});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_NE(r.out.find(c.told), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("rows: sound"), std::string::npos) << r.out;
+        }
+        fs::remove(dir / "g.mdb");
+    }
+}
 
 // Guards against the check's reading of page 0 changing its verdict: which
 // headers it calls no Jet file, which it leaves unwalked (ACE, encrypted),

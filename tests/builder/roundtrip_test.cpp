@@ -141,6 +141,8 @@ void expectSound(const std::filesystem::path& mdb) {
     const Outcome c = cheatsdb({"check", mdb.string()});
     EXPECT_EQ(c.status, 0) << c.err;
     EXPECT_NE(c.out.find("sound"), std::string::npos) << c.out;
+    // The definition counts the rows the build wrote, no more and no fewer.
+    EXPECT_EQ(c.out.find("the definition counts"), std::string::npos) << c.out;
 }
 
 TEST_P(RoundTrip, HostileContentComesBackExactly) {

@@ -52,6 +52,51 @@ struct WatchedModels {
     QAbstractItemModelTester listTester{&list};
 };
 
+// Games whose names differ in letter case, accents, ligatures, the Kelvin
+// sign, soft hyphens, punctuation and script, each name often more than
+// once (the comment tells ties apart), and some NULL; with their names.
+struct TrickyGames {
+    QList<Game> games;
+    std::vector<std::optional<std::string>> names;
+};
+
+TrickyGames trickyGames() {
+    const QStringList tricky = {"Ärger",       "Arger",   "apple",      "Äpfel",  "Doom",
+                                "DOOM",        "doom II", "Do\u00ADom", "Straße", "strasse",
+                                "\u212Aelvin", "kelvin",  "O'Neil",     "50*50",  "#1",
+                                "Сталкер",     "",        "a b",        "a-b",    "ab"};
+    TrickyGames out;
+    for (int i = 0; i < 3000; ++i) {
+        QString name = tricky[(i * 7) % tricky.size()];
+        if (i % 3 == 1)
+            name += QStringLiteral(" ") + tricky[(i * 11) % tricky.size()];
+        Game game = fixture::namedGame(name);
+        game[std::size_t(GameField::Comments)] = QString::number(i); // tells ties apart
+        if (i % 101 == 5)
+            game[0] = std::nullopt;
+        out.games << game;
+        out.names.push_back(game[0] ? std::optional(game[0]->toStdString()) : std::nullopt);
+    }
+    return out;
+}
+
+// The game list, counting the rows it is asked for.
+class CountingList : public GameListModel {
+  public:
+    using GameListModel::GameListModel;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override {
+        ++dataCalls;
+        return GameListModel::data(index, role);
+    }
+    mutable int dataCalls = 0;
+};
+
+// The fields a record set of names alone does not hold: none.
+class NoFields : public RecordReader {
+  public:
+    Fields read(jet::RowRef) override { return {}; }
+};
+
 } // namespace
 
 class DataSourceTest : public TempDirTest {
@@ -75,6 +120,8 @@ class DataSourceTest : public TempDirTest {
     void damagedFilesNeverCrash();
     void modelsFollowTheDataSource();
     void searchesAgreeWithFilterAndSort();
+    void typeToFindAgreesWithTheWalkOverTheRows();
+    void typeToFindReadsFewRowsOfMillions();
     void onlyTheCommentTakesEdits();
     void refreshRollsBackAnInterruptedSave();
     void refreshWaitsForAnotherProgramsSave();
@@ -545,23 +592,7 @@ void DataSourceTest::searchesAgreeWithFilterAndSort() {
     // index of the names is built yet or not, and once it is: the rows of
     // filtering every name and sorting the matches, the first of them
     // current.
-    const QStringList tricky = {"Ärger",       "Arger",   "apple",      "Äpfel",  "Doom",
-                                "DOOM",        "doom II", "Do\u00ADom", "Straße", "strasse",
-                                "\u212Aelvin", "kelvin",  "O'Neil",     "50*50",  "#1",
-                                "Сталкер",     "",        "a b",        "a-b",    "ab"};
-    QList<Game> games;
-    std::vector<std::optional<std::string>> names;
-    for (int i = 0; i < 3000; ++i) {
-        QString name = tricky[(i * 7) % tricky.size()];
-        if (i % 3 == 1)
-            name += QStringLiteral(" ") + tricky[(i * 11) % tricky.size()];
-        Game game = fixture::namedGame(name);
-        game[std::size_t(GameField::Comments)] = QString::number(i); // tells ties apart
-        if (i % 101 == 5)
-            game[0] = std::nullopt;
-        games << game;
-        names.push_back(game[0] ? std::optional(game[0]->toStdString()) : std::nullopt);
-    }
+    const auto [games, names] = trickyGames();
     BUILD(games);
     WatchedModels watched;
     auto& [data1, boxes, list, boxesTester, listTester] = watched;
@@ -603,6 +634,106 @@ void DataSourceTest::searchesAgreeWithFilterAndSort() {
         search(prefix);
         if (QTest::currentTestFailed())
             return;
+    }
+}
+
+void DataSourceTest::typeToFindAgreesWithTheWalkOverTheRows() {
+    // Guards against the list's keyboard search, found through the index of
+    // the names, landing on another row than Qt's walk over the rows: from
+    // any row, for prefixes that fold letter case, ligatures and the Kelvin
+    // sign, over the whole list and over a search's rows, for a prefix that
+    // goes on from the search's, one it goes on from, and one apart.
+    BUILD(trickyGames().games);
+    DataSource data1;
+    CountingList list(data1);
+    QAbstractItemModelTester tester(&list);
+    data1.setDatabaseName(mdbPath());
+    data1.setRecordSource(SearchQuery());
+    QVERIFY(data1.refresh());
+    QTRY_VERIFY_WITH_TIMEOUT(data1.searchIsIndexed(), 60000);
+    const Qt::MatchFlags flags = Qt::MatchStartsWith | Qt::MatchWrap;
+    const QStringList typed = {"d", "do",  "DOOM ", "doom ii", "a", "ä",  "ab", "a-", "k", "\u212A",
+                               "s", "str", "straß", "x",       "",  "50", "#1", "с",  "z", "o'"};
+    for (const QString shown : {"", "d", "a", "str"}) {
+        data1.setRecordSource(SearchQuery(shown));
+        QVERIFY(data1.refresh());
+        const int rows = list.rowCount();
+        QVERIFY(rows > 0);
+        for (const QString& prefix : typed) {
+            for (const int from : {0, 1, rows / 3, rows / 2, rows - 1}) {
+                const QModelIndex start = list.index(from, GameListModel::NameOfGame);
+                list.dataCalls = 0;
+                const QModelIndexList found = list.match(start, Qt::DisplayRole, prefix, 1, flags);
+                // Through the index: no walk over the rows.
+                QVERIFY2(list.dataCalls <= 1,
+                         qPrintable(QStringLiteral("shown \"%1\", typed \"%2\": %3 rows read")
+                                        .arg(shown, prefix)
+                                        .arg(list.dataCalls)));
+                const QModelIndexList walked =
+                    list.QAbstractTableModel::match(start, Qt::DisplayRole, prefix, 1, flags);
+                QVERIFY2(
+                    found == walked,
+                    qPrintable(QStringLiteral("shown \"%1\", typed \"%2\", from %3: %4, not %5")
+                                   .arg(shown, prefix)
+                                   .arg(from)
+                                   .arg(found.value(0).row())
+                                   .arg(walked.value(0).row())));
+            }
+        }
+    }
+}
+
+void DataSourceTest::typeToFindReadsFewRowsOfMillions() {
+    // Guards against a letter typed in the list reading every row, as Qt's
+    // walk over the rows does when nothing matches: over as many games as a
+    // Jet4 file holds, the search reads the row it lands on, or none.
+    constexpr int games = 2'960'000;
+    DataSource data1;
+    CountingList list(data1);
+    data1.setLoader([](const QString&, const QString&) {
+        RecordSet::Builder names({GameField::NameOfGame}, std::make_shared<NoFields>());
+        names.reserveRecords(games);
+        std::string name;
+        for (int i = 0; i < games; ++i) {
+            // "Game " and five letters: sorted by name, the rows are in table order.
+            name = "Game ";
+            for (int digit = 4; digit >= 0; --digit) {
+                int place = 1;
+                for (int d = 0; d < digit; ++d)
+                    place *= 26;
+                name += char('a' + (i / place) % 26);
+            }
+            names.addCell(false, name);
+            names.addLocation(jet::RowRef{std::uint32_t(i / 100 + 10), std::uint8_t(i % 100)});
+        }
+        return names.finish();
+    });
+    data1.setDatabaseName(QStringLiteral("games.mdb"));
+    data1.setRecordSource(SearchQuery());
+    QVERIFY(data1.refresh());
+    QCOMPARE(list.rowCount(), games);
+    QTRY_VERIFY_WITH_TIMEOUT(data1.searchIsIndexed(), 120000);
+    const Qt::MatchFlags flags = Qt::MatchStartsWith | Qt::MatchWrap;
+    struct Case {
+        QString prefix;
+        int from;
+        int row; // -1: none
+    };
+    const int last = games - 1;
+    const std::vector<Case> cases = {
+        {"x", 0, -1},
+        {"game aq", 0, 16 * 26 * 26 * 26},
+        {"GAME B", last, 26 * 26 * 26 * 26},
+        {"game aaaab", 2, 1},
+        {"game aaaab", 1, 1},
+        {"g", 5, 5},
+    };
+    for (const Case& c : cases) {
+        list.dataCalls = 0;
+        const QModelIndexList found = list.match(list.index(c.from, GameListModel::NameOfGame),
+                                                 Qt::DisplayRole, c.prefix, 1, flags);
+        QCOMPARE(found.value(0).row(), c.row);
+        QVERIFY2(list.dataCalls <= 1, qPrintable(QString::number(list.dataCalls)));
     }
 }
 

@@ -41,6 +41,12 @@ std::optional<RecordReader::Fields> storedGame(const QString& path, const QStrin
     return std::nullopt;
 }
 
+// Sound, with the definition counting exactly the rows the table holds.
+bool soundWithCounts(const QString& path) {
+    const jet::CheckReport check = jet::checkDatabase(toFilesystemPath(path));
+    return check.faults.empty() && check.notes.empty();
+}
+
 int storedGames(const QString& path) {
     return loadRecordSet(toFilesystemPath(path), QStringLiteral("Games")).rowCount();
 }
@@ -124,6 +130,7 @@ void GameWindowTest::newGameIsWrittenShownAndFoundAfterARestart() {
     form.reset();
     const jet::CheckReport check = jet::checkDatabase(toFilesystemPath(mdbPath()));
     QVERIFY2(check.faults.empty(), check.faults.empty() ? "" : check.faults.front().c_str());
+    QVERIFY2(check.notes.empty(), check.notes.empty() ? "" : check.notes.front().c_str());
     const std::optional<RecordReader::Fields> stored = storedGame(mdbPath(), "Zork");
     QVERIFY(stored);
     for (int n = 1; n <= 8; ++n) {
@@ -163,7 +170,7 @@ void GameWindowTest::changedGameKeepsItsOtherFields() {
             QCOMPARE((*stored)[std::size_t(f)], quake[std::size_t(f)]->toStdString());
     QCOMPARE((*stored)[std::size_t(GameField::Cheat3)], std::string("impulse 9"));
     QCOMPARE(storedGames(mdbPath()), 3);
-    QVERIFY(jet::checkDatabase(toFilesystemPath(mdbPath())).faults.empty());
+    QVERIFY(soundWithCounts(mdbPath()));
 }
 
 void GameWindowTest::deleteAsksFirstNamingTheGame_data() {
@@ -196,7 +203,7 @@ void GameWindowTest::deleteAsksFirstNamingTheGame() {
     form.reset();
     QCOMPARE(storedGames(mdbPath()), 2);
     QVERIFY(!storedGame(mdbPath(), "Quake"));
-    QVERIFY(jet::checkDatabase(toFilesystemPath(mdbPath())).faults.empty());
+    QVERIFY(soundWithCounts(mdbPath()));
 }
 
 void GameWindowTest::refusedGamesWriteNothingAndKeepTheWindow_data() {

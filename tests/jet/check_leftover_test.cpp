@@ -8,7 +8,6 @@
 #include "support/reference_readers.h"
 #include "support/temp_dir.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <jet/base/endian.h>
 #include <jet/check/check.h>
@@ -32,14 +31,6 @@ const jet::Format& formatOf(const Bytes& file) {
 
 std::uint8_t* pageAt(Bytes& file, std::uint32_t page) {
     return file.data() + std::size_t{page} * formatOf(file).pageSize;
-}
-
-jet::CheckReport checkBytes(const Bytes& file) {
-    const testsupport::TempDir dir;
-    const std::filesystem::path path = dir / "edited.mdb";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    return jet::checkDatabase(path);
 }
 
 std::string allFaults(const jet::CheckReport& r) {

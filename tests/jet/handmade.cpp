@@ -8,11 +8,13 @@
 #include <functional>
 #include <games/build_games.h>
 #include <jet/base/endian.h>
+#include <jet/check/check.h>
 #include <jet/format/index_page.h>
 #include <jet/format/slot_table.h>
 #include <jet/write/create_database.h>
 #include <jet/write/writer_pages.h>
 #include <jet/write/writer_table.h>
+#include <jet/write/writer_text.h>
 #include <map>
 #include <stdexcept>
 
@@ -232,6 +234,164 @@ void makeRebuiltTable(const std::filesystem::path& out, jet::Version version) {
     file.finish();
 }
 
+// The catalog's columns, in the order our writer lays them out.
+const std::vector<jet::NewColumn>& catalogColumns() {
+    using T = jet::ColumnType;
+    static const std::vector<jet::NewColumn> cols = {{"Id", T::Long, 0},
+                                                     {"ParentId", T::Long, 0},
+                                                     {"Name", T::Text, 255},
+                                                     {"Type", T::Integer, 0},
+                                                     {"DateCreate", T::DateTime, 0},
+                                                     {"DateUpdate", T::DateTime, 0},
+                                                     {"Owner", T::Binary, 255},
+                                                     {"Flags", T::Long, 0},
+                                                     {"Database", T::Memo, 0},
+                                                     {"Connect", T::Memo, 0},
+                                                     {"ForeignName", T::Text, 255},
+                                                     {"RmtInfoShort", T::Binary, 255},
+                                                     {"RmtInfoLong", T::Ole, 0},
+                                                     {"Lv", T::Ole, 0},
+                                                     {"LvProp", T::Ole, 0},
+                                                     {"LvModule", T::Ole, 0},
+                                                     {"LvExtra", T::Ole, 0}};
+    return cols;
+}
+
+// Text as the catalog stores it in `version`.
+Bytes storedText(jet::Version version, const std::string& text) {
+    Bytes out;
+    if (version == jet::Version::Jet3)
+        jet::appendCp1252Text(out, jet::decodeUtf8(text));
+    else
+        jet::appendJet4Text(out, jet::decodeUtf8(text), false);
+    return out;
+}
+
+// A memo held whole in its row: the 12-byte definition, then the text.
+jet::CellBytes inlineMemo(jet::Version version, const std::string& text) {
+    const Bytes stored = storedText(version, text);
+    jet::CellBytes c{true, Bytes(jet::format::kLongValueDefSize, 0)};
+    for (std::size_t i = 0; i < 3; ++i)
+        c.bytes[jet::format::kLongValueLengthOffset + i] =
+            static_cast<std::uint8_t>(stored.size() >> (8 * i));
+    c.bytes[jet::format::kLongValueTypeOffset] = jet::format::kLongValueInline;
+    c.bytes.insert(c.bytes.end(), stored.begin(), stored.end());
+    return c;
+}
+
+// A catalog row of a linked table.
+struct LinkRow {
+    std::uint32_t id;
+    const char* name;
+    std::int16_t type;
+    std::uint32_t flags;
+    const char* database; // null: none
+    const char* connect;  // null: none
+    const char* foreignName;
+};
+
+// Tables linked from elsewhere, as Access lists them: "Remote" through ODBC
+// and "Borrowed" from another Access file, each with a definition of its own
+// whose usage maps (empty) are rows of a page that names no table; and
+// "Elsewhere", another file's table listed by a synthetic id, which names no
+// page. The catalog's rows are the writer's and these three.
+void makeLinkedTables(const std::filesystem::path& out, jet::Version version) {
+    PageEditor file(out, version);
+    const jet::WriterFormat& wf = jet::writerFormat(version);
+    const jet::Format& f = file.format();
+    const std::uint32_t mapsPage = file.pageCount();
+    const std::uint32_t remote = mapsPage + 1;
+    const std::uint32_t borrowed = mapsPage + 2;
+
+    const std::vector<jet::NewColumn> columns = {{"Title", jet::ColumnType::Text, 40},
+                                                 {"Notes", jet::ColumnType::Memo, 0}};
+    jet::PageBuilder maps(wf, mapsPage, 0);
+    const Bytes empty = jet::inlineUsageMapRow(wf, 0, [](std::uint32_t) { return false; });
+    std::vector<Bytes> definitions;
+    for (const char* name : {"Remote", "Borrowed"}) {
+        const jet::TableLayout t = jet::layoutTable(wf, name, false, columns);
+        jet::TableMaps m;
+        m.owned = jet::rowPointer(mapsPage, maps.add(empty));
+        m.free = jet::rowPointer(mapsPage, maps.add(empty));
+        const std::uint32_t lvOwned = jet::rowPointer(mapsPage, maps.add(empty));
+        m.longValue.emplace_back(lvOwned, jet::rowPointer(mapsPage, maps.add(empty)));
+        definitions.push_back(jet::tableDefinitionPage(wf, t, 0, m));
+    }
+    file.append(maps.bytes());
+    for (const Bytes& d : definitions)
+        file.append(d);
+
+    constexpr std::uint32_t kCatalogDataPage = 7; // where the writer puts the catalog's rows
+    constexpr std::uint32_t kTablesId = 0x0F000001;
+    const Bytes old = file.page(kCatalogDataPage);
+    const jet::format::SlotTable slots(old, f);
+    jet::PageBuilder catalog(wf, kCatalogDataPage, jet::format::kCatalogPage);
+    for (std::uint16_t r = 0; r < slots.rowCount(); ++r)
+        catalog.add(std::span(old).subspan(slots.rowStart(r), slots.rowEnd(r) - slots.rowStart(r)));
+    const LinkRow links[] = {
+        {remote, "Remote", jet::format::kObjectTypeLinkedOdbc, 0x20100000, nullptr, "DSN=MySQL;",
+         "remote_games"},
+        {borrowed, "Borrowed", jet::format::kObjectTypeLinked, 0, "C:\\Games\\other.mdb", nullptr,
+         "Titles"},
+        {0x80000001, "Elsewhere", jet::format::kObjectTypeLinked, 0, "C:\\Games\\other.mdb",
+         nullptr, "Titles"},
+    };
+    const jet::TableLayout layout = jet::layoutTable(wf, "MSysObjects", true, catalogColumns());
+    const auto text = [&](const char* t) { return jet::CellBytes{true, storedText(version, t)}; };
+    const auto date = cell(std::bit_cast<std::uint64_t>(45000.5), 8);
+    Bytes row;
+    for (const LinkRow& l : links) {
+        std::vector<jet::CellBytes> cells(layout.columns.size());
+        cells[0] = cell(l.id, 4);
+        cells[1] = cell(kTablesId, 4);
+        cells[2] = text(l.name);
+        cells[3] = cell(static_cast<std::uint16_t>(l.type), 2);
+        cells[4] = date;
+        cells[5] = date;
+        cells[6] = jet::CellBytes{true, {0xA6, 0x33}};
+        cells[7] = cell(l.flags, 4);
+        if (l.database)
+            cells[8] = inlineMemo(version, l.database);
+        if (l.connect)
+            cells[9] = inlineMemo(version, l.connect);
+        cells[10] = text(l.foreignName);
+        jet::encodeRow(wf, layout, cells, row);
+        catalog.add(row);
+    }
+    file.replace(kCatalogDataPage, catalog.bytes());
+    Bytes catalogDefinition = file.page(jet::format::kCatalogPage);
+    std::uint8_t* count = catalogDefinition.data() + f.tdefRowCountOffset;
+    jet::le::put32(count, jet::le::u32(count) + static_cast<std::uint32_t>(std::size(links)));
+    file.replace(jet::format::kCatalogPage, catalogDefinition);
+    file.finish();
+}
+
+// The table's three rows as they were before columns were added to it: its
+// definition gains a Long, a text and a memo column after Name, and the
+// rows, written with Name alone, hold nothing of them.
+void makeOlderRows(const std::filesystem::path& out, jet::Version version) {
+    PageEditor file(out, version);
+    const jet::WriterFormat& wf = jet::writerFormat(version);
+    const jet::Format& f = file.format();
+    const Bytes old = file.page(kUserTdefPage);
+    jet::TableMaps maps;
+    maps.owned = jet::le::u32(old.data() + f.tdefOwnedPagesOffset);
+    maps.free = jet::le::u32(old.data() + f.tdefFreePagesOffset);
+    const std::uint32_t mapsPage = file.pageCount();
+    jet::PageBuilder lvMaps(wf, mapsPage, 0);
+    const Bytes empty = jet::inlineUsageMapRow(wf, 0, [](std::uint32_t) { return false; });
+    const std::uint32_t lvOwned = jet::rowPointer(mapsPage, lvMaps.add(empty));
+    maps.longValue.emplace_back(lvOwned, jet::rowPointer(mapsPage, lvMaps.add(empty)));
+    file.append(lvMaps.bytes());
+    const std::vector<jet::NewColumn> columns = {{"Name", jet::ColumnType::Text, 40},
+                                                 {"Score", jet::ColumnType::Long, 0},
+                                                 {kAddedColumn, jet::ColumnType::Text, 40},
+                                                 {"Notes", jet::ColumnType::Memo, 0}};
+    const jet::TableLayout t = jet::layoutTable(wf, kLeftOverTable, false, columns);
+    file.replace(kUserTdefPage, jet::tableDefinitionPage(wf, t, 3, maps));
+    file.finish();
+}
+
 using Maker = std::function<void(const std::filesystem::path&)>;
 
 const std::map<std::string, Maker>& makers() {
@@ -243,7 +403,9 @@ const std::map<std::string, Maker>& makers() {
             {"page1_reference_map", makePageOneReferenceMap},
             {"dropped_table", makeDroppedTable},
             {"dropped_index", makeDroppedIndex},
-            {"rebuilt_table", makeRebuiltTable}};
+            {"rebuilt_table", makeRebuiltTable},
+            {"linked_tables", makeLinkedTables},
+            {"older_rows", makeOlderRows}};
         const std::pair<const char*, jet::Version> versions[] = {{"jet3_", jet::Version::Jet3},
                                                                  {"jet4_", jet::Version::Jet4}};
         // Plain copies: clang does not capture structured bindings.
@@ -276,6 +438,13 @@ std::filesystem::path handmadeFile(const std::string& parameter) {
     if (!std::filesystem::exists(path))
         makers().at(name)(path);
     return path;
+}
+
+jet::CheckReport checkBytes(const std::vector<std::uint8_t>& file) {
+    const testsupport::TempDir dir;
+    const std::filesystem::path path = dir / "edited.mdb";
+    writeAll(path, file);
+    return jet::checkDatabase(path);
 }
 
 std::string gapsText() {

@@ -6,7 +6,9 @@
 // added, so the reference readers, not our writer, say whether the result is
 // what Access writes.
 
+#include <cstdint>
 #include <filesystem>
+#include <jet/check/check.h>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ std::vector<std::string> handmadeFiles();
 // The file behind such a parameter, made on first use in a directory removed
 // when the process ends.
 std::filesystem::path handmadeFile(const std::string& parameter);
+
+// Writes `file` to a temporary "edited.mdb" and checks it.
+jet::CheckReport checkBytes(const std::vector<std::uint8_t>& file);
 
 // The fixtures' expectations.
 // jet3_all_fixed.mdb, table Orders: no variable-length column at all.
@@ -37,6 +42,14 @@ std::string gapsText();
 //    maps with every row deleted, a data page and an index leaf naming it;
 //  dropped_index: an index leaf of the live table, which has no index;
 //  rebuilt_table: the table's data page again, which its map does not list.
+//  older_rows: the table's definition has columns Score (Long),
+//    kAddedColumn (text) and Notes (memo) after Name, which its rows,
+//    written before they were added, do not hold;
+//  linked_tables: kLinkedTables linked from elsewhere, the first two with a
+//    definition of their own (whose usage maps are rows of a page of their
+//    own, after the file's pages) and the third listed by a synthetic id.
 inline constexpr const char* kLeftOverTable = "Titles";
+inline constexpr const char* kAddedColumn = "data10";
+inline constexpr const char* kLinkedTables[3] = {"Remote", "Borrowed", "Elsewhere"};
 
 } // namespace jettest

@@ -87,9 +87,86 @@ TEST(HandMade, UndefinedCp1252BytesSurviveReadBuildAndUpdate) {
     jet::updateField(updated, plain, "Comments", "again " + gapsText());
     const jet::Database after = jet::Database::open(updated);
     EXPECT_EQ(textOf(after, kGapsTable, 0, "Comments"), "again " + gapsText());
-    EXPECT_TRUE(jet::checkDatabase(updated).faults.empty());
+    const jet::CheckReport check = jet::checkDatabase(updated);
+    EXPECT_TRUE(check.faults.empty());
+    EXPECT_TRUE(check.notes.empty());
     std::filesystem::remove(rebuilt);
     std::filesystem::remove(updated);
+}
+
+// A row as text, a cell a field: "NULL" for NULL, else the value quoted.
+using TextRows = std::vector<std::vector<std::string>>;
+
+TextRows ourRows(const std::filesystem::path& file, const std::string& table) {
+    TextRows rows;
+    jet::Database::open(file).table(table).scan([&](const jet::RowView& v) {
+        std::vector<std::string> row;
+        for (const jet::Cell& c : v.cells)
+            row.push_back(c.null ? "NULL" : "\"" + std::string(c.text) + "\"");
+        rows.push_back(std::move(row));
+    });
+    return rows;
+}
+
+TextRows referenceRows(Reader reader, const std::filesystem::path& file, const std::string& table) {
+    const CommandResult r = dumpTable(reader, file, table);
+    EXPECT_EQ(r.status, 0) << nameOf(reader) << ": " << r.err;
+    const std::vector<CsvRow> csv = parseCsv(r.out);
+    TextRows rows;
+    for (std::size_t i = 1; i < csv.size(); ++i) {
+        std::vector<std::string> row;
+        for (const CsvField& f : csv[i])
+            row.push_back(!f.quoted && f.text.empty() ? "NULL" : "\"" + f.text + "\"");
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Guards against a change to a row written before columns were added to its
+// table being refused, or writing the row without a place for those
+// columns: the row is written anew with every column, the ones it lacked
+// NULL, in one save that check finds sound, counting its rows exactly, and
+// both reference readers read back as ours does.
+TEST(HandMade, ARowOlderThanItsColumnsIsWrittenAnewWithThemNull) {
+    const std::string memo(5000, 'm'); // on a long-value page of its own
+    struct Step {
+        std::uint64_t row; // in table order, from 1
+        std::vector<jet::FieldValue> changes;
+    };
+    const std::vector<Step> steps = {
+        {2, {{kAddedColumn, "Ten"}}},
+        {1, {{"Notes", memo}}},
+        {3, {{"Name", "Delta"}, {kAddedColumn, "x"}, {"Notes", "short"}}},
+        {2, {{kAddedColumn, std::nullopt}, {"Notes", "again"}}},
+    };
+    const std::string q = "\"";
+    const TextRows expected = {
+        {q + "Alpha" + q, "NULL", "NULL", q + memo + q},
+        {q + "Bravo" + q, "NULL", "NULL", q + "again" + q},
+        {q + "Delta" + q, "NULL", q + "x" + q, q + "short" + q},
+    };
+    for (const char* version : {"jet3", "jet4"}) {
+        SCOPED_TRACE(version);
+        const std::filesystem::path source =
+            handmadeFile(std::string("handmade/") + version + "_older_rows.mdb");
+        const std::filesystem::path file = source.parent_path() / "older-updated.mdb";
+        std::filesystem::copy_file(source, file, std::filesystem::copy_options::overwrite_existing);
+        for (const Step& step : steps) {
+            const jet::RowRef ref =
+                jet::rowInTableOrder(jet::Database::open(file), kLeftOverTable, step.row);
+            jet::updateFields(file, ref, step.changes);
+            const jet::CheckReport check = jet::checkDatabase(file);
+            EXPECT_TRUE(check.faults.empty()) << check.faults.front();
+            EXPECT_TRUE(check.notes.empty()) << check.notes.front();
+        }
+        EXPECT_EQ(ourRows(file, kLeftOverTable), expected);
+        for (const Reader reader : bothReaders) {
+            if (!installed(reader))
+                continue; // as the differential tests, which skip then
+            EXPECT_EQ(referenceRows(reader, file, kLeftOverTable), expected) << nameOf(reader);
+        }
+        std::filesystem::remove(file);
+    }
 }
 
 } // namespace

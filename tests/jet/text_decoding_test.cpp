@@ -45,7 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"mark_alone_is_not_compressed", {0xFF, 0xFE}, "\ufeff"},
         TextCase{"surrogate_pair", utf16(u"\U0001F3AE!"), "\U0001F3AE!"},
         TextCase{"unpaired_surrogate", {0x00, 0xD8, 'a', 0x00}, "\ufffda"},
-        TextCase{"odd_length_plain", {'a', 0x00, 'b'}, "a"}),
+        TextCase{"odd_length_plain", {'a', 0x00, 'b'}, "a"},
+        // Each length of UTF-8 at its first and last character.
+        TextCase{"every_utf8_length", utf16(u"\u007f\u0080\u07ff\u0800\uffff\U00010000\U0010FFFF"),
+                 "\u007f\u0080\u07ff\u0800\uffff\U00010000\U0010FFFF"},
+        TextCase{"lone_low_surrogate", {0x00, 0xDC, 'b', 0x00}, "\ufffdb"},
+        TextCase{"high_surrogate_last", {'c', 0x00, 0x00, 0xD8}, "c\ufffd"}),
     [](const testing::TestParamInfo<TextCase>& param) { return std::string(param.param.what); });
 
 struct CodePageCase {

@@ -83,7 +83,9 @@ TEST(BuildTest, EveryFaultLeavesTheOldFileOrTheNewOne) {
             const bool kept = testsupport::readFile(out) == old;
             if (!kept) {
                 EXPECT_EQ(names(out), fresh);
-                EXPECT_TRUE(jet::checkDatabase(out).faults.empty());
+                const jet::CheckReport check = jet::checkDatabase(out);
+                EXPECT_TRUE(check.faults.empty());
+                EXPECT_TRUE(check.notes.empty()) << check.notes.front();
                 if (!error.empty()) {
                     EXPECT_NE(error.find("the new file is in place, but"), std::string::npos)
                         << error;

@@ -101,11 +101,18 @@ difference(const std::vector<std::string>& before, const std::vector<std::string
     return {gone, added};
 }
 
+// `cheatsdb check`'s status, and what it printed in `out`. A table whose
+// definition counts other than the rows it holds is a note to check, on a
+// sound file, as Access leaves it; our saves never leave one, so here it
+// gives 4, which no check returns.
+inline constexpr int kStaleCount = 4;
 inline int check(const fs::path& file, std::string* out = nullptr) {
     const testsupport::CommandResult r = testsupport::run(
         std::string(ZENTORRA_CHEATSDB) + " check " + testsupport::shellQuote(file) + " 2>&1");
     if (out)
         *out = r.out;
+    if (r.status == 0 && r.out.find(": the definition counts ") != std::string::npos)
+        return kStaleCount;
     return r.status;
 }
 

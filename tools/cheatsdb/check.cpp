@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-// Exit status: 0 sound (one summary line), 1 faults (one line each) or an
+// Exit status: 0 sound (a line for each note, then the summary), 1 faults (one line each) or an
 // unreadable file, 2 a format the check does not walk.
 int checkCommand(std::span<const std::string_view> args) {
     if (args.size() != 1) {
@@ -30,6 +30,9 @@ int checkCommand(std::span<const std::string_view> args) {
                 std::fprintf(stderr, "%s\n", oneLine(f).c_str());
             return 1;
         }
+        // What Access corrects at a compact is told, and the file is sound.
+        for (const std::string& n : report.notes)
+            std::printf("%s\n", oneLine(n).c_str());
         std::printf("%s\n", oneLine(report.summary).c_str());
         return 0;
     } catch (const jet::Error& e) {

@@ -42,8 +42,8 @@ void CsvFormat::appendHeader(std::string& out) const {
 
 void CsvFormat::appendRow(std::string& out, std::span<const jet::Cell> cells) const {
     // The row is laid out in place, in room made for it at once: a comma or
-    // line feed and two quotes a value, and the value's own bytes, the quotes
-    // it holds once more.
+    // line feed and two quotes a value, and the value's own bytes; a quote
+    // it holds takes one byte more.
     std::size_t room = 3 * cells.size() + 1;
     for (const jet::Cell& cell : cells)
         room += cell.text.size();
@@ -64,14 +64,14 @@ void CsvFormat::appendRow(std::string& out, std::span<const jet::Cell> cells) co
             continue;
         }
         out[at++] = '"';
+        // Quotes are few, even in a memo of many kilobytes: each is found by
+        // memchr, and room for its double made as it is met.
         std::string_view rest = cell.text;
-        if (rest.find('"') != std::string_view::npos) {
-            out.resize(out.size() + std::size_t(std::count(rest.begin(), rest.end(), '"')));
-            for (std::size_t q; (q = rest.find('"')) != std::string_view::npos;) {
-                put(rest.substr(0, q + 1));
-                out[at++] = '"';
-                rest.remove_prefix(q + 1);
-            }
+        for (std::size_t q; (q = rest.find('"')) != std::string_view::npos;) {
+            out.resize(out.size() + 1);
+            put(rest.substr(0, q + 1));
+            out[at++] = '"';
+            rest.remove_prefix(q + 1);
         }
         put(rest);
         out[at++] = '"';

@@ -7,6 +7,7 @@
 #include <exception>
 #include <jet/read/database.h>
 #include <numeric>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -16,6 +17,17 @@ namespace {
 
 // More threads than this only wait for the output.
 constexpr unsigned kMostWorkers = 4;
+
+// The processors this process may run on (as `taskset` or a container
+// leaves them), not all the machine has: more threads than those only take
+// turns on them.
+unsigned usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
 
 } // namespace
 
@@ -41,8 +53,7 @@ int exportCommand(std::span<const std::string_view> args) {
         {
             std::vector<std::size_t> all(table.columns().size());
             std::iota(all.begin(), all.end(), std::size_t{0});
-            const std::size_t workers =
-                std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
+            const std::size_t workers = std::clamp(usableProcessors(), 1u, kMostWorkers);
             struct Batch {
                 std::string text;
                 std::uint64_t rows = 0;

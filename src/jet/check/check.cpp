@@ -56,6 +56,9 @@ struct TableInfo {
     std::uint16_t varColumnCount = 0;
     std::uint32_t rowCount = 0;
     bool system = false;
+    // Linked: its rows are in another database, and the definition of its
+    // own only describes them, so it may hold none.
+    bool linked = false;
     std::uint32_t ownedMap = 0;
     std::uint32_t freeMap = 0;
     std::vector<format::RealIndexDefinition> indexes;
@@ -115,6 +118,13 @@ struct CatalogColumns {
 };
 
 std::optional<CatalogColumns> catalogColumns(const TableInfo& catalog);
+
+// A table the catalog lists, by its definition page.
+struct CatalogTable {
+    std::string name;
+    std::uint32_t tdef = 0;
+    bool linked = false;
+};
 
 // One row's bytes, and the page they lie in, which keeps them alive.
 struct RowOnPage {
@@ -183,10 +193,9 @@ class Checker {
     void checkDefinitionLength(const format::TableDefinition& def, std::size_t pages,
                                const std::string& who);
     void checkVariableSlots(const std::vector<Column>& cols, const std::string& who);
-    std::vector<std::pair<std::string, std::uint32_t>> readCatalog(const TableInfo& catalog);
-    std::optional<std::pair<std::string, std::uint32_t>>
-    catalogTable(const TableInfo& catalog, const CatalogColumns& cols,
-                 std::span<const std::uint8_t> row);
+    std::vector<CatalogTable> readCatalog(const TableInfo& catalog);
+    std::optional<CatalogTable> catalogTable(const TableInfo& catalog, const CatalogColumns& cols,
+                                             std::span<const std::uint8_t> row);
     void checkTable(const TableInfo& t);
     PageSet readTableMaps(const TableInfo& t);
     void checkFreeMap(std::uint32_t pointer, const std::string& mapName, const std::string& who,
@@ -634,14 +643,23 @@ void Checker::checkTable(const TableInfo& t) {
     live.name = t.name;
     live.indexReach = checkIndexMaps(t);
     std::uint64_t rows = 0;
-    for (std::uint32_t p : owned)
+    for (std::uint32_t p : owned) {
+        // The pages are still claimed and walked, so that a linked table's
+        // map naming another table's page is told as that page owned twice.
+        if (t.linked)
+            fault("table " + t.name + " is linked, its rows are in another database, yet it " +
+                  "lists " + pageName(p) + " as a page of its rows");
         rows += checkDataPage(t, p, owned, lvPages);
+    }
     liveRows_ += rows;
     live.rowsCounted = rows == t.rowCount;
-    // Access brings its system tables' counts up to date lazily.
+    // A count that disagrees with the rows is what Access leaves when it
+    // stops before writing its statistics, and corrects at a compact; it
+    // brings its system tables' counts up to date lazily even without that.
     if (!live.rowsCounted && !t.system)
-        fault("table " + t.name + ": the definition counts " + std::to_string(t.rowCount) +
-              " rows, its pages hold " + std::to_string(rows));
+        report_.notes.push_back(name_ + ": table " + t.name + ": the definition counts " +
+                                std::to_string(t.rowCount) + " rows; the table holds " +
+                                std::to_string(rows) + " (Access corrects the count at a compact)");
 }
 
 // The table's data pages, as its owned-pages map lists them; its free-space
@@ -823,9 +841,9 @@ void Checker::checkMovedRow(const TableInfo& t, RowPointer target, const RowPlac
     reach(target, slots.rowCount(), "the moved row", header);
 }
 
-// The tables the catalog lists: (name, TDEF page).
-std::vector<std::pair<std::string, std::uint32_t>> Checker::readCatalog(const TableInfo& catalog) {
-    std::vector<std::pair<std::string, std::uint32_t>> tables;
+// The tables the catalog lists that have a definition in this file.
+std::vector<CatalogTable> Checker::readCatalog(const TableInfo& catalog) {
+    std::vector<CatalogTable> tables;
     const std::optional<CatalogColumns> cols = catalogColumns(catalog);
     if (!cols) {
         fault("the catalog (MSysObjects) lacks its Id, Name or Type column");
@@ -871,13 +889,19 @@ std::optional<CatalogColumns> catalogColumns(const TableInfo& catalog) {
     return cols;
 }
 
-// The (name, TDEF page) a catalog row gives when it is a table's, else
-// nothing. A row too odd to read is passed over here and reported when the
-// catalog's own rows are walked (checkRow); a table whose name cannot be
-// read keeps its id ("#" and its page) for messages.
-std::optional<std::pair<std::string, std::uint32_t>>
-Checker::catalogTable(const TableInfo& catalog, const CatalogColumns& cols,
-                      std::span<const std::uint8_t> row) {
+// The table a catalog row gives when it is a table's with a definition in
+// this file, else nothing. A row too odd to read is passed over here and
+// reported when the catalog's own rows are walked (checkRow); a table whose
+// name cannot be read keeps its id ("#" and its page) for messages.
+//
+// A linked table (type 4 through ODBC, 6 from another Access file) keeps a
+// definition of its own when its Id is a page number. A link from another
+// Access file may instead have an Id counted up from 0x80000000, shared with
+// relationships, that names no page; it owns nothing here. Type 4 is
+// compared whole: with the high bits set the same low bits are a report.
+std::optional<CatalogTable> Checker::catalogTable(const TableInfo& catalog,
+                                                  const CatalogColumns& cols,
+                                                  std::span<const std::uint8_t> row) {
     const auto value = [](const format::RowLayout& layout,
                           const Column& c) -> std::optional<std::int64_t> {
         if (!layout.present(c.number))
@@ -895,8 +919,17 @@ Checker::catalogTable(const TableInfo& catalog, const CatalogColumns& cols,
     } catch (const format::RowFault&) {
         return std::nullopt;
     }
-    if (!type || !objectId || (*type & format::kObjectTypeMask) != format::kObjectTypeTable)
+    if (!type || !objectId)
         return std::nullopt;
+    const bool linked =
+        *type == format::kObjectTypeLinkedOdbc || *type == format::kObjectTypeLinked;
+    if (linked) {
+        const auto id = static_cast<std::uint32_t>(*objectId);
+        if (id == 0 || (id & ~format::kObjectIdPageMask) != 0)
+            return std::nullopt;
+    } else if ((*type & format::kObjectTypeMask) != format::kObjectTypeTable) {
+        return std::nullopt;
+    }
     const auto page = static_cast<std::uint32_t>(*objectId) & format::kObjectIdPageMask;
     std::string name = "#" + std::to_string(page);
     try {
@@ -911,7 +944,7 @@ Checker::catalogTable(const TableInfo& catalog, const CatalogColumns& cols,
     } catch (const format::RowFault&) {
         name = "#" + std::to_string(page);
     }
-    return std::pair{std::move(name), page};
+    return CatalogTable{std::move(name), page, linked};
 }
 
 CheckReport Checker::run() {
@@ -1013,12 +1046,14 @@ std::size_t Checker::checkTables() {
         const std::optional<TableInfo> catalog = readTable(format::kCatalogPage, "MSysObjects");
         if (!catalog)
             return 0;
-        for (const auto& [name, tdef] : readCatalog(*catalog)) {
+        for (const CatalogTable& listed : readCatalog(*catalog)) {
+            const std::string& name = listed.name;
             try {
-                const std::optional<TableInfo> t =
-                    tdef == format::kCatalogPage ? catalog : readTable(tdef, name);
+                std::optional<TableInfo> t =
+                    listed.tdef == format::kCatalogPage ? catalog : readTable(listed.tdef, name);
                 if (!t)
                     continue;
+                t->linked = listed.linked;
                 checkTable(*t);
                 walked_.push_back(*t);
                 ++tables;

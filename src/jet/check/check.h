@@ -25,8 +25,11 @@ struct LeftOverPage {
 };
 
 struct CheckReport {
-    bool supported = true;              // false: a format the check does not walk (ACE, encrypted)
-    std::vector<std::string> faults;    // empty when the file is sound
+    bool supported = true;           // false: a format the check does not walk (ACE, encrypted)
+    std::vector<std::string> faults; // empty when the file is sound
+    // What Access itself leaves wrong and corrects at a compact, such as a
+    // table's stale row count: the file is sound with them.
+    std::vector<std::string> notes;
     std::vector<LeftOverPage> leftOver; // by page number
     std::string summary;                // one line: version, pages, tables, rows
 };

@@ -69,6 +69,8 @@ std::optional<std::string> leftOverFrom(const PageView& page, const Format& fmt,
     // often hundreds of pages of them.
     if (type != format::kPageDbHeader && format::isLongValuePage(bytes))
         return "long values no row reaches";
+    if (!format::isPageType(type))
+        return "disk contents that hold no Jet page (type " + std::to_string(type) + ")";
     switch (type) {
     case format::kPageTableDef:
     case format::kPageDroppedTableDef:

@@ -7,6 +7,8 @@
 // it or in its table says so:
 //  - a long-value page (no live row reaches it, or it would be owned);
 //  - a page reserved but never written (all zero);
+//  - a page that holds no Jet page at all (a type byte no page has): what
+//    the disk held before the file took the page;
 //  - a table definition (type 2, or 8 once dropped) the catalog does not list;
 //  - usage maps of a dropped table: a page naming no table, every row deleted;
 //  - a data or index page whose owner field names a page of the file, past

@@ -55,6 +55,16 @@ inline constexpr std::uint8_t kPageUsageBitmap = 0x05;
 // What Access turns the definition of a table it drops into; the page keeps
 // the definition's bytes until the file is compacted.
 inline constexpr std::uint8_t kPageDroppedTableDef = 0x08;
+// What Access turns a data or long-value page into when it empties it
+// before releasing it.
+inline constexpr std::uint8_t kPageEmptiedData = 0x09;
+
+// Whether some page of a Jet file starts with `type`. A page in use that
+// starts with another byte holds no Jet page at all: what the disk had there
+// before the file took the page, which the file never wrote.
+inline constexpr bool isPageType(std::uint8_t type) {
+    return type <= kPageUsageBitmap || type == kPageDroppedTableDef || type == kPageEmptiedData;
+}
 
 // The catalog (MSysObjects) table definition always starts here.
 inline constexpr std::uint32_t kCatalogPage = 2;

@@ -11,24 +11,36 @@
 
 namespace jet {
 
-void appendUtf8(std::string& out, char32_t cp) {
+namespace {
+
+// Writes `cp` as UTF-8 at `p` (room for four bytes); returns the end. A
+// surrogate or a number past Unicode's last is written as U+FFFD.
+char* putUtf8(char* p, char32_t cp) {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
         cp = 0xFFFD;
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
+        *p++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *p++ = static_cast<char>(0xC0 | (cp >> 6));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *p++ = static_cast<char>(0xE0 | (cp >> 12));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *p++ = static_cast<char>(0xF0 | (cp >> 18));
+        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return p;
+}
+
+} // namespace
+
+void appendUtf8(std::string& out, char32_t cp) {
+    char bytes[4];
+    out.append(bytes, std::size_t(putUtf8(bytes, cp) - bytes));
 }
 
 std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at) {
@@ -67,21 +79,43 @@ std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at) {
 
 void appendUtf16le(std::string& out, std::span<const std::uint8_t> bytes) {
     const std::size_t units = bytes.size() / 2;
-    for (std::size_t i = 0; i < units; ++i) {
-        char32_t u = static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    // A unit makes three bytes of UTF-8 at most (a pair of them four), so
+    // the room is made once and the text written in place: memos of
+    // thousands of characters in other scripts are most of what an export
+    // of such a table decodes.
+    const std::size_t start = out.size();
+    out.resize(start + 3 * units);
+    char* const first = out.data();
+    char* p = first + start;
+    const std::uint8_t* in = bytes.data();
+    std::size_t i = 0;
+    while (i < units) {
+        char32_t u = static_cast<char32_t>(in[2 * i] | (in[2 * i + 1] << 8));
+        ++i;
         if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
-            continue;
-        }
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-            const char32_t low = static_cast<char32_t>(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8));
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
+            *p++ = static_cast<char>(u);
+        } else if (u < 0x800) {
+            // Greek, Cyrillic, Hebrew, Arabic and accented Latin.
+            p[0] = static_cast<char>(0xC0 | (u >> 6));
+            p[1] = static_cast<char>(0x80 | (u & 0x3F));
+            p += 2;
+        } else if (u < 0xD800 || u > 0xDFFF) {
+            p[0] = static_cast<char>(0xE0 | (u >> 12));
+            p[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            p[2] = static_cast<char>(0x80 | (u & 0x3F));
+            p += 3;
+        } else {
+            if (u <= 0xDBFF && i < units) {
+                const char32_t low = static_cast<char32_t>(in[2 * i] | (in[2 * i + 1] << 8));
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                    ++i;
+                }
             }
+            p = putUtf8(p, u);
         }
-        appendUtf8(out, u);
     }
+    out.resize(std::size_t(p - first));
 }
 
 namespace {

@@ -36,42 +36,10 @@ std::uint32_t definitionPageOf(const std::filesystem::path& path, std::string_vi
     return tableImpl(table)->tdefPage;
 }
 
-// The bytes a fixed column takes in the fixed area.
-std::size_t fixedWidth(const Column& column) {
-    return fixedSize(column.type, column.length);
-}
-
 // Whether Access numbers the column itself: a Long whose next value the
 // definition keeps.
 bool autoNumbered(const Column& column) {
     return (column.flags & format::kColumnAutoLongFlag) != 0 && column.type == ColumnType::Long;
-}
-
-// An empty row of the table: every column NULL, the fixed area as wide as
-// the fixed columns need, a segment for every variable slot.
-RowEdit emptyRow(const FieldChange& c) {
-    RowEdit row;
-    row.jet3 = c.jet3;
-    row.varTable = c.table.varColumnCount > 0;
-    std::size_t columns = c.table.maxColumns;
-    std::size_t fixedArea = 0;
-    std::size_t slots = c.table.varColumnCount;
-    for (const Column& column : c.table.columns) {
-        columns = std::max<std::size_t>(columns, column.number + 1u);
-        if (column.fixed) {
-            fixedArea = std::max(fixedArea, column.fixedOffset + fixedWidth(column));
-        } else {
-            if (!row.varTable)
-                c.fail("column " + column.name +
-                       " is variable, but the table's definition counts no variable columns");
-            slots = std::max<std::size_t>(slots, column.varIndex + 1u);
-        }
-    }
-    row.columnCount = columns;
-    row.fixed.assign(fixedArea, 0);
-    row.segments.resize(row.varTable ? slots : 0);
-    row.mask.assign(format::nullMaskSize(columns), 0);
-    return row;
 }
 
 // Gives each autonumber column the number after the last one issued, which

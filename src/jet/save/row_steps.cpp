@@ -387,19 +387,61 @@ RowPointer locateData(const FieldChange& c, const RowPage& header) {
     return target;
 }
 
-// The row's data taken apart; refused when it was written before the
-// column was added, since it then has no place for the value.
 RowEdit readRowData(const FieldChange& c) {
     const RowPage page(c.pages, c.data.page);
     return RowEdit::parse(page.row(c.data.row), c.jet3, page);
 }
 
-RowEdit readRowParts(const FieldChange& c) {
-    RowEdit parts = readRowData(c);
-    if (c.column->varIndex >= parts.segments.size() || c.column->number / 8u >= parts.mask.size())
-        c.fail("the row was written before column " + c.column->name +
-               " existed; changing it is not supported");
-    return parts;
+namespace {
+
+// The bytes a fixed column takes in the fixed area.
+std::size_t fixedWidth(const Column& column) {
+    return fixedSize(column.type, column.length);
+}
+
+} // namespace
+
+RowEdit emptyRow(const FieldChange& c) {
+    RowEdit row;
+    row.jet3 = c.jet3;
+    row.varTable = c.table.varColumnCount > 0;
+    std::size_t columns = c.table.maxColumns;
+    std::size_t fixedArea = 0;
+    std::size_t slots = c.table.varColumnCount;
+    for (const Column& column : c.table.columns) {
+        columns = std::max<std::size_t>(columns, column.number + 1u);
+        if (column.fixed) {
+            fixedArea = std::max(fixedArea, column.fixedOffset + fixedWidth(column));
+        } else {
+            if (!row.varTable)
+                c.fail("column " + column.name +
+                       " is variable, but the table's definition counts no variable columns");
+            slots = std::max<std::size_t>(slots, column.varIndex + 1u);
+        }
+    }
+    row.columnCount = columns;
+    row.fixed.assign(fixedArea, 0);
+    row.segments.resize(row.varTable ? slots : 0);
+    row.mask.assign(format::nullMaskSize(columns), 0);
+    return row;
+}
+
+RowEdit widenedRow(const FieldChange& c, RowEdit row) {
+    const RowEdit full = emptyRow(c);
+    if (row.columnCount < full.columnCount) {
+        // Bits past the row's own columns in its last mask byte meant
+        // nothing; they would mean the new columns now.
+        for (std::size_t n = row.columnCount; n < row.mask.size() * 8u; ++n)
+            row.setPresent(static_cast<std::uint16_t>(n), false);
+        row.columnCount = full.columnCount;
+        row.mask.resize(full.mask.size(), 0);
+    }
+    if (row.fixed.size() < full.fixed.size())
+        row.fixed.resize(full.fixed.size(), 0);
+    if (row.segments.size() < full.segments.size())
+        row.segments.resize(full.segments.size());
+    row.varTable = full.varTable;
+    return row;
 }
 
 // Where `column` keeps its long values; maps of 0 when the table lists none

@@ -179,8 +179,16 @@ RowPointer locateData(const FieldChange& c, const RowPage& header);
 
 // The row's data taken apart.
 RowEdit readRowData(const FieldChange& c);
-// The same, refused when the row was written before `c.column` existed.
-RowEdit readRowParts(const FieldChange& c);
+
+// An empty row of the table: every column NULL, the fixed area as wide as
+// the fixed columns need, a segment for every variable slot.
+RowEdit emptyRow(const FieldChange& c);
+
+// `row` with a place for every column of the table: a row written before
+// columns were added to the table holds none for them, and readers read
+// them NULL. Those columns come NULL in the null mask, zero in the fixed
+// area and empty in the variable part; what the row held stays as it was.
+RowEdit widenedRow(const FieldChange& c, RowEdit row);
 
 // Refused when another cell the save can see names a row of `rows`, the
 // long value `column` of the row holds.

@@ -102,11 +102,9 @@ UpdateReport updateFields(const std::filesystem::path& path, RowRef ref,
     }
     change.data = locateData(change, header);
 
-    RowEdit parts = readRowData(change);
-    for (const auto& [column, value] : columns) {
-        change.column = column;
-        (void)readRowParts(change);
-    }
+    // A row written before some of the table's columns were added is
+    // written anew with every column, the ones it lacked NULL.
+    RowEdit parts = widenedRow(change, readRowData(change));
     checkExpected(change, parts, expected, readColumns, columns, save.codePage());
     for (std::size_t i = 0; i < columns.size(); ++i) {
         change.column = columns[i].first;
