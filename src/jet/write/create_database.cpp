@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <span>
 
@@ -115,10 +118,20 @@ CellBytes doubleCell(double v) {
 }
 
 // Now as an OLE automation date: days since 1899-12-30, local time ignored.
+// SOURCE_DATE_EPOCH, the reproducible-builds convention, stands for now where
+// it is set: the creation date is the only part of a new file that the rows
+// do not decide, so with it two writes of the same rows are the same bytes.
 double oleNow() {
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+    long long secs = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    if (const char* pinned = std::getenv("SOURCE_DATE_EPOCH")) {
+        long long given = 0;
+        const char* end = pinned + std::strlen(pinned);
+        if (const auto [at, ec] = std::from_chars(pinned, end, given);
+            ec == std::errc() && at == end && at != pinned)
+            secs = given;
+    }
     return static_cast<double>(secs) / 86400.0 + 25569.0;
 }
 
