@@ -108,6 +108,15 @@ QString MainWindow::databasePath(const QString& programDirectory) {
     return programDirectory + QDir::separator() + QStringLiteral("cheats.mdb");
 }
 
+QString MainWindow::installedDatabasePath(const QString& programDirectory) {
+    const QString beside = databasePath(programDirectory);
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString shared = QDir::cleanPath(
+        programDirectory + QStringLiteral("/" ZENTORRA_DATABASE_FROM_PROGRAM "/cheats.mdb"));
+    return QFileInfo::exists(shared) ? QDir::toNativeSeparators(shared) : beside;
+}
+
 void MainWindow::setProgramEndForTests(std::function<void()> end) {
     programEnd() = end ? std::move(end) : [] { QCoreApplication::exit(0); };
 }
@@ -244,7 +253,7 @@ void MainWindow::openDatabase() {
     // user's own copy where that one cannot be written.
     DatabaseLocation location;
     if (databaseFile_.isEmpty()) {
-        location = locateDatabase(databasePath(programDirectory_));
+        location = locateDatabase(installedDatabasePath(programDirectory_));
         databaseFile_ = location.path;
     }
     dataSource_->setDatabaseName(databaseFile_);
