@@ -32,9 +32,9 @@ for size in 16 32 48 64 128 256; do
     identify -format '%wx%h' "$icon" | grep -qx "${size}x$size" || fail "$icon is not ${size}x$size"
 done
 [ -f "$prefix/share/icons/hicolor/scalable/apps/zentorra.svg" ] || fail "no scalable icon"
-[ -x "$prefix/lib/zentorra/zentorra" ] || fail "no program in its own directory"
+[ -x "$prefix/libexec/zentorra/zentorra" ] || fail "no program in its own directory"
 [ -f "$prefix/share/zentorra/cheats.mdb" ] || fail "no sample database in share/zentorra"
-[ ! -e "$prefix/lib/zentorra/cheats.mdb" ] || fail "a database beside the program"
+[ ! -e "$prefix/libexec/zentorra/cheats.mdb" ] || fail "a database beside the program"
 [ -x "$prefix/bin/zentorra" ] || fail "no launcher"
 [ -x "$prefix/bin/cheatsdb" ] || fail "no cheatsdb on the PATH"
 for page in zentorra cheatsdb; do
@@ -62,5 +62,5 @@ trap 'kill $pid 2>/dev/null || true' EXIT
 expect_main_window_alone "$out/installed.png"
 # It runs from its program directory; a database it did not find would have
 # shown a message beside the main window.
-[ "$(readlink -f /proc/$pid/exe)" = "$(readlink -f "$prefix/lib/zentorra/zentorra")" ] ||
+[ "$(readlink -f /proc/$pid/exe)" = "$(readlink -f "$prefix/libexec/zentorra/zentorra")" ] ||
     fail "the launcher did not start the installed program"

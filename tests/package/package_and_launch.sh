@@ -52,7 +52,7 @@ outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v -e '^\./$' -e '^\./usr
 [ -z "$outside" ] || fail "installed outside /usr: $outside"
 root="$out/root"
 dpkg-deb -x "$deb" "$root"
-for file in bin/zentorra bin/cheatsdb lib/zentorra/zentorra share/zentorra/cheats.mdb \
+for file in bin/zentorra bin/cheatsdb libexec/zentorra/zentorra share/zentorra/cheats.mdb \
     share/applications/zentorra.desktop share/icons/hicolor/48x48/apps/zentorra.png \
     share/icons/hicolor/scalable/apps/zentorra.svg share/man/man1/zentorra.1.gz \
     share/man/man1/cheatsdb.1.gz share/metainfo/example.zentorra.cheats.metainfo.xml \
@@ -75,5 +75,5 @@ HOME="$out/home" XDG_DATA_HOME= "$root/usr/bin/zentorra" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true; restore' EXIT
 expect_main_window_alone "$out/packaged.png"
-[ "$(readlink -f /proc/$pid/exe)" = "$(readlink -f "$root/usr/lib/zentorra/zentorra")" ] ||
+[ "$(readlink -f /proc/$pid/exe)" = "$(readlink -f "$root/usr/libexec/zentorra/zentorra")" ] ||
     fail "the launcher did not start the packaged program"
