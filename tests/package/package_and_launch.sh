@@ -14,7 +14,7 @@ version=$2
 out=$3
 sample_csv=$4
 release_epoch=$5
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian readelf; do
     if ! command -v $tool >/dev/null; then
         echo "$tool is missing (scripts/apt-packages-tests)" >&2
         exit 77
@@ -43,9 +43,17 @@ done
 [ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] ||
     fail "Recommends is not qt6-wayland: $(dpkg-deb -f "$deb" Recommends)"
 
-# lintian's errors fail the test; its warnings and notes are kept.
-lintian --fail-on error --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 ||
-    { cat "$out/lintian.log" >&2; fail "lintian found errors"; }
+# Every tag lintian has, the pedantic and experimental ones too, fails the
+# test; the package's own overrides (the designed windows' words) are the
+# only findings let through, and an override that no longer matches is a
+# tag of its own.
+lintian --pedantic -I -E --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>"$out/lintian.err" ||
+    { cat "$out/lintian.log" "$out/lintian.err" >&2; fail "lintian failed"; }
+if grep -E '^[EWIPXCO]: ' "$out/lintian.log" >&2; then fail "lintian found the tags above"; fi
+
+# The packaging rules Debian's tools would apply: fonts the captions are
+# fitted to, stripped and hardened binaries.
+echo "$depends" | grep -q '\bfonts-liberation\b' || fail "Depends lacks fonts-liberation: $depends"
 
 # Everything under /usr.
 outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v -e '^\./$' -e '^\./usr/' || true)
@@ -64,6 +72,22 @@ grep -qx 'Exec=/usr/bin/zentorra' "$root/usr/share/applications/zentorra.desktop
 desktop-file-validate "$root/usr/share/applications/zentorra.desktop" ||
     fail "the packaged desktop entry does not validate"
 
+for binary in usr/bin/cheatsdb usr/libexec/zentorra/zentorra; do
+    sections=$(readelf -S -W "$root/$binary")
+    echo "$sections" | grep -q -E '\.(symtab|debug_info|comment) ' && fail "$binary is not stripped"
+    readelf -d "$root/$binary" | grep -q 'BIND_NOW' || fail "$binary is not linked with -z now"
+    readelf -l -W "$root/$binary" | grep -q GNU_RELRO || fail "$binary has no RELRO segment"
+    readelf --dyn-syms -W "$root/$binary" | grep -q '__[a-z_]*_chk@' ||
+        fail "$binary calls no fortified function"
+done
+# Dated by the release, whatever day the package was built.
+zcat "$root/usr/share/doc/zentorra/changelog.gz" | grep -q -F "  $(date -u -d "@$release_epoch" -R)" ||
+    fail "the changelog is not dated $(date -u -d "@$release_epoch" -R)"
+grep -q "<release version=\"$version\" date=\"$(date -u -d "@$release_epoch" +%F)\"/>" \
+    "$root/usr/share/metainfo/example.zentorra.cheats.metainfo.xml" ||
+    fail "the AppStream release is not dated $(date -u -d "@$release_epoch" +%F)"
+grep -q -E '^Copyright: [0-9]{4} ' "$root/usr/share/doc/zentorra/copyright" ||
+    fail "the copyright file has no notice with a year"
 "$root/usr/bin/cheatsdb" check "$root/usr/share/zentorra/cheats.mdb" ||
     fail "the packaged database is not sound"
 SOURCE_DATE_EPOCH=$release_epoch "$build/bin/cheatsdb" build "$sample_csv" "$out/fresh.mdb" >/dev/null
