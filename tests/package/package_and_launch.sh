@@ -64,7 +64,8 @@ for file in bin/zentorra bin/cheatsdb libexec/zentorra/zentorra share/zentorra/c
     share/applications/zentorra.desktop share/icons/hicolor/48x48/apps/zentorra.png \
     share/icons/hicolor/scalable/apps/zentorra.svg share/man/man1/zentorra.1.gz \
     share/man/man1/cheatsdb.1.gz share/metainfo/example.zentorra.cheats.metainfo.xml \
-    share/doc/zentorra/copyright share/doc/zentorra/changelog.gz; do
+    share/doc/zentorra/copyright share/doc/zentorra/changelog.gz \
+    share/bash-completion/completions/cheatsdb; do
     [ -f "$root/usr/$file" ] || fail "the package has no /usr/$file"
 done
 grep -qx 'Exec=/usr/bin/zentorra' "$root/usr/share/applications/zentorra.desktop" ||
