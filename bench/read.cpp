@@ -51,8 +51,8 @@ Timing timeProgram(const std::vector<std::string>& args) {
     const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
+        if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
+            ::_exit(127);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }

@@ -114,6 +114,15 @@ QString MainWindow::databasePath(const QString& programDirectory) {
     return programDirectory + QDir::separator() + QStringLiteral("cheats.mdb");
 }
 
+QString MainWindow::installedDatabasePath(const QString& programDirectory) {
+    const QString beside = databasePath(programDirectory);
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString shared = QDir::cleanPath(
+        programDirectory + QStringLiteral("/" ZENTORRA_DATABASE_FROM_PROGRAM "/cheats.mdb"));
+    return QFileInfo::exists(shared) ? QDir::toNativeSeparators(shared) : beside;
+}
+
 void MainWindow::setProgramEndForTests(std::function<void()> end) {
     programEnd() = end ? std::move(end) : [] { QCoreApplication::exit(0); };
 }
@@ -254,8 +263,8 @@ void MainWindow::openDatabase() {
     if (databaseFile_.isEmpty()) {
         location = waitShowingProgress(this, tr("Bringing the new games into your database..."),
                                        [this](const ProgressReport& progress) {
-                                           return locateDatabase(databasePath(programDirectory_),
-                                                                 progress);
+                                           return locateDatabase(
+                                               installedDatabasePath(programDirectory_), progress);
                                        });
         databaseFile_ = location.path;
     }

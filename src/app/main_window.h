@@ -49,6 +49,13 @@ class MainWindow : public QMainWindow {
     // separator (always added) and "cheats.mdb".
     static QString databasePath(const QString& programDirectory);
 
+    // The database the program starts from: the one beside the program (the
+    // build tree, a test's program directory) where there is one, else the
+    // one an install put with the shared data (/usr/share/zentorra for the
+    // package), else the one beside the program, whose absence the open
+    // reports.
+    static QString installedDatabasePath(const QString& programDirectory);
+
     // Prints the current game as shown, as a cheat sheet, on the default
     // printer (File > Print).
     void printCheatSheet();

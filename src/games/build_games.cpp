@@ -141,7 +141,7 @@ GamesBuild buildGames(std::string_view csvText, const std::string& csvName,
 
 GamesBuild buildGamesFromFile(const std::filesystem::path& csv, const std::filesystem::path& out,
                               jet::Version version, const BuildProgress& progress) {
-    const std::string name = csv.filename().string();
+    const std::string name = jet::messageName(csv);
     int fd = ::open(csv.c_str(), O_RDONLY);
     if (fd < 0)
         throw jet::Error(name + ": cannot open the file: " + std::strerror(errno));

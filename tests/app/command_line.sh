@@ -1,9 +1,9 @@
 #!/bin/sh
 # Both programs answer --help and --version on standard output with success,
 # and refuse a wrong command with the usage on standard error and status 2.
-# --help and --version need no display: the program answers before it asks
-# for one (X11 is asked for here, with none to be had); a wrong command is
-# found once Qt took its own options, so it runs on the offscreen platform.
+# None of it needs a display: the program answers, and refuses what is
+# neither its own nor one of Qt's options, before it asks for one (X11 is
+# asked for here, with none to be had).
 #   command_line.sh ZENTORRA CHEATSDB VERSION OUTDIR
 set -eu
 zentorra=$1
@@ -21,9 +21,7 @@ expect() {
     status=$1 stream=$2 pattern=$3
     shift 3
     got=0
-    platform=xcb
-    [ "$status" -ne 0 ] && platform=offscreen
-    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=$platform "$@" >"$out/out" 2>"$out/err" </dev/null || got=$?
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$@" >"$out/out" 2>"$out/err" </dev/null || got=$?
     other=err
     [ "$stream" = err ] && other=out
     if [ "$got" -ne "$status" ] || ! grep -q -- "$pattern" "$out/$stream" || [ -s "$out/$other" ]; then
@@ -42,5 +40,11 @@ for program in "$zentorra" "$cheatsdb"; do
     expect 2 err "^usage: $name" "$program" --no-such-option
 done
 expect 2 err "^usage: cheatsdb" "$cheatsdb"
+expect 2 err "unknown argument 'games.mdb'" "$zentorra" games.mdb
+expect 2 err "unknown argument '--stlye=fusion'" "$zentorra" -style fusion --stlye=fusion
+for command in export tables build check set insert delete; do
+    expect 0 out "^usage: cheatsdb $command " "$cheatsdb" $command --help
+    expect 2 err "^usage: cheatsdb $command " "$cheatsdb" $command
+done
 expect 2 err "unknown command 'frobnicate'" "$cheatsdb" frobnicate
 [ "$failures" -eq 0 ]

@@ -163,7 +163,7 @@ TEST(BuildCommand, RefusesAnUnknownFormat) {
     writeFile(dir / "games.csv", "Name Of Game\n\"Doom\"\n");
     const Outcome r = cheatsdb(
         {"build", (dir / "games.csv").string(), (dir / "x.mdb").string(), "--format", "jet5"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("unknown format 'jet5'"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "x.mdb"));
 }

@@ -32,8 +32,9 @@ for size in 16 32 48 64 128 256; do
     identify -format '%wx%h' "$icon" | grep -qx "${size}x$size" || fail "$icon is not ${size}x$size"
 done
 [ -f "$prefix/share/icons/hicolor/scalable/apps/zentorra.svg" ] || fail "no scalable icon"
-[ -x "$prefix/lib/zentorra/zentorra" ] || fail "no program in its own directory"
-[ -f "$prefix/lib/zentorra/cheats.mdb" ] || fail "no sample database beside the program"
+[ -x "$prefix/libexec/zentorra/zentorra" ] || fail "no program in its own directory"
+[ -f "$prefix/share/zentorra/cheats.mdb" ] || fail "no sample database in share/zentorra"
+[ ! -e "$prefix/libexec/zentorra/cheats.mdb" ] || fail "a database beside the program"
 [ -x "$prefix/bin/zentorra" ] || fail "no launcher"
 [ -x "$prefix/bin/cheatsdb" ] || fail "no cheatsdb on the PATH"
 for page in zentorra cheatsdb; do
@@ -49,16 +50,17 @@ appstreamcli validate --no-net "$metainfo" >"$out/appstream.log" 2>&1 ||
     { cat "$out/appstream.log" >&2; fail "the AppStream metadata does not validate"; }
 
 # A second install keeps the database there, with whatever the user saved.
-printf 'marker' >>"$prefix/lib/zentorra/cheats.mdb"
+printf 'marker' >>"$prefix/share/zentorra/cheats.mdb"
 "$cmake" --install "$build" --prefix "$prefix" >>"$out/install.log"
-tail -c 6 "$prefix/lib/zentorra/cheats.mdb" | grep -q marker || fail "a reinstall replaced the database"
-"$cmake" -E copy "$build/bin/cheats.mdb" "$prefix/lib/zentorra/cheats.mdb"
+tail -c 6 "$prefix/share/zentorra/cheats.mdb" | grep -q marker || fail "a reinstall replaced the database"
+"$cmake" -E copy "$build/bin/cheats.mdb" "$prefix/share/zentorra/cheats.mdb"
 
 cd "$out/elsewhere"
 PATH="$prefix/bin:$PATH" zentorra &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 expect_main_window_alone "$out/installed.png"
-# It runs from its program directory, where its database is.
-[ "$(readlink -f /proc/$pid/exe)" = "$(readlink -f "$prefix/lib/zentorra/zentorra")" ] ||
+# It runs from its program directory; a database it did not find would have
+# shown a message beside the main window.
+[ "$(readlink -f /proc/$pid/exe)" = "$(readlink -f "$prefix/libexec/zentorra/zentorra")" ] ||
     fail "the launcher did not start the installed program"

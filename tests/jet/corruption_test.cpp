@@ -207,7 +207,7 @@ TEST(CorruptionExport, ExitsCleanlyWithOneLine) {
             const auto lines = std::count(r.out.begin(), r.out.end(), '\n');
             EXPECT_LE(lines, 1) << r.out;
             if (r.status == 1) {
-                EXPECT_EQ(r.out.rfind("cheatsdb: damaged.mdb: ", 0), 0u) << r.out;
+                EXPECT_EQ(r.out.rfind("cheatsdb: " + copy.string() + ": ", 0), 0u) << r.out;
             }
         }
     }

@@ -64,7 +64,9 @@ TEST_F(RealFile, TablesAndColumnsAreFoundWhateverTheLetterCase) {
         db.table("Games");
         ADD_FAILURE() << "found a table that is not there";
     } catch (const jet::Error& e) {
-        EXPECT_STREQ(e.what(), "V2000_testV2000.mdb: no table named Games");
+        EXPECT_EQ(std::string(e.what()),
+                  (*corpusDir() / "jet4/V2000_testV2000.mdb").string() +
+                      ": no table named Games; its tables are Table1, Table2, Table3, Table4");
     }
 }
 
@@ -356,7 +358,8 @@ TEST_F(RealFile, FaultsNameTheFileAndThePlace) {
         jet::Database::open("/nonexistent/cheats.mdb");
         ADD_FAILURE() << "opened a missing file";
     } catch (const jet::Error& e) {
-        EXPECT_STREQ(e.what(), "cheats.mdb: cannot open the file: No such file or directory");
+        EXPECT_STREQ(e.what(),
+                     "/nonexistent/cheats.mdb: cannot open the file: No such file or directory");
     }
 }
 

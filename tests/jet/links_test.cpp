@@ -88,7 +88,7 @@ TEST_F(LinksTest, AStrangersLinkInASharedFolderIsNotFollowed) {
     for (const Case& c : {Case{file, file}, Case{folder / "cheats.mdb", folder}}) {
         SCOPED_TRACE(c.through);
         const std::string refused =
-            "cheats.mdb: the symbolic link " + c.link.string() + " belongs to " + owner +
+            c.through.string() + ": the symbolic link " + c.link.string() + " belongs to " + owner +
             ", who is neither the user running this program nor the owner of the folder it is "
             "in; it was not followed";
         EXPECT_EQ(errorOf([&] { jet::resolveDatabasePath(c.through); }), refused);
@@ -120,8 +120,8 @@ TEST_F(LinksTest, TheUsersOwnLinksAndTheFolderOwnersAreFollowed) {
     fs::create_symlink("loop-b", shared_ / "loop-a");
     fs::create_symlink("loop-a", shared_ / "loop-b");
     EXPECT_EQ(errorOf([&] { jet::resolveDatabasePath(shared_ / "loop-a"); }),
-              "loop-a: the symbolic links in " + (shared_ / "loop-a").string() +
-                  " go round in a circle (more than 40 of them)");
+              (shared_ / "loop-a").string() + ": the symbolic links in " +
+                  (shared_ / "loop-a").string() + " go round in a circle (more than 40 of them)");
 
     if (!testsupport::mayActAsAnotherUser())
         GTEST_SKIP() << testsupport::kNeedsRoot << " for a folder of another's";

@@ -149,12 +149,13 @@ TEST(BuildTest, OutIsWrittenThroughItsLinkAndKeepsItsMode) {
         std::string message;
     };
     for (const Case& c :
-         {Case{"/dev/null", "cheatsdb: null: is a device; a database is written only to a "
+         {Case{"/dev/null", "cheatsdb: /dev/null: is a device; a database is written only to a "
                             "regular file\n"},
-          Case{fifo, "cheatsdb: fifo.mdb: is a FIFO (named pipe); a database is written only to "
-                     "a regular file\n"},
-          Case{folder, "cheatsdb: folder.mdb: is a directory; a database is written only to a "
-                       "regular file\n"}}) {
+          Case{fifo,
+               "cheatsdb: " + fifo.string() +
+                   ": is a FIFO (named pipe); a database is written only to a regular file\n"},
+          Case{folder, "cheatsdb: " + folder.string() +
+                           ": is a directory; a database is written only to a regular file\n"}}) {
         EXPECT_EQ(cheatsdb("build " + q(csv) + " " + q(c.out), &status), c.message);
         EXPECT_EQ(status, 1);
     }
@@ -183,8 +184,8 @@ TEST(BuildTest, PipesAndOddNamesGetTheirRealMessages) {
         const std::string args = command == "set" ? " Games 1 Comments x" : "";
         const std::string message = cheatsdb(command + " " + q(odd) + args, &status);
         EXPECT_EQ(status, 1);
-        EXPECT_EQ(message, "cheatsdb: two lines.mdb: cannot open the file: No such file or "
-                           "directory\n");
+        EXPECT_EQ(message, "cheatsdb: " + dir.path().string() +
+                               "/two lines.mdb: cannot open the file: No such file or directory\n");
     }
 }
 

@@ -193,7 +193,7 @@ TEST_F(JournalTest, MissingFileIsNamedInTheError) {
         jet::Journal journal(db_);
         FAIL();
     } catch (const jet::Error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("cheats.mdb: cannot open for writing", 0), 0u)
+        EXPECT_EQ(std::string(e.what()).rfind(db_.string() + ": cannot open for writing", 0), 0u)
             << e.what();
     }
 }
@@ -218,7 +218,7 @@ TEST_F(JournalTest, PageSizeComesFromTheVersionByte) {
                 const jet::Journal journal(db_);
                 ADD_FAILURE() << "opened";
             } catch (const jet::Error& e) {
-                EXPECT_EQ(std::string(e.what()), "cheats.mdb: too short to be a Jet database");
+                EXPECT_EQ(std::string(e.what()), db_.string() + ": too short to be a Jet database");
             }
             continue;
         }
@@ -332,12 +332,13 @@ TEST_F(JournalTest, NonRegularFilesAreRefusedAtOnce) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {fifo, "pipe.mdb: is a FIFO (named pipe), not a database file"},
-        {folder, "folder.mdb: is a directory, not a database file"},
-        {"/dev/zero", "zero: is a device, not a database file"},
-        {huge, "huge.mdb: the file has 1099511627776 bytes, more than a Jet database (2 GiB) can "
-               "have"},
-        {zeros, "zeros.mdb: not an Access database (no Jet header)"},
+        {fifo, fifo.string() + ": is a FIFO (named pipe), not a database file"},
+        {folder, folder.string() + ": is a directory, not a database file"},
+        {"/dev/zero", "/dev/zero: is a device, not a database file"},
+        {huge, huge.string() +
+                   ": the file has 1099511627776 bytes, more than a Jet database (2 GiB) can "
+                   "have"},
+        {zeros, zeros.string() + ": not an Access database (no Jet header)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.string());
@@ -397,7 +398,7 @@ TEST_F(JournalTest, JournalOthersCouldHaveWrittenIsNeverPlayed) {
         ASSERT_FALSE(left.empty());
         ASSERT_EQ(::chmod(journal.c_str(), c.mode), 0);
         const Bytes before = readFile(db_);
-        EXPECT_EQ(openError(db_), "cheats.mdb: the rollback journal cheats.mdb-journal " +
+        EXPECT_EQ(openError(db_), db_.string() + ": the rollback journal cheats.mdb-journal " +
                                       c.reason + "; it was not applied, and is kept as " +
                                       "cheats.mdb-journal.refused");
         EXPECT_EQ(readFile(db_), before) << "a journal others could write was played";
@@ -438,9 +439,10 @@ TEST_F(JournalTest, AnotherUsersJournalIsNeverPlayed) {
     ASSERT_EQ(st.st_uid, kNobody);
 
     EXPECT_EQ(openError(db_),
-              "cheats.mdb: the rollback journal cheats.mdb-journal belongs to user 65534, who "
-              "is neither the owner of the file nor the user running this program; it was not "
-              "applied, and is kept as cheats.mdb-journal.refused");
+              db_.string() +
+                  ": the rollback journal cheats.mdb-journal belongs to user 65534, who "
+                  "is neither the owner of the file nor the user running this program; it was not "
+                  "applied, and is kept as cheats.mdb-journal.refused");
     EXPECT_EQ(readFile(db_), before);
     EXPECT_FALSE(fs::exists(journal));
     EXPECT_EQ(openError(db_), "(opened)");
@@ -502,9 +504,10 @@ TEST_F(JournalTest, ReadersReadPastWhatAStrangerLeftAtTheJournalsName) {
             }
         })) << "the reader was locked out";
         EXPECT_EQ(jet::ignoredJournal(db_).value_or(""),
-                  "cheats.mdb: cheats.mdb-journal belongs to user 65534, who is neither the owner "
-                  "of the file nor the user running this program; it was ignored, and the file "
-                  "read as it is");
+                  db_.string() +
+                      ": cheats.mdb-journal belongs to user 65534, who is neither the owner "
+                      "of the file nor the user running this program; it was ignored, and the file "
+                      "read as it is");
         EXPECT_EQ(readFile(db_), old_);
         EXPECT_TRUE(fs::exists(journal)) << "the reader moved it";
         fs::remove_all(journal);
@@ -536,10 +539,12 @@ TEST_F(JournalTest, RefusedJournalsNeverRunOutOfNames) {
 TEST_F(JournalTest, FileWithASecondNameIsNotSavedAndTheNamesShareOneLock) {
     const fs::path other = dir_.path() / "other.mdb";
     fs::create_hard_link(db_, other);
-    EXPECT_EQ(openError(db_),
-              "cheats.mdb: the file has 2 names (hard links), and a save interrupted under one "
-              "name would not be put right by an open under another, so it is not changed; save "
-              "to a copy of it instead");
+    EXPECT_EQ(
+        openError(db_),
+        db_.string() +
+            ": the file has 2 names (hard links), and a save interrupted under one "
+            "name would not be put right by an open under another, so it is not changed; save "
+            "to a copy of it instead");
     EXPECT_EQ(readFile(db_), old_);
     EXPECT_FALSE(fs::exists(jet::Journal::journalPath(db_)));
 
@@ -653,15 +658,18 @@ TEST_F(JournalTest, FailuresNameTheirRealCause) {
     };
     const std::vector<Case> cases = {
         {TroubledCalls::Trouble::DiskFull,
-         "cheats.mdb: cannot write the rollback journal: No space left on device", true},
+         db_.string() + ": cannot write the rollback journal: No space left on device", true},
         {TroubledCalls::Trouble::DirectorySync,
-         "cheats.mdb: cannot write the rollback journal: cannot sync its directory: "
-         "Input/output error",
+         db_.string() + ": cannot write the rollback journal: cannot sync its directory: "
+                        "Input/output error",
          true},
         {TroubledCalls::Trouble::WriteAndRestore,
-         "cheats.mdb: cannot write page 1: Input/output error; putting the old pages back failed "
-         "too (cheats.mdb: cannot restore page 0: Input/output error), so the journal "
-         "cheats.mdb-journal keeps them for the next open of the file to restore",
+         db_.string() +
+             ": cannot write page 1: Input/output error; putting the old pages back failed "
+             "too (" +
+             db_.string() +
+             ": cannot restore page 0: Input/output error), so the journal "
+             "cheats.mdb-journal keeps them for the next open of the file to restore",
          false},
     };
     for (const Case& c : cases) {

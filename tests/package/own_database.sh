@@ -7,7 +7,7 @@
 # copy at the next start: its new game comes in, the comment stays, the copy
 # as it was is kept beside, and the new database becomes the base. Runs as
 # root in a mount namespace of its own (in_own_mount_namespace.sh), where the
-# unpacked package's program directory is mounted read-only, on the X server
+# unpacked package's data directory is mounted read-only, on the X server
 # that xvfb-run provides.
 #   own_database.sh ROOT OUTDIR
 set -eu
@@ -21,11 +21,11 @@ for tool in xdotool xclip; do
 done
 rm -rf "$out"
 mkdir -p "$out/home" "$out/data"
-program_dir="$root/usr/lib/zentorra"
-mount --bind "$program_dir" "$program_dir"
-mount -o remount,bind,ro "$program_dir"
-if touch "$program_dir/probe" 2>/dev/null; then fail "the program directory is still writable"; fi
-installed_before=$(md5sum <"$program_dir/cheats.mdb")
+data_dir="$root/usr/share/zentorra"
+mount --bind "$data_dir" "$data_dir"
+mount -o remount,bind,ro "$data_dir"
+if touch "$data_dir/probe" 2>/dev/null; then fail "the data directory is still writable"; fi
+installed_before=$(md5sum <"$data_dir/cheats.mdb")
 
 export HOME="$out/home" XDG_DATA_HOME="$out/data"
 copy="$XDG_DATA_HOME/zentorra/cheats.mdb"
@@ -58,7 +58,7 @@ while kill -0 $pid 2>/dev/null; do
 done
 "$root/usr/bin/cheatsdb" export "$copy" | grep -q "\"$comment\"" ||
     fail "the comment is not in the user's copy"
-[ "$(md5sum <"$program_dir/cheats.mdb")" = "$installed_before" ] ||
+[ "$(md5sum <"$data_dir/cheats.mdb")" = "$installed_before" ] ||
     fail "the installed database changed"
 
 start again

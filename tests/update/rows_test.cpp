@@ -378,8 +378,7 @@ TEST(RowsTest, RefusedInsertsAndDeletesLeaveTheFileUntouched) {
                 ADD_FAILURE() << "the save went through";
             } catch (const jet::Error& e) {
                 EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-                EXPECT_EQ(std::string(e.what()).rfind(target.filename().string() + ": ", 0), 0u)
-                    << e.what();
+                EXPECT_EQ(std::string(e.what()).rfind(target.string() + ": ", 0), 0u) << e.what();
             }
             EXPECT_TRUE(bytesOf(target) == before) << "the file was changed";
             EXPECT_FALSE(fs::exists(jet::Journal::journalPath(target)));

@@ -277,7 +277,7 @@ TEST_P(SharedRows, CheckReportsItAndSavesAreRefused) {
     g.write();
     const jet::CheckReport report = jet::checkDatabase(g.path);
     ASSERT_EQ(report.faults.size(), 1u) << ::testing::PrintToString(report.faults);
-    EXPECT_EQ(report.faults[0], g.path.filename().string() + ": " + fault);
+    EXPECT_EQ(report.faults[0], g.path.string() + ": " + fault);
 
     for (const Save& s : c.refused) {
         SCOPED_TRACE("a save of row " + std::to_string(s.row) + " " + s.column);

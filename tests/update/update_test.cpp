@@ -436,8 +436,7 @@ TEST(UpdateTest, RefusedChangesLeaveTheFileUntouched) {
             ADD_FAILURE() << "the change was accepted";
         } catch (const jet::Error& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-            EXPECT_EQ(std::string(e.what()).rfind(c.file.filename().string() + ": ", 0), 0u)
-                << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(c.file.string() + ": ", 0), 0u) << e.what();
         }
         EXPECT_EQ(bytesOf(c.file), before);
     }
@@ -584,8 +583,8 @@ TEST(UpdateTest, AceFilesAreRefusedAsReadOnly) {
     fs::copy_file(*testsupport::corpusDir() / "ace-new/V2007_delTestV2007.accdb", file);
     fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
     const auto before = bytesOf(file);
-    const std::string message = "del.accdb: Access 2007 and later files (.accdb) can be read but "
-                                "not changed";
+    const std::string message =
+        file.string() + ": Access 2007 and later files (.accdb) can be read but not changed";
     // Said before anything else is looked at: the table need not exist.
     for (const char* table : {"MSysCompactError", "NoSuchTable"}) {
         const testsupport::CommandResult r = testsupport::run(
@@ -682,7 +681,7 @@ TEST(UpdateTest, APasswordProtectedFileChangesOnlyWithItsPassword) {
                                  jet::FileCalls::system(), a.given);
                 ADD_FAILURE() << "changed without the password";
             } catch (const jet::PasswordError& e) {
-                EXPECT_EQ(e.what(), file.filename().string() + ": " + a.message);
+                EXPECT_EQ(e.what(), file.string() + ": " + a.message);
             }
             const testsupport::CommandResult r = testsupport::run(
                 cli + (a.given.empty() ? "" : " --password " + testsupport::shellQuote(a.given)) +
@@ -730,8 +729,9 @@ TEST(UpdateTest, SystemTablesAreNotChanged) {
         testsupport::run(std::string(ZENTORRA_CHEATSDB) + " set " + testsupport::shellQuote(file) +
                          " MSysObjects 9 Name Renamed 2>&1");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "cheatsdb: games-jet4.mdb: MSysObjects is a table of the system catalog; its "
-                     "rows are not changed by hand\n");
+    EXPECT_EQ(r.out, "cheatsdb: " + file.string() +
+                         ": MSysObjects is a table of the system catalog; its rows are not changed "
+                         "by hand\n");
     try {
         jet::updateField(file, refs(file, "MSysObjects").at(8), "Name", std::string("Renamed"));
         ADD_FAILURE() << "a catalog row was changed";
@@ -774,8 +774,8 @@ TEST(UpdateTest, ReadersWaitForAWriterAndNeverSeeItsPages) {
         jet::Database::open(file);
         ADD_FAILURE() << "read while another program writes";
     } catch (const jet::BusyError& e) {
-        EXPECT_STREQ(e.what(), "games-jet4.mdb: another program is saving changes to it; try "
-                               "again in a moment");
+        EXPECT_EQ(e.what(), file.string() + ": another program is saving changes to it; try "
+                                            "again in a moment");
     }
 }
 
@@ -948,7 +948,7 @@ TEST(UpdateTest, ASaveExpectingValuesWhereNoSuchRowIsIsAConflict) {
             ADD_FAILURE() << "the save was made";
         } catch (const jet::ConflictError& e) {
             EXPECT_TRUE(e.found().empty());
-            EXPECT_EQ(std::string(e.what()).rfind("games-jet4.mdb: ", 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(file.string() + ": ", 0), 0u) << e.what();
         }
         EXPECT_EQ(bytesOf(file), before);
     }

@@ -9,8 +9,10 @@
 
 namespace {
 
-int fail(const std::string& message) {
-    return reportFailure(std::runtime_error(message));
+// A command given wrongly: its message, and the status of a misuse.
+int misuse(const std::string& message) {
+    reportFailure(std::runtime_error(message));
+    return 2;
 }
 
 } // namespace
@@ -21,20 +23,20 @@ int buildCommand(std::span<const std::string_view> args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--format") {
             if (i + 1 >= args.size())
-                return fail("build: --format needs jet4 or jet3");
+                return misuse("build: --format needs jet4 or jet3");
             const std::string_view f = args[++i];
             if (f == "jet4")
                 version = jet::Version::Jet4;
             else if (f == "jet3")
                 version = jet::Version::Jet3;
             else
-                return fail("build: unknown format '" + std::string(f) + "' (jet4 or jet3)");
+                return misuse("build: unknown format '" + std::string(f) + "' (jet4 or jet3)");
         } else {
             files.push_back(args[i]);
         }
     }
     if (files.size() != 2)
-        return fail("usage: cheatsdb build GAMES.csv OUT.mdb [--format jet4|jet3]");
+        return usageError("build");
     try {
         const std::string out(files[1]);
         games::GamesBuild done;

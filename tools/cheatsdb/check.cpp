@@ -11,8 +11,7 @@
 // unreadable file, 2 a format the check does not walk.
 int checkCommand(std::span<const std::string_view> args) {
     if (args.size() != 1) {
-        std::fputs("usage: cheatsdb check FILE\n", stderr);
-        return 1;
+        return usageError("check");
     }
     try {
         // An update that was interrupted left the file half changed; its

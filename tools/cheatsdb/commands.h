@@ -12,8 +12,10 @@
 #include <vector>
 
 // Each command takes the arguments after its own name and returns the exit
-// status: 0 on success, 1 after writing a one-line message to stderr.
+// status: 0 on success, 1 after writing a one-line message to stderr, 2 when
+// it was given wrongly (usageError).
 int exportCommand(std::span<const std::string_view> args);
+int tablesCommand(std::span<const std::string_view> args);
 int buildCommand(std::span<const std::string_view> args);
 int checkCommand(std::span<const std::string_view> args);
 int setCommand(std::span<const std::string_view> args);
@@ -41,6 +43,10 @@ struct FoundRow {
 };
 FoundRow findRow(const std::filesystem::path& file, std::string_view table, std::uint64_t number);
 int mergeCommand(std::span<const std::string_view> args);
+
+// Writes the command's usage to stderr and returns exit status 2, the one
+// for a command given wrongly.
+int usageError(std::string_view command);
 
 // Writes the failure as one line to stderr (a message never spans lines, so
 // a script reading stderr sees one fault a line) and returns exit status 1.

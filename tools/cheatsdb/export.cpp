@@ -38,8 +38,7 @@ unsigned usableProcessors() {
 // whatever the file's size.
 int exportCommand(std::span<const std::string_view> args) {
     if (args.empty() || args.size() > 2) {
-        std::fputs("usage: cheatsdb export FILE [TABLE]\n", stderr);
-        return 1;
+        return usageError("export");
     }
     try {
         const jet::Database db =

@@ -5,21 +5,13 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-constexpr const char* kInsertUsage =
-    "usage: cheatsdb insert FILE TABLE COLUMN=VALUE... [--password PASSWORD|-]\n";
-
-} // namespace
-
 // `cheatsdb insert FILE TABLE COLUMN=VALUE... [--password PASSWORD|-]`: a new
 // row of text and memo values, every column not named NULL. The name ends at
 // the first `=`, so a value may hold any.
 int insertCommand(std::span<const std::string_view> args) {
     const ChangeArguments a = changeArguments(args);
     if (a.positional.size() < 3) {
-        std::fputs(kInsertUsage, stderr);
-        return 1;
+        return usageError("insert");
     }
     const std::filesystem::path file(a.positional[0]);
     std::vector<jet::FieldValue> values;
@@ -29,7 +21,7 @@ int insertCommand(std::span<const std::string_view> args) {
         if (eq == std::string_view::npos || eq == 0) {
             std::fprintf(stderr, "cheatsdb: insert: '%s' is not COLUMN=VALUE\n",
                          oneLine(std::string(pair)).c_str());
-            return 1;
+            return 2;
         }
         values.push_back({std::string(pair.substr(0, eq)), std::string(pair.substr(eq + 1))});
     }

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr const char* kMergeUsage = "usage: cheatsdb merge BASE THEIRS NEW OUT\n"
-                                    "       cheatsdb merge --no-base THEIRS NEW OUT\n";
-
 // A field of the report: a tab or a line break inside a value would start
 // another field or line for the script that reads it, so they are written
 // as \t, \n and \r, a backslash as \\, and NULL as \N (an empty field is the
@@ -73,10 +70,8 @@ int mergeCommand(std::span<const std::string_view> args) {
         else
             files.push_back(a);
     }
-    if (files.size() != (noBase ? 3u : 4u)) {
-        std::fputs(kMergeUsage, stderr);
-        return 1;
-    }
+    if (files.size() != (noBase ? 3u : 4u))
+        return usageError("merge");
     std::optional<std::filesystem::path> base;
     if (!noBase)
         base = std::filesystem::path(files[0]);

@@ -31,9 +31,9 @@ std::string duration(double seconds) {
 
 } // namespace
 
-Progress::Progress(std::string what, bool wanted)
-    : what_(std::move(what)), enabled_(wanted && ::isatty(STDERR_FILENO) == 1),
-      start_(Clock::now()), next_(start_) {}
+Progress::Progress(const char* what, bool wanted)
+    : what_(what), enabled_(wanted && ::isatty(STDERR_FILENO) == 1), start_(Clock::now()),
+      next_(start_) {}
 
 Progress::~Progress() {
     if (drawn_) {
@@ -48,7 +48,7 @@ void Progress::look(std::uint64_t count, double done) {
         return;
     next_ = now + drawEvery;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    std::string line = "\r" + what_ + ": " + grouped(count) + " rows, " +
+    std::string line = std::string("\r") + what_ + ": " + grouped(count) + " rows, " +
                        grouped(static_cast<std::uint64_t>(double(count) / elapsed)) + " rows/s";
     if (done > 0 && done <= 1)
         line += ", " + duration(elapsed * (1 - done) / done) + " left";

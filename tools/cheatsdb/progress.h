@@ -11,10 +11,13 @@
 
 class Progress {
   public:
-    // `what` starts the line ("build", "export"). A command whose own output
+    // `what` starts the line ("build", "export"): a literal, kept as a
+    // pointer. A short string made of it would be spelt out in the machine
+    // code four letters at a time ("buil"), which lintian takes for a
+    // misspelling. A command whose own output
     // goes to the same terminal says `wanted` false: the two would tear each
     // other's lines.
-    explicit Progress(std::string what, bool wanted = true);
+    explicit Progress(const char* what, bool wanted = true);
     // Erases the line, so that what follows starts on a clean one.
     ~Progress();
     Progress(const Progress&) = delete;
@@ -34,7 +37,7 @@ class Progress {
     static constexpr std::uint64_t rowsBetweenLooks = 4096;
     void look(std::uint64_t count, double done);
 
-    std::string what_;
+    const char* what_;
     bool enabled_;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point start_;

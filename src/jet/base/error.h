@@ -1,9 +1,17 @@
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
 namespace jet {
+
+// What every message calls a database file: the path as the user gave it,
+// whole, so that a fault about /home/u/dbs/nonexist/x.mdb says which x.mdb
+// it means and where. Every message of the engine forms the name here.
+inline std::string messageName(const std::filesystem::path& path) {
+    return path.string();
+}
 
 // Every fault the engine reports, from a missing file to a corrupt page. The
 // message is meant for a person: it names the file and, where one is known,

@@ -16,7 +16,7 @@ std::filesystem::path resolveDatabasePath(const std::filesystem::path& path) {
     try {
         return resolveTrustedLinks(path);
     } catch (const Error& e) {
-        throw Error(path.filename().string() + ": " + e.what());
+        throw Error(messageName(path) + ": " + e.what());
     }
 }
 

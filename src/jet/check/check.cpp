@@ -1147,7 +1147,7 @@ CheckReport checkDatabase(const std::filesystem::path& path) {
     // is copied; the gate reads through a second descriptor of the same
     // open file, which shares the lock.
     const LockedDatabaseFile file = openDatabaseFile(path);
-    const std::string name = path.filename().string();
+    const std::string name = messageName(path);
     const int fd = ::fcntl(file.file->fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         throw Error(name + ": cannot read the file: " + errnoText(errno));

@@ -50,7 +50,7 @@ void refuseOversizedDatabase(const std::string& name, std::span<const std::uint8
 }
 
 LockedDatabaseFile openDatabaseFile(const std::filesystem::path& path, FileCalls& calls) {
-    const std::string name = path.filename().string();
+    const std::string name = messageName(path);
     const std::filesystem::path resolved = resolveDatabasePath(path);
     const std::filesystem::path journal = Journal::journalPath(resolved);
     for (int attempt = 0;; ++attempt) {
@@ -92,7 +92,7 @@ DatabaseFile readDatabaseFile(const std::filesystem::path& path, FileCalls& call
     if (wanted > probed)
         if (const auto why = readAll(calls, file.file->fd(),
                                      {out.bytes.get() + probed, wanted - probed}, off_t(probed)))
-            throw Error(path.filename().string() + ": cannot read the file: " + *why);
+            throw Error(messageName(path) + ": cannot read the file: " + *why);
     return out;
 }
 

@@ -513,7 +513,7 @@ Recovery recoverInterruptedUpdate(const std::filesystem::path& database, FileCal
         return Recovery::None;
     if (struct stat file{}; ::stat(resolved.c_str(), &file) == 0 && ignoredBy(journal, file))
         return Recovery::Ignored;
-    const std::string name = database.filename().string();
+    const std::string name = messageName(database);
     if (::access(resolved.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
         failFor(name, "an interrupted save left its journal beside it, and putting its old pages "
                       "back needs write access to the file: " +
@@ -525,7 +525,7 @@ Recovery recoverInterruptedUpdate(const std::filesystem::path& database, FileCal
 Recovery recoverInterruptedUpdate(const LockedFile& locked, const std::filesystem::path& database,
                                   FileCalls& calls) {
     return recoverLocked(calls, locked.fd(), journalBeside(resolveDatabasePath(database)),
-                         database.filename().string());
+                         messageName(database));
 }
 
 bool journalToPlayBack(const std::filesystem::path& journal, int fd) {
@@ -542,7 +542,7 @@ std::optional<std::string> ignoredJournal(const std::filesystem::path& database)
     if (::stat(resolved.c_str(), &file) != 0)
         return std::nullopt;
     if (auto why = ignoredBy(journalBeside(resolved), file))
-        return database.filename().string() + ": " + *why;
+        return messageName(database) + ": " + *why;
     return std::nullopt;
 }
 
@@ -552,7 +552,7 @@ std::filesystem::path Journal::journalPath(const std::filesystem::path& database
 
 Journal::Journal(const std::filesystem::path& database, FileCalls& calls)
     : database_(resolveDatabasePath(database)), journal_(journalBeside(database_)),
-      name_(database.filename().string()), calls_(calls),
+      name_(messageName(database)), calls_(calls),
       file_(database_, O_RDWR, LockedFile::Mode::Exclusive, name_, calls) {
     recoverLocked(calls_, file_.fd(), journal_, name_);
     struct stat st {};

@@ -525,7 +525,7 @@ Database Database::openBytes(std::string name, std::vector<std::uint8_t> bytes) 
 }
 
 Database Database::open(const std::filesystem::path& path, Reading reading) {
-    const std::string name = path.filename().string();
+    const std::string name = messageName(path);
     if (reading == Reading::OnDemand) {
         const std::filesystem::path resolved = resolveDatabasePath(path);
         // A device or a FIFO is refused before it is opened.
@@ -566,6 +566,14 @@ std::vector<std::string> Database::tableNames() const {
     return names;
 }
 
+std::vector<std::string> Database::systemTableNames() const {
+    std::vector<std::string> names;
+    for (const CatalogEntry& e : impl_->tables)
+        if (!e.user)
+            names.push_back(e.name);
+    return names;
+}
+
 Table Database::table(std::string_view name) const {
     const SharedRead locked(*impl_);
     const std::string folded = foldCase(name);
@@ -582,7 +590,12 @@ Table Database::table(std::string_view name) const {
             if (foldCase(link.name) == folded)
                 impl_->fail(link.name + " is a linked table: its rows are in " +
                             linkedSource(link) + ", not in this file");
-        impl_->fail("no table named " + std::string(name));
+        // The names there are, so that a misspelt one is seen at once.
+        const std::vector<std::string> names = tableNames();
+        std::string there = names.empty() ? "; it has no tables of its own" : "; its tables are ";
+        for (std::size_t i = 0; i < names.size(); ++i)
+            there += (i ? ", " : "") + names[i];
+        impl_->fail("no table named " + std::string(name) + there);
     }
     auto t = std::make_shared<Table::Impl>();
     t->db = impl_;

@@ -121,6 +121,8 @@ class Database {
     // one falls back to 1252). Jet4 and ACE text is Unicode; they report 1200.
     std::uint16_t codePage() const;
     std::vector<std::string> tableNames() const; // user tables, in catalog order
+    // The system tables (MSysObjects, ...), in catalog order.
+    std::vector<std::string> systemTableNames() const;
     // Letter case is not significant; throws Error naming the file when absent.
     Table table(std::string_view name) const;
 

@@ -31,7 +31,7 @@ std::uint32_t definitionPageOf(const std::filesystem::path& path, std::string_vi
     // them, and a hand-made row can make every table unreadable.
     const std::vector<std::string> userTables = db.tableNames();
     if (std::find(userTables.begin(), userTables.end(), table.name()) == userTables.end())
-        throw Error(path.filename().string() + ": " + table.name() +
+        throw Error(messageName(path) + ": " + table.name() +
                     " is a table of the system catalog; its rows are not changed by hand");
     return tableImpl(table)->tdefPage;
 }

@@ -726,7 +726,7 @@ void placeRow(const FieldChange& c, const Page& row) {
 }
 
 Save::Save(const std::filesystem::path& path, FileCalls& calls, std::string_view password)
-    : path_(path), fileName_(path.filename().string()), journal_(path, calls),
+    : path_(path), fileName_(messageName(path)), journal_(path, calls),
       before_(fileStamp(path)),
       codePage_(changeableHeader(journal_.readPage(0), fileName_, password, version_)),
       pages_(journal_, writerFormat(version_), fileName_) {}

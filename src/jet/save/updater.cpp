@@ -1,6 +1,7 @@
 #include "jet/save/updater.h"
 
 #include "jet/base/error.h"
+#include "jet/base/file_lock.h"
 #include "jet/format/writer_format.h"
 #include "jet/save/row_steps.h"
 
@@ -17,7 +18,7 @@ RowRef rowInTableOrder(const Database& db, std::string_view table, std::uint64_t
     // keeps them, and a hand-made change can make every table unreadable.
     const std::vector<std::string> userTables = db.tableNames();
     if (std::find(userTables.begin(), userTables.end(), t.name()) == userTables.end())
-        throw Error(db.path().filename().string() + ": " + t.name() +
+        throw Error(messageName(db.path()) + ": " + t.name() +
                     " is a table of the system catalog; its rows are not changed by hand");
     // The scan ends at the row: the rows after it need not be read.
     struct Found {};
@@ -33,7 +34,7 @@ RowRef rowInTableOrder(const Database& db, std::string_view table, std::uint64_t
     } catch (const Found&) {
     }
     if (number == 0 || !found)
-        throw Error(db.path().filename().string() + ": table " + t.name() + " has no row " +
+        throw Error(messageName(db.path()) + ": table " + t.name() + " has no row " +
                     std::to_string(number) + " (it has " + std::to_string(seen) + ")");
     return *found;
 }
@@ -51,7 +52,10 @@ std::optional<FileStamp> fileStamp(const std::filesystem::path& path) {
 }
 
 void checkChangeable(const std::filesystem::path& path, std::string_view password) {
-    const std::string fileName = path.filename().string();
+    const std::string fileName = messageName(path);
+    // Said as a read says it: a directory is not a short database.
+    if (const std::string kind = notRegularFile(resolveDatabasePath(path)); !kind.empty())
+        throw Error(fileName + ": " + kind + ", not a database file");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Error(fileName + ": cannot open the file: " + errnoText(errno));

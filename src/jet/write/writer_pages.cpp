@@ -58,7 +58,7 @@ void removeLeftovers(FileCalls& calls, const std::filesystem::path& target) {
 } // namespace
 
 PageFile::PageFile(const std::filesystem::path& out, const WriterFormat& wf, FileCalls& calls)
-    : name_(out.filename().string()), target_(resolveDatabasePath(out)), calls_(calls), wf_(&wf) {
+    : name_(messageName(out)), target_(resolveDatabasePath(out)), calls_(calls), wf_(&wf) {
     if (const std::string kind = notRegularFile(target_); !kind.empty())
         fail(kind + "; a database is written only to a regular file");
     struct stat old {};
