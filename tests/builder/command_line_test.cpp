@@ -33,7 +33,12 @@ TEST(CommandLine, EveryCommandsHelpIsItsUsageOnStandardOutput) {
             const Outcome r = cheatsdb({command, ask});
             EXPECT_EQ(r.status, 0) << command << " " << ask;
             EXPECT_EQ(r.out.rfind("usage: cheatsdb " + command + " ", 0), 0u) << r.out;
-            EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line: " << r.out;
+            // A line a form of the command, each of this command.
+            std::size_t line = r.out.find('\n');
+            EXPECT_EQ(r.out.back(), '\n') << r.out;
+            const std::string more = "       cheatsdb " + command + " ";
+            for (; line + 1 < r.out.size(); line = r.out.find('\n', line + 1))
+                EXPECT_EQ(r.out.compare(line + 1, more.size(), more), 0) << r.out;
             EXPECT_EQ(r.err, "");
         }
 }

@@ -73,14 +73,14 @@ shown=$(xclip -o -selection clipboard)
 # replaces it (another file, written at another time).
 kill $pid
 wait $pid 2>/dev/null || true
-"$root/usr/bin/cheatsdb" export "$program_dir/cheats.mdb" >"$out/newer.csv"
+"$root/usr/bin/cheatsdb" export "$data_dir/cheats.mdb" >"$out/newer.csv"
 printf '"Brought By The Upgrade","idclip",,,,,,,,"No clipping",,,,,,,,\n' >>"$out/newer.csv"
 sed -i '0,/^"Age of Empires","pepperoni pizza"/s//"Age of Empires","pepperoni pizza (corrected)"/' \
     "$out/newer.csv"
 grep -q '^"Age of Empires","pepperoni pizza (corrected)"' "$out/newer.csv" ||
     fail "the newer database's correction was not made"
 "$root/usr/bin/cheatsdb" build "$out/newer.csv" "$out/newer.mdb" >/dev/null
-mount --bind "$out/newer.mdb" "$program_dir/cheats.mdb"
+mount --bind "$out/newer.mdb" "$data_dir/cheats.mdb"
 before_merge=$(md5sum <"$copy")
 
 start merged
