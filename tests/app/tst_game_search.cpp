@@ -313,24 +313,17 @@ void GameSearchTest::typingInTheListFindsTheGame() {
     grid->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), grid);
     const auto current = [&] { return box(*form, "Text2_0")->text(); };
-    const auto search = [&](const QString& keys) {
-        QTest::qWait(QApplication::keyboardInputInterval() + 50);
-        type(grid, keys);
+    // Each search after the view's delay: the keys, and the game then current.
+    const std::pair<const char*, const char*> searches[] = {
+        {"do", "Doom"},        {"d", "DOOM"}, {"d", "doom II"},
+        {"da", "Dark Forces"}, // past the last, from the first
+        {"ZO", "Zork"},        {"x", "Zork"}, {"с", "Сталкер"},
     };
-    search(QStringLiteral("do"));
-    QCOMPARE(current(), QStringLiteral("Doom"));
-    search(QStringLiteral("d"));
-    QCOMPARE(current(), QStringLiteral("DOOM"));
-    search(QStringLiteral("d"));
-    QCOMPARE(current(), QStringLiteral("doom II"));
-    search(QStringLiteral("da"));
-    QCOMPARE(current(), QStringLiteral("Dark Forces")); // past the last, from the first
-    search(QStringLiteral("ZO"));
-    QCOMPARE(current(), QStringLiteral("Zork"));
-    search(QStringLiteral("x"));
-    QCOMPARE(current(), QStringLiteral("Zork"));
-    search(QStringLiteral("с"));
-    QCOMPARE(current(), QStringLiteral("Сталкер"));
+    for (const auto& [keys, game] : searches) {
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        type(grid, QString::fromUtf8(keys));
+        QCOMPARE(current(), QString::fromUtf8(game));
+    }
     QCOMPARE(text1->text(), QString());
     QCOMPARE(listed(*form), allSorted);
 }
