@@ -60,10 +60,13 @@ QModelIndexList GameListModel::match(const QModelIndex& start, int role, const Q
                                      int hits, Qt::MatchFlags flags) const {
     const auto walk = [&] { return QAbstractTableModel::match(start, role, value, hits, flags); };
     if (role != Qt::DisplayRole || hits != 1 || flags != (Qt::MatchStartsWith | Qt::MatchWrap) ||
-        !isInside(start) || start.column() != NameOfGame ||
-        value.metaType() != QMetaType::fromType<QString>())
+        !isInside(start) || value.metaType() != QMetaType::fromType<QString>())
         return walk();
     const QString prefix = value.toString();
+    // The second column holds no value, which no text matches, not even an
+    // empty one.
+    if (start.column() != NameOfGame)
+        return {};
     // From the start to the last row, then from the first row to the start.
     for (const auto& [from, end] :
          {std::pair{start.row(), rowCount()}, std::pair{0, start.row()}}) {

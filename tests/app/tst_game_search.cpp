@@ -89,6 +89,7 @@ class GameSearchTest : public WindowTest {
     void clearingTheBoxListsEveryNamedGame();
     void focusReturnsToTheSearchBox();
     void activationRerunsTheSearch();
+    void typingInTheListFindsTheGame();
 
   private:
     void beforeShowing(MainWindow& form) override {
@@ -294,6 +295,37 @@ void GameSearchTest::activationRerunsTheSearch() {
     QTRY_COMPARE(form->dataSource().currentRow(), 0);
     showsFirstOf(*form, {"Doom", "DOOM", "doom II"});
     QCOMPARE(text1->text(), QStringLiteral("do"));
+}
+
+void GameSearchTest::typingInTheListFindsTheGame() {
+    // Guards against letters typed in the list itself finding another game
+    // than Qt's keyboard search would, now that the index of the names
+    // finds it: a prefix of the name, letter case ignored, from the current
+    // row on and round to the first, a new search after the view's delay
+    // going on to the next game, and a letter no name begins with moving
+    // nothing. The boxes follow the list.
+    OPEN(form, allGames);
+    QLineEdit* text1 = box(*form, "Text1");
+    type(text1, QStringLiteral("x"));
+    text1->clear();
+    QTRY_VERIFY(form->dataSource().searchIsIndexed());
+    GridView* grid = list(*form);
+    grid->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), grid);
+    const auto current = [&] { return box(*form, "Text2_0")->text(); };
+    // Each search after the view's delay: the keys, and the game then current.
+    const std::pair<const char*, const char*> searches[] = {
+        {"do", "Doom"},        {"d", "DOOM"}, {"d", "doom II"},
+        {"da", "Dark Forces"}, // past the last, from the first
+        {"ZO", "Zork"},        {"x", "Zork"}, {"с", "Сталкер"},
+    };
+    for (const auto& [keys, game] : searches) {
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        type(grid, QString::fromUtf8(keys));
+        QCOMPARE(current(), QString::fromUtf8(game));
+    }
+    QCOMPARE(text1->text(), QString());
+    QCOMPARE(listed(*form), allSorted);
 }
 
 QTEST_MAIN(GameSearchTest)

@@ -660,8 +660,13 @@ void DataSourceTest::typeToFindAgreesWithTheWalkOverTheRows() {
         const int rows = list.rowCount();
         QVERIFY(rows > 0);
         for (const QString& prefix : typed) {
-            for (const int from : {0, 1, rows / 3, rows / 2, rows - 1}) {
-                const QModelIndex start = list.index(from, GameListModel::NameOfGame);
+            for (const auto& [from, column] : {std::pair{0, 0},
+                                               {1, 0},
+                                               {rows / 3, 0},
+                                               {rows / 2, 0},
+                                               {rows - 1, 0},
+                                               {rows / 2, 1}}) {
+                const QModelIndex start = list.index(from, column);
                 list.dataCalls = 0;
                 const QModelIndexList found = list.match(start, Qt::DisplayRole, prefix, 1, flags);
                 // Through the index: no walk over the rows.
