@@ -1,0 +1,89 @@
+#pragma once
+
+#include "record_set.h"
+#include "word_index.h"
+
+#include <QString>
+#include <atomic>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class GamesReader;
+
+// The games of one table found by their words, for the window that looks
+// for them: the index of the table's words, built on threads of its own from
+// a read of the table apart from the record set (which holds only the
+// names), and the games our own saves added, changed or deleted since it
+// began, taken in without building it again. Used on the window thread.
+class WordFinder {
+  public:
+    using Fields = RecordReader::Fields;
+
+    WordFinder();
+    ~WordFinder();
+    WordFinder(const WordFinder&) = delete;
+    WordFinder& operator=(const WordFinder&) = delete;
+
+    // Starts building the index of the table `tableName` of the database at
+    // `databaseName`, forgetting any index before and the changes taken in.
+    void start(const QString& databaseName, const QString& tableName);
+    bool started() const { return !databaseName_.isEmpty(); }
+
+    enum class State { Idle, Building, Ready, Failed };
+    State state();
+    // Why the build failed, naming the file.
+    QString fault() const { return fault_; }
+    // Waits for the build (for tests and tools).
+    State wait();
+
+    // Our own save left the game at `where` with `fields`, or deleted it.
+    void take(jet::RowRef where, const Fields& fields);
+    void forget(jet::RowRef where);
+
+    struct Result {
+        jet::RowRef where;
+        GameField field;
+    };
+    // What a search found: the indexed games in table order, then the games
+    // changed since the index began, in the order of their rows.
+    class Results {
+      public:
+        std::size_t size() const { return indexed() + changed_.size(); }
+        Result at(std::size_t i) const;
+
+      private:
+        friend class WordFinder;
+        std::size_t indexed() const { return kept_ ? kept_->size() : found_.size(); }
+        std::shared_ptr<const WordIndex> index_;
+        WordIndex::Found found_;
+        // The indexed games less those changed since, when any were.
+        std::optional<std::vector<WordIndex::Hit>> kept_;
+        std::vector<Result> changed_;
+    };
+    // Nothing until the index is built.
+    std::optional<Results> find(const words::WordQuery& query);
+
+    // Every field of the game at `where`: as our own save left it, or read
+    // from the file. Nothing when it cannot be read (the message in `fault`).
+    std::optional<Fields> fields(jet::RowRef where, QString* fault = nullptr);
+
+    // The index, once built.
+    std::shared_ptr<const WordIndex> index();
+
+  private:
+    void stop();
+
+    QString databaseName_;
+    QString tableName_;
+    std::shared_ptr<std::atomic<bool>> stop_;
+    std::future<std::shared_ptr<const WordIndex>> building_;
+    std::shared_ptr<const WordIndex> index_;
+    QString fault_;
+    // By packed place: the fields our own saves left, nothing for a game deleted.
+    std::map<std::uint64_t, std::optional<Fields>> changed_;
+    std::unique_ptr<GamesReader> reader_;
+    bool readerStale_ = false;
+};
