@@ -16,6 +16,7 @@ class MainWindow;
 class AboutWindow;
 class DataSource;
 class GameListModel;
+class FindWindow;
 class GameWindow;
 class GamesModel;
 class QDataWidgetMapper;
@@ -70,6 +71,9 @@ class MainWindow : public QMainWindow {
     void newGame();
     void changeGame();
     void deleteGame();
+    // Edit > Find in Cheats: the games that hold the words typed, any of
+    // them made current here.
+    void findInCheats();
     void writeGame();
     // Makes the game of the file's row `where` current; when the list does
     // not hold it, the search box is cleared first, so that it holds every
@@ -111,6 +115,7 @@ class MainWindow : public QMainWindow {
     QuestionsWindow* questionsWindow_ = nullptr;
     // The Edit menu's window, for a new game or a changed one.
     GameWindow* gameWindow_ = nullptr;
+    FindWindow* findWindow_ = nullptr;
 
     bool activatedOnce_ = false;
     // Set when another window of the program (not a message box) took the
