@@ -472,6 +472,8 @@ void MainWindow::deleteGame() {
 }
 
 void MainWindow::findInCheats() {
+    // A comment typed here is saved first, so that its words are found.
+    dataSource_->commitEdit();
     if (!findWindow_) {
         findWindow_ = new FindWindow(*dataSource_, this);
         connect(findWindow_, &FindWindow::chosen, this, &MainWindow::showGame);
