@@ -6,6 +6,7 @@
 #include "support/temp_dir_test.h"
 #include "word_fixture.h"
 
+#include <QProcess>
 #include <QtTest>
 #include <set>
 
@@ -45,6 +46,7 @@ class WordIndexTest : public TempDirTest {
     void nameSearchFindsNothingTheWordsMiss();
     void ownChangesAreFoundWithoutABuild();
     void missingDatabaseIsNamed();
+    void cheatsdbFindPrintsTheGames();
 
   private:
     std::unique_ptr<WordFinder> builtFinder() {
@@ -221,6 +223,43 @@ void WordIndexTest::missingDatabaseIsNamed() {
     QCOMPARE(finder.wait(), WordFinder::State::Failed);
     QVERIFY2(finder.fault().contains(QStringLiteral("gone.mdb")), qPrintable(finder.fault()));
     QVERIFY(!finder.find(WordQuery(QStringLiteral("doom"))));
+}
+
+void WordIndexTest::cheatsdbFindPrintsTheGames() {
+    BUILD(fixture::wordGames());
+    const auto run = [](const QStringList& args, int& status) {
+        QProcess tool;
+        tool.start(QStringLiteral(ZENTORRA_CHEATSDB), args);
+        tool.waitForFinished(30000);
+        status = tool.exitCode();
+        return std::pair{QString::fromUtf8(tool.readAllStandardOutput()),
+                         QString::fromUtf8(tool.readAllStandardError())};
+    };
+    int status = -1;
+    // The words as separate arguments or one, the same games as the window.
+    auto [out, err] = run({QStringLiteral("find"), mdbPath(), QStringLiteral("INVINC")}, status);
+    QCOMPARE(status, 0);
+    QCOMPARE(out, QStringLiteral("\"Name Of Game\",\"Field\",\"Value\"\n"
+                                 "\"Doom\",\"Disc1\",\"God mode: Invincibility\"\n"
+                                 "\"Yoshi's Island\",\"Disc1\",\"Invincible Yoshi\"\n"));
+    std::tie(out, err) =
+        run({QStringLiteral("find"), mdbPath(), QStringLiteral("uber"), QStringLiteral("pokémon")},
+            status);
+    QCOMPARE(status, 0);
+    QCOMPARE(out.split(u'\n').value(1),
+             QStringLiteral("\"Pokémon Rot\",\"Comments\",\"Über-schnell\""));
+    std::tie(out, err) = run({QStringLiteral("find"), mdbPath(), QStringLiteral("xyzzy")}, status);
+    QCOMPARE(status, 0);
+    QCOMPARE(out, QStringLiteral("\"Name Of Game\",\"Field\",\"Value\"\n"));
+    // A missing file is named; no words at all is told.
+    std::tie(out, err) =
+        run({QStringLiteral("find"), filePath(QStringLiteral("gone.mdb")), QStringLiteral("doom")},
+            status);
+    QCOMPARE(status, 1);
+    QVERIFY2(err.contains(QStringLiteral("gone.mdb")), qPrintable(err));
+    std::tie(out, err) = run({QStringLiteral("find"), mdbPath(), QStringLiteral("--")}, status);
+    QCOMPARE(status, 1);
+    QVERIFY2(err.contains(QStringLiteral("word")), qPrintable(err));
 }
 
 QTEST_MAIN(WordIndexTest)

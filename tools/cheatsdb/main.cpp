@@ -15,6 +15,7 @@ constexpr const char* usage =
     "       cheatsdb set FILE TABLE ROW COLUMN VALUE [--password PASSWORD|-]\n"
     "       cheatsdb insert FILE TABLE COLUMN=VALUE... [--password PASSWORD|-]\n"
     "       cheatsdb delete FILE TABLE ROW [--password PASSWORD|-]\n"
+    "       cheatsdb find FILE WORDS...\n"
     "       cheatsdb --help | --version\n";
 
 } // namespace
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
         return insertCommand(rest);
     if (command == "delete")
         return deleteCommand(rest);
+    if (command == "find")
+        return findCommand(rest);
     std::fprintf(stderr, "cheatsdb: unknown command '%s'\n", oneLine(std::string(command)).c_str());
     std::fputs(usage, stderr);
     return 2;
