@@ -16,8 +16,12 @@
 //       game through Edit > New Game (from OK to the window painted with
 //       the game current), types ten keys, deletes the game through Edit >
 //       Delete Game, and types ten keys more; the insert and the delete are
-//       timed apart too. With BENCH_TRACE set, every key's time goes to
-//       stderr as well.
+//       timed apart too. Last, Edit > Find in Cheats: once the words of
+//       every game are read (timed from the window opening), ROUNDS times
+//       FIND_WORDS (default "gives weap") typed into its box a key at a
+//       time and deleted again, each key timed from the press to the list
+//       painted with every game found and the count. With BENCH_TRACE set,
+//       every key's time goes to stderr as well.
 //
 // Each step prints key=value lines for the script to gather.
 
@@ -27,14 +31,17 @@
 #include "data/games_loader.h"
 #include "data/games_model.h"
 #include "editing/game_window.h"
+#include "finding/find_window.h"
 #include "games/game_field.h"
 #include "widgets/message_box.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -300,6 +307,53 @@ int typeKeys(int argc, char** argv) {
         QTest::keyClick(text1, Qt::Key_Backspace); // the next round starts from an empty box
     }
     MessageBox::setAnswerForTests(std::nullopt);
+
+    // Find in Cheats: the words' index is built by now or soon; each key
+    // finds every game that holds the words typed, and paints them.
+    form.findChild<QAction*>(QStringLiteral("FindInCheats"))->trigger();
+    auto* finding = form.findChild<FindWindow*>();
+    auto* words = finding->findChild<QLineEdit*>(QStringLiteral("Text1"));
+    auto* count = finding->findChild<QLabel*>(QStringLiteral("Label2"));
+    WordFinder& finder = form.dataSource().wordFinder();
+    const auto readingWords = Clock::now();
+    while (finder.state() == WordFinder::State::Building) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    const double wordsWait = secondsSince(readingWords);
+    const QString findWords = qEnvironmentVariableIsSet("FIND_WORDS")
+                                  ? qEnvironmentVariable("FIND_WORDS")
+                                  : QStringLiteral("gives weap");
+    std::vector<double> findMs;
+    std::string lastCount;
+    const auto findKey = [&](Qt::Key k, QChar c) {
+        const auto start = Clock::now();
+        if (k == Qt::Key_unknown)
+            QTest::sendKeyEvent(QTest::Click, words, k, QString(c), Qt::NoModifier);
+        else
+            QTest::keyClick(words, k);
+        const double taken = painted(start);
+        if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+            std::fprintf(stderr, "find %-12s %8.2f ms %s\n", qPrintable(words->text()), taken,
+                         qPrintable(count->text()));
+        findMs.push_back(taken);
+    };
+    for (int round = 0; round < rounds && finder.state() == WordFinder::State::Ready; ++round) {
+        for (const QChar c : findWords)
+            findKey(Qt::Key_unknown, c);
+        lastCount = count->text().toStdString();
+        for (qsizetype i = 0; i < findWords.size(); ++i)
+            findKey(Qt::Key_Backspace, QChar());
+    }
+    finding->hide();
+    std::printf("find_state=%d\n", int(finder.state()));
+    std::printf("find_wait_s=%.3f\n", wordsWait);
+    std::printf("find_index_bytes=%zu\n", finder.index() ? finder.index()->bytes() : 0);
+    std::printf("find_words=%zu\n", finder.index() ? finder.index()->distinctWords() : 0);
+    std::printf("find_count=%s\n", lastCount.c_str());
+    std::printf("find_key_p50_ms=%.2f\n", percentile(findMs, 0.50));
+    std::printf("find_key_p99_ms=%.2f\n", percentile(findMs, 0.99));
+    std::printf("find_key_max_ms=%.2f\n", percentile(findMs, 1.0));
     std::printf("keys=%zu\n", ms.size());
     std::printf("key_p50_ms=%.2f\n", percentile(ms, 0.50));
     std::printf("key_p99_ms=%.2f\n", percentile(ms, 0.99));
