@@ -106,7 +106,7 @@ void WordFinder::forget(jet::RowRef where) {
 
 WordFinder::Result WordFinder::Results::at(std::size_t i) const {
     if (i < indexed()) {
-        const WordIndex::Hit hit = kept_ ? (*kept_)[i] : found_.at(i);
+        const WordIndex::Hit hit = found_.at(i);
         return {index_->place(hit.game), hit.field};
     }
     return changed_[i - indexed()];
@@ -125,14 +125,7 @@ std::optional<WordFinder::Results> WordFinder::find(const words::WordQuery& quer
             if (const auto game = index_->gameAt(placeOf(key)))
                 replaced.push_back(*game);
         std::sort(replaced.begin(), replaced.end());
-        std::vector<WordIndex::Hit> kept;
-        kept.reserve(results.found_.size());
-        for (std::size_t i = 0; i < results.found_.size(); ++i) {
-            const WordIndex::Hit hit = results.found_.at(i);
-            if (!std::binary_search(replaced.begin(), replaced.end(), hit.game))
-                kept.push_back(hit);
-        }
-        results.kept_ = std::move(kept);
+        results.found_.leaveOut(replaced);
         for (const auto& [key, fields] : changed_)
             if (fields)
                 if (const auto field = query.match(*fields))

@@ -56,11 +56,10 @@ class WordFinder {
 
       private:
         friend class WordFinder;
-        std::size_t indexed() const { return kept_ ? kept_->size() : found_.size(); }
+        std::size_t indexed() const { return found_.size(); }
         std::shared_ptr<const WordIndex> index_;
+        // The indexed games less those changed since.
         WordIndex::Found found_;
-        // The indexed games less those changed since, when any were.
-        std::optional<std::vector<WordIndex::Hit>> kept_;
         std::vector<Result> changed_;
     };
     // Nothing until the index is built.

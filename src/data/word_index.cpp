@@ -96,6 +96,23 @@ WordIndex::Hit WordIndex::Found::at(std::size_t i) const {
     return {packed >> 5, GameField(packed & 31)};
 }
 
+void WordIndex::Found::leaveOut(std::span<const Game> games) {
+    for (const Game game : games)
+        for (std::vector<std::uint32_t>& part : parts_) {
+            if (part.empty() || (part.front() >> 5) > game || (part.back() >> 5) < game)
+                continue;
+            const auto at = std::lower_bound(part.begin(), part.end(), game << 5);
+            if (at != part.end() && (*at >> 5) == game)
+                part.erase(at);
+            break;
+        }
+    std::size_t total = 0;
+    for (std::size_t p = 0; p < parts_.size(); ++p) {
+        total += parts_[p].size();
+        ends_[p] = total;
+    }
+}
+
 std::unique_ptr<WordIndex> WordIndex::build(const jet::Table& table,
                                             std::span<const std::size_t, gameFieldCount> columns,
                                             int threads, const std::atomic<bool>& stop) {

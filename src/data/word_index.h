@@ -41,6 +41,8 @@ class WordIndex {
       public:
         std::size_t size() const { return ends_.empty() ? 0 : ends_.back(); }
         Hit at(std::size_t i) const;
+        // Leaves out the games `games` (sorted) wherever they were found.
+        void leaveOut(std::span<const Game> games);
 
       private:
         friend class WordIndex;

@@ -19,8 +19,13 @@ FindWindow::FindWindow(DataSource& source, QWidget* parent)
     ui->List1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->List1->setSelectionMode(QAbstractItemView::SingleSelection);
     ui->List1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ui->List1->header()->setStretchLastSection(true);
-    ui->List1->header()->setSectionsMovable(false);
+    // A million games found lay out as fast as ten: every row one line high,
+    // and no header of rows to measure.
+    ui->List1->verticalHeader()->hide();
+    ui->List1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ui->List1->verticalHeader()->setDefaultSectionSize(ui->List1->fontMetrics().height() + 4);
+    ui->List1->horizontalHeader()->setStretchLastSection(true);
+    ui->List1->horizontalHeader()->setHighlightSections(false);
     setUpAsDesigned(QRect(1800, 1800, 9000, 5400), Border::Resizable, Qt::Dialog);
     designed_ = size();
     setMinimumSize(designed_ / 2);

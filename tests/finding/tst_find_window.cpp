@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeView>
+#include <QTableView>
 #include <QtTest>
 
 class FindWindowTest : public WindowTest {
@@ -90,13 +90,13 @@ void FindWindowTest::chosenGameBecomesCurrent() {
     QTest::keyClicks(box(*window, "Text1"), QStringLiteral(" yosh"));
     QCOMPARE(shownRows(*window), QStringList{"Yoshi's Island | Disc1 | Invincible Yoshi"});
     if (byClick) {
-        auto* list = window->findChild<QTreeView*>(QStringLiteral("List1"));
+        auto* list = window->findChild<QTableView*>(QStringLiteral("List1"));
         const QRect row = list->visualRect(window->foundGames().index(0, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     } else {
         QTest::keyClick(box(*window, "Text1"), Qt::Key_Down);
         QCOMPARE(QApplication::focusWidget(),
-                 window->findChild<QTreeView*>(QStringLiteral("List1")));
+                 window->findChild<QTableView*>(QStringLiteral("List1")));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     }
     QVERIFY(!window->isVisible());
@@ -146,7 +146,7 @@ void FindWindowTest::keyboardAndScreenReaderNames() {
     QVERIFY(window);
     QCOMPARE(window->windowModality(), Qt::ApplicationModal);
     const QList<QWidget*> order = {box(*window, "Text1"),
-                                   window->findChild<QTreeView*>(QStringLiteral("List1")),
+                                   window->findChild<QTableView*>(QStringLiteral("List1")),
                                    window->findChild<QPushButton*>(QStringLiteral("Command1")),
                                    window->findChild<QPushButton*>(QStringLiteral("Command2"))};
     QTRY_COMPARE(QApplication::focusWidget(), order[0]);
@@ -176,7 +176,7 @@ void FindWindowTest::listGrowsWithTheWindow() {
     OPEN(form, fixture::wordGames());
     FindWindow* window = openFind(*form);
     QVERIFY(window);
-    auto* list = window->findChild<QTreeView*>(QStringLiteral("List1"));
+    auto* list = window->findChild<QTableView*>(QStringLiteral("List1"));
     auto* close = window->findChild<QPushButton*>(QStringLiteral("Command2"));
     const QSize before = list->size();
     const QPoint closeBefore = close->pos();
