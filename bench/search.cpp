@@ -4,6 +4,9 @@
 //       writes GAMES records with varied names, shaped like the sample's
 //   bench_search read FILE
 //       opens FILE and reads the whole Games table into a record set
+//   bench_search words FILE
+//       builds the index of the words of FILE's Games table, as the Find in
+//       Cheats window does, and prints its time, size and peak memory
 //   bench_search keys PROGRAM_DIR ROUNDS PREFIX
 //       starts as the program does, with the main window on
 //       PROGRAM_DIR/cheats.mdb (offscreen), and prints the moment its first
@@ -50,6 +53,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,6 +139,30 @@ int readTable(const char* path) {
     std::printf("rows=%d\n", records.rowCount());
     std::printf("text_bytes=%zu\n", records.textBytes());
     std::printf("read_peak_bytes=%lld\n", statusBytes("VmHWM") - before);
+    return 0;
+}
+
+// The words' index of FILE's Games table alone: how long its build takes on
+// the window's threads, what it holds, and the memory at the build's peak.
+int buildWords(const char* path) {
+    const long long before = statusBytes("VmRSS");
+    const auto start = Clock::now();
+    GamesReader reader(toFilesystemPath(QString::fromLocal8Bit(path)), QStringLiteral("Games"));
+    std::array<std::size_t, gameFieldCount> columns{};
+    for (int f = 0; f < gameFieldCount; ++f)
+        columns[std::size_t(f)] = reader.column(GameField(f));
+    const std::atomic<bool> stop{false};
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto index =
+        WordIndex::build(reader.table(), columns, int(std::clamp(cores - 1, 1u, 16u)), stop);
+    std::printf("words_build_seconds=%.3f\n", secondsSince(start));
+    std::printf("words_games=%zu\n", index->games());
+    std::printf("words_index_bytes=%zu\n", index->bytes());
+    std::printf("words_peak_bytes=%lld\n", statusBytes("VmHWM") - before);
+    const words::WordQuery query(std::string_view("gives weap"));
+    const auto finding = Clock::now();
+    const std::size_t found = index->find(query).size();
+    std::printf("words_find_ms=%.2f\nwords_found=%zu\n", secondsSince(finding) * 1000, found);
     return 0;
 }
 
@@ -385,6 +413,8 @@ int main(int argc, char** argv) {
             return writeCsv(std::strtoull(argv[2], nullptr, 10), argv[3]);
         if (mode == "read" && argc == 3)
             return readTable(argv[2]);
+        if (mode == "words" && argc == 3)
+            return buildWords(argv[2]);
         if (mode == "keys")
             return typeKeys(argc, argv);
     } catch (const std::exception& e) {
@@ -392,6 +422,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr, "usage: bench_search csv GAMES OUT.csv | read FILE | "
-                         "keys PROGRAM_DIR ROUNDS PREFIX\n");
+                         "keys PROGRAM_DIR ROUNDS PREFIX | words FILE\n");
     return 2;
 }

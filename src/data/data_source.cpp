@@ -121,6 +121,7 @@ bool DataSource::commitEdit() {
     QString fault;
     if (const std::optional<jet::RowRef> where = recordSet_.locationAt(record)) {
         cache_.pauseCheck();
+        words_.pauseBuild();
         try {
             // Whatever took the file's name or saved into it since it was
             // read, even a moment before the save, the edit goes only to the
@@ -141,6 +142,7 @@ bool DataSource::commitEdit() {
         } catch (const std::exception& e) {
             fault = QString::fromUtf8(e.what());
         }
+        words_.resumeBuild();
         cache_.resumeCheck();
     } else {
         fault = tr("%1: this record was not read from the file, so it cannot be saved there")
@@ -407,6 +409,7 @@ DataSource::changeFile(const std::function<std::optional<jet::RowRef>(bool& adop
     bool adopted = false;
     changedRecord_.reset();
     cache_.pauseCheck();
+    words_.pauseBuild();
     try {
         done.where = write(adopted);
         written = true;
@@ -417,6 +420,7 @@ DataSource::changeFile(const std::function<std::optional<jet::RowRef>(bool& adop
     } catch (const std::exception& e) {
         done.fault = QString::fromUtf8(e.what());
     }
+    words_.resumeBuild();
     cache_.resumeCheck();
     // Refused, nothing was written and what is shown still holds; a
     // conflict, though, means the file holds something else, which is shown.

@@ -30,12 +30,32 @@ WordFinder::~WordFinder() {
 }
 
 void WordFinder::stop() {
-    if (stop_)
-        stop_->store(true);
+    if (turns_) {
+        const std::lock_guard lock(turns_->mutex);
+        turns_->stop.store(true);
+        turns_->changed.notify_all();
+    }
     if (building_.valid())
         building_.wait();
     building_ = {};
-    stop_.reset();
+    turns_.reset();
+}
+
+void WordFinder::pauseBuild() {
+    if (!turns_)
+        return;
+    std::unique_lock lock(turns_->mutex);
+    ++turns_->saves;
+    turns_->changed.wait(lock, [&] { return !turns_->reading; });
+}
+
+void WordFinder::resumeBuild() {
+    if (!turns_)
+        return;
+    const std::lock_guard lock(turns_->mutex);
+    if (turns_->saves > 0)
+        --turns_->saves;
+    turns_->changed.notify_all();
 }
 
 void WordFinder::start(const QString& databaseName, const QString& tableName) {
@@ -46,18 +66,30 @@ void WordFinder::start(const QString& databaseName, const QString& tableName) {
     fault_.clear();
     changed_.clear();
     reader_.reset();
-    stop_ = std::make_shared<std::atomic<bool>>(false);
+    turns_ = std::make_shared<Turns>();
     const std::filesystem::path path = toFilesystemPath(databaseName);
     building_ = std::async(
-        std::launch::async, [path, tableName, stop = stop_]() -> std::shared_ptr<const WordIndex> {
-            // A reader of its own: the file opened apart from
-            // the window's, its pages read under their shared
-            // lock as every read takes it.
+        std::launch::async,
+        [path, tableName, turns = turns_]() -> std::shared_ptr<const WordIndex> {
+            // A reader of its own: the file opened apart from the window's,
+            // its pages read under their shared lock as every read takes it,
+            // a piece at a time, none while a save of ours is under way.
             GamesReader reader(path, tableName);
             std::array<std::size_t, gameFieldCount> columns{};
             for (int f = 0; f < gameFieldCount; ++f)
                 columns[std::size_t(f)] = reader.column(GameField(f));
-            return WordIndex::build(reader.table(), columns, buildThreads(), *stop);
+            WordIndex::Turns reading;
+            reading.take = [&turns] {
+                std::unique_lock lock(turns->mutex);
+                turns->changed.wait(lock, [&] { return turns->saves == 0 || turns->stop; });
+                turns->reading = true;
+            };
+            reading.give = [&turns] {
+                const std::lock_guard lock(turns->mutex);
+                turns->reading = false;
+                turns->changed.notify_all();
+            };
+            return WordIndex::build(reader.table(), columns, buildThreads(), turns->stop, reading);
         });
 }
 

@@ -5,9 +5,11 @@
 
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -38,6 +40,12 @@ class WordFinder {
     QString fault() const { return fault_; }
     // Waits for the build (for tests and tools).
     State wait();
+
+    // Our own save is about to write the file: the build, if one runs, lets
+    // go of the file's lock (at the end of the piece it reads, a few
+    // milliseconds) and waits until resumeBuild() says the save is over.
+    void pauseBuild();
+    void resumeBuild();
 
     // Our own save left the game at `where` with `fields`, or deleted it.
     void take(jet::RowRef where, const Fields& fields);
@@ -77,7 +85,15 @@ class WordFinder {
 
     QString databaseName_;
     QString tableName_;
-    std::shared_ptr<std::atomic<bool>> stop_;
+    // Between the window's saves and the build's reads of the file.
+    struct Turns {
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::condition_variable changed;
+        int saves = 0;        // saves under way, which the build waits for
+        bool reading = false; // the build holds the file's lock
+    };
+    std::shared_ptr<Turns> turns_;
     std::future<std::shared_ptr<const WordIndex>> building_;
     std::shared_ptr<const WordIndex> index_;
     QString fault_;

@@ -9,6 +9,10 @@
 
 namespace {
 
+// Pages each thread reads under one hold of the file's lock: a few
+// milliseconds' work, what a save may wait for.
+constexpr std::size_t piecePages = 96;
+
 constexpr std::uint32_t fieldCodes = gameFieldCount + 1; // a field, or "several"
 constexpr std::uint32_t severalFields = gameFieldCount;
 constexpr std::uint32_t allFields = (std::uint32_t(1) << gameFieldCount) - 1;
@@ -115,7 +119,8 @@ void WordIndex::Found::leaveOut(std::span<const Game> games) {
 
 std::unique_ptr<WordIndex> WordIndex::build(const jet::Table& table,
                                             std::span<const std::size_t, gameFieldCount> columns,
-                                            int threads, const std::atomic<bool>& stop) {
+                                            int threads, const std::atomic<bool>& stop,
+                                            const Turns& turns) {
     const std::size_t partCount = std::size_t(std::clamp(threads, 1, 64));
     std::vector<PartRead> parts(partCount);
     std::vector<jet::Table::Visitor> visitors;
@@ -141,7 +146,44 @@ std::unique_ptr<WordIndex> WordIndex::build(const jet::Table& table,
                 });
             }
         });
-    table.scan(std::span<const std::size_t>(columns.data(), columns.size()), visitors);
+    {
+        // Part p reads the p-th run of the table's pages, a piece of it at a
+        // time: between pieces no lock is held, so a save of ours waits for
+        // one piece (milliseconds), never for the whole table. What a save
+        // changes meanwhile is the finder's to answer for, by the row's place.
+        const std::vector<std::uint32_t> pages = table.dataPages();
+        const std::span<const std::uint32_t> all(pages);
+        std::vector<std::size_t> at(partCount);
+        std::vector<std::size_t> ends(partCount);
+        for (std::size_t p = 0; p < partCount; ++p) {
+            at[p] = pages.size() * p / partCount;
+            ends[p] = pages.size() * (p + 1) / partCount;
+        }
+        const std::span<const std::size_t> only(columns.data(), columns.size());
+        std::vector<std::span<const std::uint32_t>> runs(partCount);
+        for (;;) {
+            bool more = false;
+            for (std::size_t p = 0; p < partCount; ++p) {
+                const std::size_t count = std::min(piecePages, ends[p] - at[p]);
+                runs[p] = all.subspan(at[p], count);
+                at[p] += count;
+                more = more || count > 0;
+            }
+            if (!more || stop)
+                break;
+            if (turns.take)
+                turns.take();
+            try {
+                table.scanRuns(only, runs, visitors);
+            } catch (...) {
+                if (turns.give)
+                    turns.give();
+                throw;
+            }
+            if (turns.give)
+                turns.give();
+        }
+    }
     if (stop)
         return nullptr;
 

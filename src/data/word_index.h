@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -50,13 +51,23 @@ class WordIndex {
         std::vector<std::size_t> ends_;
     };
 
+    // How the build shares the file with our own saves: the table is read a
+    // piece at a time, each piece under one hold of the file's shared lock,
+    // taken after `take()` and let go before `give()`; take() may wait
+    // while a save writes the file. Either may be empty.
+    struct Turns {
+        std::function<void()> take;
+        std::function<void()> give;
+    };
+
     // Reads every row of `table`, the columns `columns` holding the eighteen
     // fields in GameField order, on `threads` threads (one segment each).
     // Stops early, returning null, once `stop` is set. Throws jet::Error for
     // a damaged table and std::bad_alloc when memory runs out.
     static std::unique_ptr<WordIndex> build(const jet::Table& table,
                                             std::span<const std::size_t, gameFieldCount> columns,
-                                            int threads, const std::atomic<bool>& stop);
+                                            int threads, const std::atomic<bool>& stop,
+                                            const Turns& turns = {});
 
     std::size_t games() const { return places_.size(); }
     std::size_t distinctWords() const { return wordStarts_.empty() ? 0 : wordStarts_.size() - 1; }

@@ -8,7 +8,10 @@
 
 #include <QProcess>
 #include <QtTest>
+#include <fcntl.h>
 #include <set>
+#include <sys/file.h>
+#include <unistd.h>
 
 using words::WordQuery;
 
@@ -46,6 +49,7 @@ class WordIndexTest : public TempDirTest {
     void nameSearchFindsNothingTheWordsMiss();
     void ownChangesAreFoundWithoutABuild();
     void missingDatabaseIsNamed();
+    void savesFindTheFileFreeDuringTheBuild();
     void cheatsdbFindPrintsTheGames();
 
   private:
@@ -223,6 +227,49 @@ void WordIndexTest::missingDatabaseIsNamed() {
     QCOMPARE(finder.wait(), WordFinder::State::Failed);
     QVERIFY2(finder.fault().contains(QStringLiteral("gone.mdb")), qPrintable(finder.fault()));
     QVERIFY(!finder.find(WordQuery(QStringLiteral("doom"))));
+}
+
+void WordIndexTest::savesFindTheFileFreeDuringTheBuild() {
+    // Guards against a build that holds the file's shared lock from its
+    // first page to its last, so that a save after the first record showed
+    // waited for the whole table to be read (a second at the format's
+    // limit): between the pieces it reads, and while our own save is under
+    // way, the file's exclusive lock is free.
+    BUILD(fixture::wordGames());
+    const QByteArray path = QFile::encodeName(mdbPath());
+    const auto exclusiveIsFree = [&path] {
+        const int fd = ::open(path.constData(), O_RDWR);
+        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return free;
+    };
+    GamesReader reader(toFilesystemPath(mdbPath()), QStringLiteral("Games"));
+    std::array<std::size_t, gameFieldCount> columns{};
+    for (int f = 0; f < gameFieldCount; ++f)
+        columns[std::size_t(f)] = reader.column(GameField(f));
+    const std::atomic<bool> stop = false;
+    int taken = 0;
+    int freeAtTurns = 0;
+    WordIndex::Turns turns;
+    turns.take = [&] {
+        ++taken;
+        freeAtTurns += exclusiveIsFree() ? 1 : 0;
+    };
+    turns.give = [&] { freeAtTurns += exclusiveIsFree() ? 1 : 0; };
+    const auto index = WordIndex::build(reader.table(), columns, 2, stop, turns);
+    QVERIFY(index);
+    QCOMPARE(index->games(), std::size_t(fixture::wordGames().size()));
+    QVERIFY(taken > 0);
+    QCOMPARE(freeAtTurns, 2 * taken);
+
+    WordFinder finder;
+    finder.start(mdbPath(), QStringLiteral("Games"));
+    finder.pauseBuild();
+    QVERIFY(exclusiveIsFree());
+    finder.resumeBuild();
+    QCOMPARE(finder.wait(), WordFinder::State::Ready);
+    QCOMPARE(finder.find(WordQuery(QStringLiteral("invinc")))->size(), std::size_t(2));
 }
 
 void WordIndexTest::cheatsdbFindPrintsTheGames() {
