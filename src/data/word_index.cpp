@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <future>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <queue>
 #include <string>
 #include <unordered_map>
@@ -42,6 +45,14 @@ std::uint32_t takeNumber(const std::uint8_t*& at) {
         if (byte < 0x80 || shift >= 28)
             return value;
     }
+}
+
+// The build frees millions of small lists that the allocator would keep for
+// itself, counted in the program's memory, long after the build.
+void giveBackFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 std::uint32_t packPlace(jet::RowRef where) {
@@ -243,39 +254,47 @@ std::unique_ptr<WordIndex> WordIndex::build(const jet::Table& table,
         }
     }
 
-    // Each part becomes a segment, its lists moved into one block.
+    // The words' texts are in the merged list now: each part's own copies go.
+    for (PartRead& part : parts) {
+        std::unordered_map<std::string, std::uint32_t>().swap(part.ids);
+        std::vector<const std::string*>().swap(part.names);
+    }
+    giveBackFreedMemory();
+
+    // Each part becomes a segment, its lists moved into one block, one part
+    // after another: a part's lists, once moved, go back to the system
+    // before the next part's block is made, so that the build never holds
+    // every list twice (the index would be built at three times its size).
     index->segments_.resize(partCount);
-    {
-        std::vector<std::future<void>> moving;
-        for (std::size_t p = 0; p < partCount; ++p)
-            moving.push_back(std::async(std::launch::async, [&, p] {
-                PartRead& part = parts[p];
-                Segment& segment = index->segments_[p];
-                segment.games = Game(part.places.size());
-                std::size_t total = 0;
-                for (const ListBuilder& list : part.lists)
-                    total += list.bytes.size();
-                segment.lists.reserve(total);
-                segment.words.reserve(part.sorted.size());
-                segment.listStarts.reserve(part.sorted.size() + 1);
-                for (const std::uint32_t id : part.sorted) {
-                    segment.words.push_back(numbers[p][id]);
-                    segment.listStarts.push_back(std::uint32_t(segment.lists.size()));
-                    std::vector<std::uint8_t>& bytes = part.lists[id].bytes;
-                    segment.lists.insert(segment.lists.end(), bytes.begin(), bytes.end());
-                    std::vector<std::uint8_t>().swap(bytes);
-                }
-                segment.listStarts.push_back(std::uint32_t(segment.lists.size()));
-                part.ids.clear();
-                std::vector<ListBuilder>().swap(part.lists);
-            }));
-        for (auto& done : moving)
-            done.get();
+    for (std::size_t p = 0; p < partCount; ++p) {
+        PartRead& part = parts[p];
+        Segment& segment = index->segments_[p];
+        segment.games = Game(part.places.size());
+        std::size_t total = 0;
+        for (const ListBuilder& list : part.lists)
+            total += list.bytes.size();
+        segment.lists.reserve(total);
+        segment.words.reserve(part.sorted.size());
+        segment.listStarts.reserve(part.sorted.size() + 1);
+        for (const std::uint32_t id : part.sorted) {
+            segment.words.push_back(numbers[p][id]);
+            segment.listStarts.push_back(std::uint32_t(segment.lists.size()));
+            std::vector<std::uint8_t>& bytes = part.lists[id].bytes;
+            segment.lists.insert(segment.lists.end(), bytes.begin(), bytes.end());
+            std::vector<std::uint8_t>().swap(bytes);
+        }
+        segment.listStarts.push_back(std::uint32_t(segment.lists.size()));
+        std::vector<ListBuilder>().swap(part.lists);
+        std::vector<std::uint32_t>().swap(part.sorted);
+        std::vector<std::uint32_t>().swap(numbers[p]);
+        giveBackFreedMemory();
     }
     for (std::size_t p = 0; p < partCount; ++p) {
         index->segments_[p].first = Game(index->places_.size());
         index->places_.insert(index->places_.end(), parts[p].places.begin(), parts[p].places.end());
     }
+    parts.clear();
+    giveBackFreedMemory();
     index->wordText_.shrink_to_fit();
     index->wordStarts_.shrink_to_fit();
     return index;
