@@ -375,7 +375,9 @@ void WordIndex::findIn(const Segment& segment,
             }
         }
         if (i == 0) {
-            every = first;
+            // One word alone holds every word wherever it is: nothing to copy.
+            if (ranges.size() > 1)
+                every = first;
         } else {
             for (std::size_t g = 0; g < segment.games; ++g) {
                 if (current[g] == 0)
@@ -384,9 +386,12 @@ void WordIndex::findIn(const Segment& segment,
             }
         }
     }
+    const std::vector<std::uint32_t>& all = ranges.size() > 1 ? every : first;
+    out.reserve(std::size_t(
+        std::count_if(first.begin(), first.end(), [](std::uint32_t f) { return f != 0; })));
     for (std::size_t g = 0; g < segment.games; ++g)
         if (first[g] != 0) {
-            const auto field = words::WordQuery::fieldToShow(every[g], first[g]);
+            const auto field = words::WordQuery::fieldToShow(all[g], first[g]);
             out.push_back((segment.first + std::uint32_t(g)) << 5 | std::uint32_t(*field));
         }
 }
