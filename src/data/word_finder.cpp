@@ -44,6 +44,8 @@ void WordFinder::stop() {
 void WordFinder::pauseBuild() {
     if (!turns_)
         return;
+    if (building_.valid())
+        savedWhileBuilding_ = true;
     std::unique_lock lock(turns_->mutex);
     ++turns_->saves;
     turns_->changed.wait(lock, [&] { return !turns_->reading; });
@@ -64,6 +66,7 @@ void WordFinder::start(const QString& databaseName, const QString& tableName) {
     tableName_ = tableName;
     index_.reset();
     fault_.clear();
+    savedWhileBuilding_ = false;
     changed_.clear();
     reader_.reset();
     turns_ = std::make_shared<Turns>();
@@ -106,19 +109,29 @@ WordFinder::State WordFinder::state() {
         index_ = building_.get();
         if (!index_)
             fault_ = QStringLiteral("%1: the words of the table were not read").arg(databaseName_);
-    } catch (const std::bad_alloc&) {
-        fault_ =
-            QStringLiteral("%1: not enough memory for the words of every game").arg(databaseName_);
     } catch (const std::exception& e) {
-        fault_ = QString::fromUtf8(e.what());
+        if (savedWhileBuilding_) {
+            // What the saves changed is in the file now, so the overlay of
+            // their changes goes with the build that is made again.
+            start(databaseName_, tableName_);
+            return State::Building;
+        }
+        fault_ = dynamic_cast<const std::bad_alloc*>(&e)
+                     ? QStringLiteral("%1: not enough memory for the words of every game")
+                           .arg(databaseName_)
+                     : QString::fromUtf8(e.what());
     }
     return index_ ? State::Ready : State::Failed;
 }
 
 WordFinder::State WordFinder::wait() {
-    if (building_.valid())
+    State now = state();
+    // A build made again after a save of ours is waited for too.
+    while (now == State::Building) {
         building_.wait();
-    return state();
+        now = state();
+    }
+    return now;
 }
 
 std::shared_ptr<const WordIndex> WordFinder::index() {

@@ -95,6 +95,10 @@ class WordFinder {
     };
     std::shared_ptr<Turns> turns_;
     std::future<std::shared_ptr<const WordIndex>> building_;
+    // A save of ours came while the build read the table: a page it took
+    // away may be one the build had yet to read, so a build that then
+    // fails is made again, on the file as the saves left it.
+    bool savedWhileBuilding_ = false;
     std::shared_ptr<const WordIndex> index_;
     QString fault_;
     // By packed place: the fields our own saves left, nothing for a game deleted.
