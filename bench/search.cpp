@@ -10,6 +10,9 @@
 //       million games fit a Jet4 file)
 //   bench_search read FILE
 //       opens FILE and reads the whole Games table into a record set
+//   bench_search words FILE
+//       builds the index of the words of FILE's Games table, as the Find in
+//       Cheats window does, and prints its time, size and peak memory
 //   bench_search keys PROGRAM_DIR ROUNDS PREFIX
 //       starts as the program does, with the main window on
 //       PROGRAM_DIR/cheats.mdb (offscreen), and prints the moment its first
@@ -26,8 +29,12 @@
 //       itself focused, it types letters there, each a search of its own
 //       (after the view's keyboard-search delay): one that no name begins
 //       with and one that many do, five times each, timed from the press to
-//       the window painted. With BENCH_TRACE set, every key's time goes to
-//       stderr as well.
+//       the window painted. Then Edit > Find in Cheats: once the words of
+//       every game are read (timed from the window opening), ROUNDS times
+//       FIND_WORDS (default "gives weap") typed into its box a key at a
+//       time and deleted again, each key timed from the press to the list
+//       painted with every game found and the count. With BENCH_TRACE set,
+//       every key's time goes to stderr as well.
 //
 // Each step prints key=value lines for the script to gather.
 
@@ -38,15 +45,18 @@
 #include "data/games_loader.h"
 #include "data/games_model.h"
 #include "editing/game_window.h"
+#include "finding/find_window.h"
 #include "games/game_field.h"
 #include "widgets/message_box.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +65,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -187,6 +198,30 @@ int readTable(const char* path) {
     std::printf("rows=%d\n", records.rowCount());
     std::printf("text_bytes=%zu\n", records.textBytes());
     std::printf("read_peak_bytes=%lld\n", statusBytes("VmHWM") - before);
+    return 0;
+}
+
+// The words' index of FILE's Games table alone: how long its build takes on
+// the window's threads, what it holds, and the memory at the build's peak.
+int buildWords(const char* path) {
+    const long long before = statusBytes("VmRSS");
+    const auto start = Clock::now();
+    GamesReader reader(toFilesystemPath(QString::fromLocal8Bit(path)), QStringLiteral("Games"));
+    std::array<std::size_t, gameFieldCount> columns{};
+    for (int f = 0; f < gameFieldCount; ++f)
+        columns[std::size_t(f)] = reader.column(GameField(f));
+    const std::atomic<bool> stop{false};
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto index =
+        WordIndex::build(reader.table(), columns, int(std::clamp(cores - 1, 1u, 16u)), stop);
+    std::printf("words_build_seconds=%.3f\n", secondsSince(start));
+    std::printf("words_games=%zu\n", index->games());
+    std::printf("words_index_bytes=%zu\n", index->bytes());
+    std::printf("words_peak_bytes=%lld\n", statusBytes("VmHWM") - before);
+    const words::WordQuery query(std::string_view("gives weap"));
+    const auto finding = Clock::now();
+    const std::size_t found = index->find(query).size();
+    std::printf("words_find_ms=%.2f\nwords_found=%zu\n", secondsSince(finding) * 1000, found);
     return 0;
 }
 
@@ -384,6 +419,52 @@ int typeKeys(int argc, char** argv) {
     }
     std::printf("list_find_miss_max_ms=%.2f\n", percentile(findMiss, 1.0));
     std::printf("list_find_hit_max_ms=%.2f\n", percentile(findHit, 1.0));
+    // Find in Cheats: the words' index is built by now or soon; each key
+    // finds every game that holds the words typed, and paints them.
+    form.findChild<QAction*>(QStringLiteral("FindInCheats"))->trigger();
+    auto* finding = form.findChild<FindWindow*>();
+    auto* words = finding->findChild<QLineEdit*>(QStringLiteral("Text1"));
+    auto* count = finding->findChild<QLabel*>(QStringLiteral("Label2"));
+    WordFinder& finder = form.dataSource().wordFinder();
+    const auto readingWords = Clock::now();
+    while (finder.state() == WordFinder::State::Building) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    const double wordsWait = secondsSince(readingWords);
+    const QString findWords = qEnvironmentVariableIsSet("FIND_WORDS")
+                                  ? qEnvironmentVariable("FIND_WORDS")
+                                  : QStringLiteral("gives weap");
+    std::vector<double> findMs;
+    std::string lastCount;
+    const auto findKey = [&](Qt::Key k, QChar c) {
+        const auto start = Clock::now();
+        if (k == Qt::Key_unknown)
+            QTest::sendKeyEvent(QTest::Click, words, k, QString(c), Qt::NoModifier);
+        else
+            QTest::keyClick(words, k);
+        const double taken = painted(start);
+        if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+            std::fprintf(stderr, "find %-12s %8.2f ms %s\n", qPrintable(words->text()), taken,
+                         qPrintable(count->text()));
+        findMs.push_back(taken);
+    };
+    for (int round = 0; round < rounds && finder.state() == WordFinder::State::Ready; ++round) {
+        for (const QChar c : findWords)
+            findKey(Qt::Key_unknown, c);
+        lastCount = count->text().toStdString();
+        for (qsizetype i = 0; i < findWords.size(); ++i)
+            findKey(Qt::Key_Backspace, QChar());
+    }
+    finding->hide();
+    std::printf("find_state=%d\n", int(finder.state()));
+    std::printf("find_wait_s=%.3f\n", wordsWait);
+    std::printf("find_index_bytes=%zu\n", finder.index() ? finder.index()->bytes() : 0);
+    std::printf("find_words=%zu\n", finder.index() ? finder.index()->distinctWords() : 0);
+    std::printf("find_count=%s\n", lastCount.c_str());
+    std::printf("find_key_p50_ms=%.2f\n", percentile(findMs, 0.50));
+    std::printf("find_key_p99_ms=%.2f\n", percentile(findMs, 0.99));
+    std::printf("find_key_max_ms=%.2f\n", percentile(findMs, 1.0));
     std::printf("keys=%zu\n", ms.size());
     std::printf("key_p50_ms=%.2f\n", percentile(ms, 0.50));
     std::printf("key_p99_ms=%.2f\n", percentile(ms, 0.99));
@@ -417,6 +498,8 @@ int main(int argc, char** argv) {
             return writeRichCsv(std::strtoull(argv[2], nullptr, 10), argv[3]);
         if (mode == "read" && argc == 3)
             return readTable(argv[2]);
+        if (mode == "words" && argc == 3)
+            return buildWords(argv[2]);
         if (mode == "keys")
             return typeKeys(argc, argv);
     } catch (const std::exception& e) {
@@ -425,5 +508,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "usage: bench_search csv GAMES OUT.csv | rich GAMES OUT.csv | read FILE | "
                          "keys PROGRAM_DIR ROUNDS PREFIX\n");
+    std::fprintf(stderr, "usage: bench_search csv GAMES OUT.csv | read FILE | "
+                         "keys PROGRAM_DIR ROUNDS PREFIX | words FILE\n");
     return 2;
 }

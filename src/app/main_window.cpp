@@ -9,6 +9,7 @@
 #include "data/games_model.h"
 #include "data/search_query.h"
 #include "editing/game_window.h"
+#include "finding/find_window.h"
 #include "games/merge_into_copy.h"
 #include "help/about_window.h"
 #include "help/questions_window.h"
@@ -84,6 +85,7 @@ MainWindow::MainWindow(QString programDirectory, QWidget* parent)
     connect(ui->NewGame, &QAction::triggered, this, &MainWindow::newGame);
     connect(ui->ChangeGame, &QAction::triggered, this, &MainWindow::changeGame);
     connect(ui->DeleteGame, &QAction::triggered, this, &MainWindow::deleteGame);
+    connect(ui->FindInCheats, &QAction::triggered, this, &MainWindow::findInCheats);
     connect(dataSource_, &DataSource::currentRowChanged, this, &MainWindow::enableGameCommands);
     enableGameCommands();
     connect(searchBox_, &QLineEdit::textChanged, this, &MainWindow::searchAsTyped);
@@ -543,6 +545,16 @@ void MainWindow::deleteGame() {
                 .arg(QDir::toNativeSeparators(dataSource_->databaseName()), done.fault));
 }
 
+void MainWindow::findInCheats() {
+    // A comment typed here is saved first, so that its words are found.
+    dataSource_->commitEdit();
+    if (!findWindow_) {
+        findWindow_ = new FindWindow(*dataSource_, this);
+        connect(findWindow_, &FindWindow::chosen, this, &MainWindow::showGame);
+    }
+    findWindow_->showForSearch();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!dataSource_->commitEdit()) {
         event->ignore();
@@ -556,7 +568,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const QKeySequence pressed(key->keyCombination());
-        for (const QAction* action : {ui->Print, ui->Exit, ui->NewGame, ui->About, ui->Register}) {
+        for (const QAction* action :
+             {ui->Print, ui->Exit, ui->NewGame, ui->FindInCheats, ui->About, ui->Register}) {
             if (action->isEnabled() && action->shortcut() == pressed) {
                 // Not accepting the override lets the menu's shortcut fire.
                 event->ignore();

@@ -17,6 +17,7 @@ class AboutWindow;
 struct DatabaseLocation;
 class DataSource;
 class GameListModel;
+class FindWindow;
 class GameWindow;
 class GamesModel;
 class MergeSummaryWindow;
@@ -79,6 +80,9 @@ class MainWindow : public QMainWindow {
     void newGame();
     void changeGame();
     void deleteGame();
+    // Edit > Find in Cheats: the games that hold the words typed, any of
+    // them made current here.
+    void findInCheats();
     void writeGame();
     // Makes the game of the file's row `where` current; when the list does
     // not hold it, the search box is cleared first, so that it holds every
@@ -123,6 +127,7 @@ class MainWindow : public QMainWindow {
     // The Edit menu's window, for a new game or a changed one.
     GameWindow* gameWindow_ = nullptr;
     MergeSummaryWindow* mergeSummaryWindow_ = nullptr;
+    FindWindow* findWindow_ = nullptr;
 
     bool activatedOnce_ = false;
     // Set when another window of the program (not a message box) took the

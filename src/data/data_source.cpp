@@ -5,6 +5,7 @@
 #include "name_match.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -139,6 +140,7 @@ bool DataSource::commitEdit() {
     QString fault;
     if (const std::optional<jet::RowRef> where = recordSet_.locationAt(record)) {
         cache_.pauseCheck();
+        words_.pauseBuild();
         try {
             // Whatever took the file's name or saved into it since it was
             // read, even a moment before the save, the edit goes only to the
@@ -147,6 +149,7 @@ bool DataSource::commitEdit() {
             const jet::UpdateReport saved =
                 saver_(databaseName_, *where, comment, readValues(record));
             baseComments_.insert(record, comment);
+            words_.take(*where, savedFields(record, comment));
             // The save found, under its lock, the file that was read: what
             // it changed is known, and nothing need be read again.
             if (saved.before && saved.after)
@@ -158,6 +161,7 @@ bool DataSource::commitEdit() {
         } catch (const std::exception& e) {
             fault = QString::fromUtf8(e.what());
         }
+        words_.resumeBuild();
         cache_.resumeCheck();
     } else {
         fault = tr("%1: this record was not read from the file, so it cannot be saved there")
@@ -207,6 +211,12 @@ bool DataSource::refresh() {
     if (!fault.isEmpty())
         recordSet_ = RecordSet();
 
+    if (fault.isEmpty() && cache_.loadCount() != wordsRead_) {
+        // The table was read again: so are its words, a moment later.
+        wordsRead_ = cache_.loadCount();
+        wordsDue_ = true;
+        QTimer::singleShot(0, this, &DataSource::startWordsWhenIdle);
+    }
     currentRow_ = recordSet_.isEmpty() ? -1 : 0;
     lastError_ = fault;
     lastErrorPassing_ = passing;
@@ -345,6 +355,7 @@ DataSource::Change DataSource::addGame(const Game& game) {
                 changedRecord_ = cache_.adoptInsert(
                     FileIdentity::of(*saved.before), FileIdentity::of(*saved.after),
                     saved.after->exact, saved.row, storedFields(game));
+            words_.take(saved.row, storedFields(game));
             adopted = changedRecord_.has_value();
             return saved.row;
         },
@@ -375,6 +386,7 @@ DataSource::Change DataSource::changeGame(int row, const Game& was, const Game& 
                 changedRecord_ = cache_.adoptChange(FileIdentity::of(*saved.before),
                                                     FileIdentity::of(*saved.after),
                                                     saved.after->exact, record, storedFields(now));
+            words_.take(*where, storedFields(now));
             adopted = changedRecord_.has_value();
             return where;
         },
@@ -397,6 +409,7 @@ DataSource::Change DataSource::deleteGame(int row) {
             // not saved has been written by now, so the file holds it too.
             const jet::UpdateReport saved = jet::deleteRow(toFilesystemPath(databaseName_), *where,
                                                            gameValues(shown), *changeCalls_);
+            words_.forget(*where);
             adopted = stamped(saved) && cache_.adoptDelete(FileIdentity::of(*saved.before),
                                                            FileIdentity::of(*saved.after),
                                                            saved.after->exact, record);
@@ -415,6 +428,7 @@ DataSource::changeFile(const std::function<std::optional<jet::RowRef>(bool& adop
     bool adopted = false;
     changedRecord_.reset();
     cache_.pauseCheck();
+    words_.pauseBuild();
     try {
         done.where = write(adopted);
         written = true;
@@ -425,6 +439,7 @@ DataSource::changeFile(const std::function<std::optional<jet::RowRef>(bool& adop
     } catch (const std::exception& e) {
         done.fault = QString::fromUtf8(e.what());
     }
+    words_.resumeBuild();
     cache_.resumeCheck();
     // Refused, nothing was written and what is shown still holds; a
     // conflict, though, means the file holds something else, which is shown.
@@ -490,4 +505,34 @@ std::optional<int> DataSource::rowOfRecord(RecordSet::Record record) const {
     if (low < rows && recordSet_.record(low) == record)
         return low;
     return std::nullopt;
+}
+
+RecordReader::Fields DataSource::savedFields(RecordSet::Record record,
+                                             const QString& comment) const {
+    RecordReader::Fields fields;
+    recordSet_.readRecord(record);
+    for (int f = 0; f < gameFieldCount; ++f)
+        if (!recordSet_.isNullAt(record, GameField(f)))
+            fields[std::size_t(f)] = recordSet_.textAt(record, GameField(f)).toStdString();
+    fields[std::size_t(GameField::Comments)] = comment.toStdString();
+    return fields;
+}
+
+void DataSource::startWordsWhenIdle() {
+    if (!wordsDue_)
+        return;
+    if (!cache_.indexed()) {
+        QTimer::singleShot(50, this, &DataSource::startWordsWhenIdle);
+        return;
+    }
+    wordsDue_ = false;
+    words_.start(databaseName_, recordSource_);
+}
+
+WordFinder& DataSource::wordFinder() {
+    if (wordsDue_) {
+        wordsDue_ = false;
+        words_.start(databaseName_, recordSource_);
+    }
+    return words_;
 }

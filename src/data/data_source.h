@@ -4,6 +4,7 @@
 #include "record_set.h"
 #include "search_query.h"
 #include "table_cache.h"
+#include "word_finder.h"
 
 #include <QHash>
 #include <QObject>
@@ -157,6 +158,12 @@ class DataSource : public QObject {
     // them); the system's by default.
     void setChangeCalls(jet::FileCalls& calls) { changeCalls_ = &calls; }
 
+    // The games found by their words: the index of every field's words,
+    // built on threads of its own once the first record shows and the names
+    // are indexed (or at once, when asked for before), built again when the
+    // file is read again, and told of every game our own saves change.
+    WordFinder& wordFinder();
+
     QString lastError() const { return lastError_; }
     // Whether the last fault came from another program writing the file at
     // that moment, so that the same refresh may work a moment later.
@@ -210,6 +217,15 @@ class DataSource : public QObject {
     // The record that stands for the game the last change added or changed,
     // when the cache took the change in.
     std::optional<RecordSet::Record> changedRecord_;
+    // Starts the word index once the names' index is built, so that
+    // reading the table again never competes with the first keys.
+    void startWordsWhenIdle();
+    // Every field of `record` as a comment save leaves it.
+    RecordReader::Fields savedFields(RecordSet::Record record, const QString& comment) const;
+    WordFinder words_;
+    int wordsRead_ = -1; // the table read the word index is of
+    bool wordsDue_ = false;
+
     QString lastError_;
     bool lastErrorPassing_ = false;
     QString lastSaveFault_; // what the last saveFailed() told

@@ -28,7 +28,7 @@ class FoldedUnits {
             unit = byte >= 'A' && byte <= 'Z' ? char16_t(byte + ('a' - 'A')) : char16_t(byte);
             return true;
         }
-        const char32_t folded = QChar::toCaseFolded(decode());
+        const char32_t folded = PrefixMatch::foldedCodePoint(decode());
         if (folded >= 0x10000) {
             unit = QChar::highSurrogate(folded);
             low_ = QChar::lowSurrogate(folded);

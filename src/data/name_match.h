@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QChar>
 #include <QStringView>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,9 @@ class PrefixMatch {
     // one run of it. Negative, zero or positive as `a` sorts before, with or
     // after `b`.
     static int foldedOrder(std::string_view a, std::string_view b);
+
+    // A code point folded as names are: its simple case folding.
+    static char32_t foldedCodePoint(char32_t c) { return QChar::toCaseFolded(c); }
 
     // The first four folded code units of a name, the first in the highest
     // bits, zeros after its end. A name whose head fails headMatches() does

@@ -11,8 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kCommands = {"export", "tables", "build",  "check",
-                                            "set",    "insert", "delete", "merge"};
+const std::vector<std::string> kCommands = {"export", "tables", "build", "check", "set",
+                                            "insert", "delete", "merge", "find"};
 
 // A directory holding a small Games database, a folder and nothing else.
 struct Files {
@@ -72,6 +72,8 @@ TEST(CommandLine, AMisusedCommandGetsItsUsageOnStandardErrorAndStatus2) {
         {{"merge", db, db, db},
          "usage: cheatsdb merge BASE THEIRS NEW OUT\n       cheatsdb merge --no-base THEIRS NEW "
          "OUT\n"},
+        {{"find", db}, "usage: cheatsdb find FILE WORDS...\n"},
+        {{"find", db, "--"}, "cheatsdb: find: give at least one word (letters or digits)\n"},
         {{"merge", "--no-base", db, db, db, db},
          "usage: cheatsdb merge BASE THEIRS NEW OUT\n       cheatsdb merge --no-base THEIRS NEW "
          "OUT\n"},

@@ -21,6 +21,7 @@ int checkCommand(std::span<const std::string_view> args);
 int setCommand(std::span<const std::string_view> args);
 int insertCommand(std::span<const std::string_view> args);
 int deleteCommand(std::span<const std::string_view> args);
+int findCommand(std::span<const std::string_view> args);
 
 // What the commands that change a file share: the arguments with
 // `--password PASSWORD|-` taken out (`-` reads it from standard input),

@@ -27,9 +27,10 @@ constexpr Command kCommands[] = {
     {"delete", deleteCommand, "delete FILE TABLE ROW [--password PASSWORD|-]"},
     {"merge", mergeCommand,
      "merge BASE THEIRS NEW OUT\n       cheatsdb merge --no-base THEIRS NEW OUT"},
+    {"find", findCommand, "find FILE WORDS..."},
 };
 
-const Command* findCommand(std::string_view name) {
+const Command* commandNamed(std::string_view name) {
     for (const Command& c : kCommands)
         if (name == c.name)
             return &c;
@@ -52,7 +53,7 @@ bool asksForHelp(std::string_view arg) {
 } // namespace
 
 int usageError(std::string_view command) {
-    if (const Command* c = findCommand(command))
+    if (const Command* c = commandNamed(command))
         std::fprintf(stderr, "usage: cheatsdb %s\n", c->usage);
     else
         printUsage(stderr);
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
         std::printf("cheatsdb %s\n", ZENTORRA_VERSION);
         return 0;
     }
-    const Command* command = findCommand(name);
+    const Command* command = commandNamed(name);
     if (!command) {
         std::fprintf(stderr, "cheatsdb: unknown command '%s'\n",
                      oneLine(std::string(name)).c_str());

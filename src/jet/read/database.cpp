@@ -283,28 +283,22 @@ void scanTable(const Table::Impl& t, const std::span<const std::size_t>* only,
 
 } // namespace
 
-void Table::scan(std::span<const std::size_t> only, std::span<const Visitor> parts) const {
-    if (parts.size() <= 1) {
-        if (!parts.empty())
-            scan(only, parts.front());
-        return;
-    }
-    const Impl& t = *impl_;
-    // The lock is the calling thread's, held for every part: a save waits
-    // until the last part is read.
-    const SharedRead locked(*t.db);
-    const std::vector<std::uint32_t> pages = tablePages(t);
-    const std::size_t count = parts.size();
+namespace {
+
+// Visitor p reads the rows of `runs[p]`, each part on a thread of its own
+// (the first on the calling thread), under the lock the caller holds.
+void scanRunsLocked(const Table::Impl& t, std::span<const std::size_t> only,
+                    std::span<const std::span<const std::uint32_t>> runs,
+                    std::span<const Table::Visitor> parts) {
+    const std::size_t count = std::min(parts.size(), runs.size());
     std::vector<std::exception_ptr> faults(count);
     // A part that fails makes every later one stop: only the earliest
     // fault is told, the one a scan in one piece would have met.
     std::atomic<std::size_t> firstFailed{count};
     const auto readPart = [&](std::size_t part) {
-        const std::size_t begin = pages.size() * part / count;
-        const std::size_t end = pages.size() * (part + 1) / count;
         try {
-            PageGate::Runs runs;
-            scanPages(t, &only, std::span(pages).subspan(begin, end - begin), runs, parts[part],
+            PageGate::Runs pageRuns;
+            scanPages(t, &only, runs[part], pageRuns, parts[part],
                       [&] { return firstFailed.load(std::memory_order_relaxed) < part; });
         } catch (...) {
             faults[part] = std::current_exception();
@@ -322,12 +316,49 @@ void Table::scan(std::span<const std::size_t> only, std::span<const Visitor> par
         for (std::size_t part = helpers.size() + 1; part < count; ++part)
             readPart(part);
     }
-    readPart(0);
+    if (count > 0)
+        readPart(0);
     for (std::thread& helper : helpers)
         helper.join();
     for (const std::exception_ptr& fault : faults)
         if (fault)
             std::rethrow_exception(fault);
+}
+
+} // namespace
+
+void Table::scan(std::span<const std::size_t> only, std::span<const Visitor> parts) const {
+    if (parts.size() <= 1) {
+        if (!parts.empty())
+            scan(only, parts.front());
+        return;
+    }
+    const Impl& t = *impl_;
+    // The lock is the calling thread's, held for every part: a save waits
+    // until the last part is read.
+    const SharedRead locked(*t.db);
+    const std::vector<std::uint32_t> pages = tablePages(t);
+    const std::size_t count = parts.size();
+    std::vector<std::span<const std::uint32_t>> runs;
+    for (std::size_t part = 0; part < count; ++part) {
+        const std::size_t begin = pages.size() * part / count;
+        const std::size_t end = pages.size() * (part + 1) / count;
+        runs.push_back(std::span(pages).subspan(begin, end - begin));
+    }
+    scanRunsLocked(t, only, runs, parts);
+}
+
+std::vector<std::uint32_t> Table::dataPages() const {
+    const SharedRead locked(*impl_->db);
+    return tablePages(*impl_);
+}
+
+void Table::scanRuns(std::span<const std::size_t> only,
+                     std::span<const std::span<const std::uint32_t>> runs,
+                     std::span<const Visitor> parts) const {
+    const Impl& t = *impl_;
+    const SharedRead locked(*t.db);
+    scanRunsLocked(t, only, runs, parts);
 }
 
 namespace {

@@ -68,6 +68,17 @@ class Table {
     // p comes before any row of run p + 1. Throws the fault a scan in one
     // piece would have met first; the visitors may have seen rows beyond it.
     void scan(std::span<const std::size_t> only, std::span<const Visitor> parts) const;
+    // The data pages of the table, in table order, as the scans read them.
+    std::vector<std::uint32_t> dataPages() const;
+    // A piece of a scan in parts, for a reader that lets go of the file
+    // between pieces so that a save need not wait for the whole table:
+    // visitor p sees the rows of the pages `runs[p]` (data pages of this
+    // table, as dataPages() listed them) on a thread of its own, the first
+    // on the calling thread, all under one hold of the file's shared lock.
+    // A page that a save since made no longer the table's is a fault.
+    void scanRuns(std::span<const std::size_t> only,
+                  std::span<const std::span<const std::uint32_t>> runs,
+                  std::span<const Visitor> parts) const;
     // The same scan with `only`, read by as many threads as there are
     // workers (the first on the calling thread) for a caller that must pass
     // the rows on in table order: the data pages go out in batches of
