@@ -240,11 +240,13 @@ void MainWindow::noteWindowTakingFocus(QWindow* window) {
         if (top->windowHandle() != window)
             continue;
         // The game window is part of the Edit command that showed it, which
-        // reads the database again itself once it has written it; the window
-        // that tells how far a merge is, of the opening that waits for it.
+        // reads the database again itself once it has written it; the find
+        // window, of the command that makes the game it found current, which
+        // a re-opening would undo; the window that tells how far a merge is,
+        // of the opening that waits for it.
         if (qobject_cast<QMessageBox*>(top) || qobject_cast<GameWindow*>(top) ||
-            qobject_cast<QProgressDialog*>(top) || top->windowType() == Qt::Popup ||
-            top->windowType() == Qt::ToolTip)
+            qobject_cast<FindWindow*>(top) || qobject_cast<QProgressDialog*>(top) ||
+            top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip)
             return;
         returningFromOwnWindow_ = true;
         return;

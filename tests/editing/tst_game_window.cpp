@@ -120,6 +120,13 @@ void GameWindowTest::newGameIsWrittenShownAndFoundAfterARestart() {
     QCOMPARE(box(*form, "Text2_1")->text(), QStringLiteral("xyzzy1"));
     QCOMPARE(box(*form, "Text3_0")->text(), QStringLiteral("Magic word 1"));
     QCOMPARE(box(*form, "Text5")->text(), QStringLiteral("Found in the maze."));
+    // Guards against the main window re-opening the database when it takes
+    // the activation back from the game window, which would make the first
+    // game current again.
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QCoreApplication::processEvents();
+    QCOMPARE(box(*form, "Text2_0")->text(), QStringLiteral("Zork"));
 
     // Its first letters find it.
     QTest::keyClicks(box(*form, "Text1"), QStringLiteral("Zo"));

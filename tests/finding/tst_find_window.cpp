@@ -104,6 +104,13 @@ void FindWindowTest::chosenGameBecomesCurrent() {
     // The main window's search did not hold the game: it was cleared for it.
     QCOMPARE(box(*form, "Text1")->text(), QString());
     QCOMPARE(box(*form, "Text2_0")->text(), QStringLiteral("Yoshi's Island"));
+    // Guards against the main window re-opening the database when it takes
+    // the activation back from the find window, which would make the first
+    // game current again.
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QCoreApplication::processEvents();
+    QCOMPARE(currentName(*form), QStringLiteral("Yoshi's Island"));
 }
 
 void FindWindowTest::ownChangesAreFoundAtTheNextKey() {
