@@ -18,6 +18,7 @@
 #include "widgets/designed_font.h"
 #include "widgets/message_box.h"
 #include "widgets/pictures.h"
+#include "widgets/screen_fit.h"
 #include "widgets/twips.h"
 
 #include <QApplication>
@@ -158,7 +159,8 @@ void MainWindow::placeOnScreen() {
     const QRect client = twipsToPixels(designedPlacement, dpi);
     const int menuHeight = menuBar()->sizeHint().height();
     setFixedSize(client.width(), client.height() + menuHeight);
-    setGeometry(client.x(), client.y() - menuHeight, client.width(), client.height() + menuHeight);
+    ::placeOnScreen(this, QRect(client.x(), client.y() - menuHeight, client.width(),
+                                client.height() + menuHeight));
 }
 
 void MainWindow::setUpGameList() {
