@@ -3,12 +3,7 @@
 // just enough, and the window keeps its designed size. CTest runs it at 96,
 // 144 and 192 logical DPI on that one screen.
 
-#include "app/main_window.h"
-#include "editing/game_window.h"
-#include "help/about_window.h"
-#include "help/copyright_window.h"
-#include "help/questions_window.h"
-#include "registration/registration_window.h"
+#include "support/every_window.h"
 #include "support/temp_dir_test.h"
 #include "widgets/message_box.h"
 #include "widgets/twips.h"
@@ -41,14 +36,9 @@ void OnScreenTest::initTestCase() {
     startInNewDirectory();
     QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1280, 1024));
     main_ = std::make_unique<MainWindow>(directory());
-    auto* about = new AboutWindow(main_.get());
-    registration_ = new RegistrationWindow(directory(), main_.get());
-    windows_ = {main_.get(),
-                about,
-                registration_,
-                new QuestionsWindow(main_.get()),
-                new CopyrightWindow(about),
-                new GameWindow(main_.get())};
+    windows_ = everyWindow(main_.get(), directory());
+    registration_ = qobject_cast<RegistrationWindow*>(windows_.at(2));
+    QVERIFY(registration_);
     for (QWidget* window : std::as_const(windows_)) {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
