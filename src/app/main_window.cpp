@@ -383,7 +383,7 @@ void MainWindow::showRegistration() {
     if (!registrationWindow_)
         registrationWindow_ = new RegistrationWindow(
             databaseFile_.isEmpty() ? programDirectory_ : QFileInfo(databaseFile_).absolutePath(),
-            this);
+            this, programDirectory_);
     registrationWindow_->showModal();
 }
 
