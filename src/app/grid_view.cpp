@@ -3,10 +3,13 @@
 #include "grid_accessible.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
+#include <QStyleOptionViewItem>
+#include <QToolTip>
 #include <algorithm>
 #include <limits>
 
@@ -395,6 +398,23 @@ void GridView::scrollContentsBy(int, int) {
     // The scroll bar counts rows; every shown row moves, so all is painted.
     viewport()->update();
     selectors_->update();
+}
+
+bool GridView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const QModelIndex index = indexAt(static_cast<QHelpEvent*>(event)->pos());
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = visualRect(index);
+        option.text = index.data().toString();
+        const QRect room = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+        if (!index.isValid() || option.fontMetrics.horizontalAdvance(option.text) <= room.width()) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+    }
+    return QAbstractItemView::viewportEvent(event);
 }
 
 void GridView::paintEvent(QPaintEvent* event) {

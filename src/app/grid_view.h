@@ -57,6 +57,8 @@ class GridView : public QAbstractItemView {
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent* event) override;
+    // A cell's tip (its ToolTipRole) shows only where the cell cuts its text.
+    bool viewportEvent(QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
   private:

@@ -12,8 +12,9 @@ namespace {
 constexpr const char* usage =
     "usage: zentorra [--help | --version]\n"
     "Looks up cheat codes for computer games in the database cheats.mdb: the one\n"
-    "beside the program where that one can be written, otherwise the user's own\n"
-    "copy in $XDG_DATA_HOME/zentorra (~/.local/share/zentorra by default).\n"
+    "beside the program, or else the one installed with it, where that one can be\n"
+    "written, otherwise the user's own copy in $XDG_DATA_HOME/zentorra\n"
+    "(~/.local/share/zentorra by default).\n"
     "Qt's own options, such as -platform NAME, are understood too.\n";
 
 // Qt's own options (QGuiApplication's, QApplication's and the X11

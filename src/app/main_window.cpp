@@ -24,6 +24,7 @@
 #include "widgets/message_box.h"
 #include "widgets/pictures.h"
 #include "widgets/progress_wait.h"
+#include "widgets/screen_fit.h"
 #include "widgets/twips.h"
 
 #include <QApplication>
@@ -166,7 +167,8 @@ void MainWindow::placeOnScreen() {
     const QRect client = twipsToPixels(designedPlacement, dpi);
     const int menuHeight = menuBar()->sizeHint().height();
     setFixedSize(client.width(), client.height() + menuHeight);
-    setGeometry(client.x(), client.y() - menuHeight, client.width(), client.height() + menuHeight);
+    ::placeOnScreen(this, QRect(client.x(), client.y() - menuHeight, client.width(),
+                                client.height() + menuHeight));
 }
 
 void MainWindow::setUpGameList() {
@@ -450,7 +452,7 @@ void MainWindow::showRegistration() {
     if (!registrationWindow_)
         registrationWindow_ = new RegistrationWindow(
             databaseFile_.isEmpty() ? programDirectory_ : QFileInfo(databaseFile_).absolutePath(),
-            this);
+            this, programDirectory_);
     registrationWindow_->showModal();
 }
 

@@ -14,7 +14,7 @@ GameListModel::GameListModel(DataSource& source, QObject* parent)
         if (field != GameField::NameOfGame)
             return;
         const QModelIndex changed = index(row, NameOfGame);
-        emit dataChanged(changed, changed, {Qt::DisplayRole});
+        emit dataChanged(changed, changed, {Qt::DisplayRole, Qt::ToolTipRole});
     });
 }
 
@@ -43,7 +43,9 @@ int GameListModel::columnCount(const QModelIndex& parent) const {
 QVariant GameListModel::data(const QModelIndex& index, int role) const {
     if (!isInside(index))
         return {};
-    if (role != Qt::DisplayRole || index.column() != NameOfGame)
+    // The tip is the whole name: the list shows only as much of a long
+    // name as its column holds, and the view shows the tip only then.
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || index.column() != NameOfGame)
         return {};
     return source_.text(index.row(), GameField::NameOfGame);
 }

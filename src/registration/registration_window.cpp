@@ -8,11 +8,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 
-RegistrationWindow::RegistrationWindow(QString programDirectory, QWidget* parent)
+RegistrationWindow::RegistrationWindow(QString directory, QWidget* parent, QString programDirectory)
     : ModalWindow(parent), ui(std::make_unique<Ui::RegistrationWindow>()),
-      programDirectory_(std::move(programDirectory)) {
+      directory_(std::move(directory)),
+      programDirectory_(programDirectory.isEmpty() ? directory_ : std::move(programDirectory)) {
     ui->setupUi(this);
     setFont(designedControlFont());
     setUpAsDesigned(QRect(3060, 4620, 10125, 2910), Border::Resizable, Qt::Dialog);
@@ -78,7 +80,7 @@ void RegistrationWindow::noteService(const QString& service, bool checked) {
 }
 
 void RegistrationWindow::writeRegistration() {
-    const QString path = registrationFilePath(programDirectory_);
+    const QString path = registrationFilePath(directory_);
     const RegistrationDetails details{ui->Text1->text(), ui->Text2->text(), operatingSystem_,
                                       onlineServices(), modemSpeed_};
     const QString fault = writeRegistrationFile(
@@ -90,13 +92,19 @@ void RegistrationWindow::writeRegistration() {
                                  .arg(QDir::toNativeSeparators(path), fault));
         return;
     }
-    const QStringList thanks = {
+    QStringList thanks = {
         QStringLiteral("Now that you have filled out this form,"),
         QStringLiteral("E-mail the file Regster.rg to me at "),
         ContactAddress() + QStringLiteral(". When you do this"),
         QStringLiteral("you will get data base and EXE upgrades"),
         QStringLiteral("by E-mail."),
     };
+    // The designed words send the user to the program's folder; a file
+    // written elsewhere is found by the folder named after them.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QDir(folder) != QDir(programDirectory_))
+        thanks << QString()
+               << tr("Regster.rg is in the folder %1").arg(QDir::toNativeSeparators(folder));
     MessageBox::information(this, QStringLiteral("Thank You For Regersting"),
                             thanks.join(QLatin1Char('\r')));
     hide();

@@ -20,8 +20,12 @@ class RegistrationWindow : public ModalWindow {
     Q_OBJECT
 
   public:
-    explicit RegistrationWindow(QString programDirectory = QCoreApplication::applicationDirPath(),
-                                QWidget* parent = nullptr);
+    // `directory` holds the file; `programDirectory` is the program's own
+    // folder (the same when not given). Where the two differ (the user's
+    // own copy of the database is in use), the thanks say which folder
+    // holds the file, which the designed words take to be the program's.
+    explicit RegistrationWindow(QString directory = QCoreApplication::applicationDirPath(),
+                                QWidget* parent = nullptr, QString programDirectory = {});
     ~RegistrationWindow() override;
 
     // The operating system chosen, as the file reports it.
@@ -38,6 +42,7 @@ class RegistrationWindow : public ModalWindow {
     void writeRegistration();
 
     std::unique_ptr<Ui::RegistrationWindow> ui;
+    QString directory_;
     QString programDirectory_;
     QString operatingSystem_;
     QStringList checkedServices_;

@@ -1,6 +1,7 @@
 #include "modal_window.h"
 
 #include "widgets/caption_fit.h"
+#include "widgets/screen_fit.h"
 #include "widgets/twips.h"
 
 #include <QGroupBox>
@@ -35,7 +36,7 @@ void ModalWindow::setUpAsDesigned(const QRect& twips, Border border, Qt::WindowT
     const QRect client = twipsToPixels(twips, dpi);
     if (border == Border::Fixed)
         setFixedSize(client.size());
-    setGeometry(client);
+    placeOnScreen(this, client);
 
     // The boxes that hold a text already hold one of the program's own.
     QList<QLineEdit*> fixedTexts;

@@ -10,6 +10,7 @@
 #include "help/wrapping_button.h"
 #include "merging/merge_summary_window.h"
 #include "registration/registration_window.h"
+#include "support/every_window.h"
 #include "support/window_test.h"
 #include "widgets/message_box.h"
 
@@ -138,14 +139,7 @@ void CaptionsTest::initTestCase() {
     MessageBox::setAnswerForTests(QMessageBox::Ok);
     startInNewDirectory();
     main_ = std::make_unique<MainWindow>(directory());
-    auto* about = new AboutWindow(main_.get());
-    windows_ = {main_.get(),
-                about,
-                new RegistrationWindow(directory(), main_.get()),
-                new QuestionsWindow(main_.get()),
-                new CopyrightWindow(about),
-                new GameWindow(main_.get()),
-                new MergeSummaryWindow(main_.get())};
+    windows_ = everyWindow(main_.get(), directory());
     for (QWidget* window : std::as_const(windows_)) {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));

@@ -11,10 +11,12 @@
 #include "widgets/message_box.h"
 #include "widgets/twips.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +24,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -79,6 +82,7 @@ class MainWindowTest : public WindowTest {
     void lockedBoxesRefuseTyping();
     void navigationBarMovesTheRecordAndTheList();
     void choosingARowMovesTheRecord();
+    void aCutNameShowsWholeAsATipAndToAScreenReader();
     void commentEditStaysWithItsRecord();
     void nullFieldsShowEmpty();
     void emptyGames();
@@ -419,6 +423,36 @@ void MainWindowTest::choosingARowMovesTheRecord() {
     QTest::keyClick(view, Qt::Key_Up);
     QCOMPARE(form->dataSource().currentRow(), 1);
     QCOMPARE(child(*form, "Text3_5")->text(), QStringLiteral("Quake: Disc8"));
+}
+
+void MainWindowTest::aCutNameShowsWholeAsATipAndToAScreenReader() {
+    const QString cut = QStringLiteral("The Elder Scrolls III: Morrowind, Game of the Year Edition "
+                                       "with Tribunal and Bloodmoon");
+    OPEN(form, {fixture::namedGame(QStringLiteral("Doom")), fixture::namedGame(cut)});
+    GridView* view = list(*form);
+    const QModelIndex doom = view->model()->index(0, 0);
+    const QModelIndex longName = view->model()->index(1, 0);
+    QCOMPARE(longName.data().toString(), cut);
+    QVERIFY2(view->fontMetrics().horizontalAdvance(cut) > view->visualRect(longName).width(),
+             "the name must be too long for its row");
+
+    const auto tipOver = [&](const QModelIndex& index) {
+        const QPoint at = view->visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // A name shown whole needs no tip; a cut one shows whole in its tip, and
+    // moving to a whole one takes the tip away.
+    QCOMPARE(tipOver(doom), QString());
+    QCOMPARE(tipOver(longName), cut);
+    tipOver(doom);
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(view);
+    QVERIFY(grid && grid->tableInterface());
+    QCOMPARE(grid->tableInterface()->cellAt(1, 0)->text(QAccessible::Name), cut);
+    QToolTip::hideText();
 }
 
 void MainWindowTest::commentEditStaysWithItsRecord() {

@@ -3,6 +3,7 @@
 // exactly, in CSV order, and `cheatsdb check` must find the file sound.
 
 #include "support.h"
+#include "support/sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -243,7 +244,13 @@ TEST_P(RoundTrip, HundredThousandGames) {
     if (!installed(Reader::mdbExport) && !installed(Reader::mdbReader))
         GTEST_SKIP() << "neither mdb-export nor mdb-reader is installed";
     TempDir dir;
-    const std::vector<Row> rows = manyGames(100000);
+    // The sanitizer tree builds and reads back a seeded tenth of the games.
+    const testsupport::Sweep sweep("a hundred thousand games", 10);
+    std::vector<Row> rows;
+    std::uint64_t n = 0;
+    for (Row& row : manyGames(100000))
+        if (sweep.take(n++))
+            rows.push_back(std::move(row));
     writeFile(dir / "games.csv", toCsv(gamesHeader(), rows));
     const Outcome b = cheatsdb({"build", (dir / "games.csv").string(), (dir / "games.mdb").string(),
                                 "--format", GetParam()});

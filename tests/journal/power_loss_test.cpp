@@ -12,6 +12,7 @@
 #include "support/build_games.h"
 #include "support/power_loss.h"
 #include "support/reference_readers.h"
+#include "support/sweep.h"
 #include "support/temp_dir.h"
 
 #include <cstdio>
@@ -30,6 +31,8 @@ using testsupport::PowerLossDisk;
 using Bytes = testsupport::DiskBytes;
 
 constexpr std::size_t kStatesPerCut = 256;
+// The sanitizer tree opens one state in this many (support/sweep.h).
+constexpr std::size_t kSampledShare = 6;
 
 const char* const kGames = "\"Name Of Game\",\"Cheat 1\",\"Disc1\",\"Comments\"\n"
                            "\"Doom\",\"iddqd\",\"God mode\",\"Type it during play.\"\n"
@@ -73,8 +76,12 @@ std::optional<std::string> reopen(const fs::path& dir, const std::string& name,
 // Every power cut the work recorded by `disk` can suffer, opened in `scratch`.
 void judgeEveryCut(const PowerLossDisk& disk, const fs::path& scratch, const std::string& name,
                    const Bytes& old, const Bytes& fresh, Tally& tally) {
+    const testsupport::Sweep sweep(name.c_str(), kSampledShare);
+    std::uint64_t seen = 0;
     for (std::size_t done = 0; done <= disk.operations(); ++done)
         for (const DirState& state : disk.statesAfter(done, kStatesPerCut)) {
+            if (!sweep.take(seen++))
+                continue;
             ++tally.states;
             if (const auto fault = reopen(scratch, name, state, old, fresh))
                 tally.faults.push_back("cut after change " + std::to_string(done) + ": " + *fault);
@@ -284,8 +291,12 @@ TEST_F(PowerLossTest, BuildGivesTheOldOrTheNewFileAfterEveryPowerCut) {
     const Bytes fresh = disk.finalContents("notes.mdb");
 
     Tally tally;
+    const testsupport::Sweep sweep("build", kSampledShare);
+    std::uint64_t seen = 0;
     for (std::size_t done = 0; done <= disk.operations(); ++done)
         for (const DirState& state : disk.statesAfter(done, kStatesPerCut)) {
+            if (!sweep.take(seen++))
+                continue;
             ++tally.states;
             testsupport::writeDirState(scratch(), state);
             const Bytes now = testsupport::readDirState(scratch()).at("notes.mdb");

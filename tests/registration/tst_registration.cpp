@@ -116,6 +116,7 @@ class RegistrationTest : public WindowTest {
     void fileText_data();
     void fileText();
     void okWritesTheFileAndThanks();
+    void thanksNameTheFolderWhereItIsNotTheProgramsOwn();
     void secondOkReplacesTheFile();
     void stateIsKeptAcrossShowings_data();
     void stateIsKeptAcrossShowings();
@@ -492,6 +493,36 @@ void RegistrationTest::okWritesTheFileAndThanks() {
     QCOMPARE(shown[0].lines, thankYouLines);
     QCOMPARE(shown[0].text, thankYouLines.join(u'\r'));
     QVERIFY(!form->isVisible());
+}
+
+void RegistrationTest::thanksNameTheFolderWhereItIsNotTheProgramsOwn() {
+    // The user's own copy of the database is in use, and the file goes
+    // beside it, not in the program's folder the designed words speak of.
+    const QString own = directory() + QStringLiteral("/own data");
+    QVERIFY(QDir().mkpath(own));
+    auto form = std::make_unique<RegistrationWindow>(own, beneath_.get(), directory());
+    showAgain(*form);
+    QTest::keyClicks(child(*form, "Text1"), QStringLiteral("Zoe"));
+    click(*form, "Command1");
+    QVERIFY(QFileInfo::exists(own + QStringLiteral("/Regster.rg")));
+    QVERIFY(!QFileInfo::exists(directory() + QStringLiteral("/Regster.rg")));
+    const QList<MessageBox::Shown> shown = MessageBox::takeAnsweredForTests();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].title, QStringLiteral("Thank You For Regersting"));
+    const QStringList withFolder =
+        thankYouLines + QStringList{QString(), QStringLiteral("Regster.rg is in the folder ") +
+                                                   QDir::toNativeSeparators(own)};
+    QCOMPARE(shown[0].lines, withFolder);
+
+    // The same folder given as the program's, by another spelling of its
+    // path: the designed words alone.
+    auto beside =
+        std::make_unique<RegistrationWindow>(own, beneath_.get(), own + QStringLiteral("/."));
+    showAgain(*beside);
+    click(*beside, "Command1");
+    const QList<MessageBox::Shown> again = MessageBox::takeAnsweredForTests();
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(again[0].lines, thankYouLines);
 }
 
 void RegistrationTest::secondOkReplacesTheFile() {
