@@ -211,9 +211,8 @@ int buildWords(const char* path) {
     for (int f = 0; f < gameFieldCount; ++f)
         columns[std::size_t(f)] = reader.column(GameField(f));
     const std::atomic<bool> stop{false};
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto index =
-        WordIndex::build(reader.table(), columns, int(std::clamp(cores - 1, 1u, 16u)), stop);
+    const auto index = WordIndex::build(
+        reader.table(), columns, WordIndex::threadsFor(reader.table().storedRowCount()), stop);
     std::printf("words_build_seconds=%.3f\n", secondsSince(start));
     std::printf("words_games=%zu\n", index->games());
     std::printf("words_index_bytes=%zu\n", index->bytes());

@@ -15,12 +15,6 @@ jet::RowRef placeOf(std::uint64_t key) {
     return {std::uint32_t(key >> 8), std::uint8_t(key & 0xFF)};
 }
 
-int buildThreads() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    // One core stays with the window.
-    return int(std::clamp(cores - 1, 1u, 16u));
-}
-
 } // namespace
 
 WordFinder::WordFinder() = default;
@@ -92,7 +86,9 @@ void WordFinder::start(const QString& databaseName, const QString& tableName) {
                 turns->reading = false;
                 turns->changed.notify_all();
             };
-            return WordIndex::build(reader.table(), columns, buildThreads(), turns->stop, reading);
+            return WordIndex::build(reader.table(), columns,
+                                    WordIndex::threadsFor(reader.table().storedRowCount()),
+                                    turns->stop, reading);
         });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <future>
+#include <thread>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -430,4 +431,11 @@ std::size_t WordIndex::bytes() const {
     for (const Segment& s : segments_)
         total += s.words.capacity() * 4 + s.listStarts.capacity() * 4 + s.lists.capacity();
     return total;
+}
+
+int WordIndex::threadsFor(std::uint64_t games) {
+    constexpr std::uint64_t gamesPerThread = 200'000;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::uint64_t wanted = 1 + games / gamesPerThread;
+    return int(std::clamp<std::uint64_t>(std::min<std::uint64_t>(cores - 1, wanted), 1, 16));
 }

@@ -68,6 +68,10 @@ class WordIndex {
                                             std::span<const std::size_t, gameFieldCount> columns,
                                             int threads, const std::atomic<bool>& stop,
                                             const Turns& turns = {});
+    // How many threads build the index of a table of `games`: one core stays
+    // with the window, and a small table gets few, since each thread's part
+    // holds its words' lists until they are packed, on top of the index.
+    static int threadsFor(std::uint64_t games);
 
     std::size_t games() const { return places_.size(); }
     std::size_t distinctWords() const { return wordStarts_.empty() ? 0 : wordStarts_.size() - 1; }
