@@ -53,7 +53,7 @@ offers() {
 }
 
 c=$cheatsdb
-offers "$c" "" :: export tables build check set insert delete --help --version
+offers "$c" "" :: export tables build check set insert delete merge find --help --version
 offers "$c" ch :: check
 offers "$c" --v :: --version
 offers "$c" tables - :: --help --system

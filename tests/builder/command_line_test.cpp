@@ -11,8 +11,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kCommands = {"export", "tables", "build", "check", "set",
-                                            "insert", "delete", "merge", "find"};
+// A tree of the engine alone builds the tool without `find`, which needs Qt.
+const std::vector<std::string> kCommands = {
+    "export", "tables", "build", "check", "set", "insert", "delete", "merge",
+#ifdef ZENTORRA_CHEATSDB_FINDS
+    "find",
+#endif
+};
 
 // A directory holding a small Games database, a folder and nothing else.
 struct Files {
@@ -72,8 +77,10 @@ TEST(CommandLine, AMisusedCommandGetsItsUsageOnStandardErrorAndStatus2) {
         {{"merge", db, db, db},
          "usage: cheatsdb merge BASE THEIRS NEW OUT\n       cheatsdb merge --no-base THEIRS NEW "
          "OUT\n"},
+#ifdef ZENTORRA_CHEATSDB_FINDS
         {{"find", db}, "usage: cheatsdb find FILE WORDS...\n"},
         {{"find", db, "--"}, "cheatsdb: find: give at least one word (letters or digits)\n"},
+#endif
         {{"merge", "--no-base", db, db, db, db},
          "usage: cheatsdb merge BASE THEIRS NEW OUT\n       cheatsdb merge --no-base THEIRS NEW "
          "OUT\n"},

@@ -27,7 +27,9 @@ constexpr Command kCommands[] = {
     {"delete", deleteCommand, "delete FILE TABLE ROW [--password PASSWORD|-]"},
     {"merge", mergeCommand,
      "merge BASE THEIRS NEW OUT\n       cheatsdb merge --no-base THEIRS NEW OUT"},
+#ifdef ZENTORRA_CHEATSDB_FINDS
     {"find", findCommand, "find FILE WORDS..."},
+#endif
 };
 
 const Command* commandNamed(std::string_view name) {
