@@ -11,18 +11,8 @@ database=$2
 out=$3
 skip() { echo "$*" >&2; exit 77; }
 [ -f "$database" ] || skip "no sample database at $database"
-launcher=/usr/libexec/at-spi-bus-launcher
-[ -x "$launcher" ] || skip "no AT-SPI bus launcher"
-command -v dbus-run-session >/dev/null || skip "no dbus-run-session"
-command -v xvfb-run >/dev/null || skip "no xvfb-run"
-python=
-for candidate in python3 /usr/bin/python3; do
-    if "$candidate" -c "import gi; gi.require_version('Atspi', '2.0')" 2>/dev/null; then
-        python=$candidate
-        break
-    fi
-done
-[ -n "$python" ] || skip "no AT-SPI for Python (Debian package gir1.2-atspi-2.0)"
+. "$(dirname "$0")/../support/at_spi.sh"
+need_at_spi
 
 rm -rf "$out"
 mkdir -p "$out/program"

@@ -15,19 +15,9 @@ out=$4
 skip() { echo "$*" >&2; exit 77; }
 fail() { echo "$*" >&2; exit 1; }
 [ -f "$database" ] || skip "no sample database at $database"
-launcher=/usr/libexec/at-spi-bus-launcher
-[ -x "$launcher" ] || skip "no AT-SPI bus launcher"
-for tool in dbus-run-session xvfb-run xdotool; do
-    command -v $tool >/dev/null || skip "no $tool"
-done
-python=
-for candidate in python3 /usr/bin/python3; do
-    if "$candidate" -c "import gi; gi.require_version('Atspi', '2.0')" 2>/dev/null; then
-        python=$candidate
-        break
-    fi
-done
-[ -n "$python" ] || skip "no AT-SPI for Python (Debian package gir1.2-atspi-2.0)"
+. "$(dirname "$0")/../support/at_spi.sh"
+need_at_spi
+command -v xdotool >/dev/null || skip "no xdotool"
 
 rm -rf "$out"
 mkdir -p "$out/program"
