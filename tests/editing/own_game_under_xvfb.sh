@@ -104,6 +104,15 @@ def shown_game():
     return text_of(wait_for("game box", named("Game", Atspi.Role.TEXT)))
 
 
+def shows(name, seconds=10):
+    # A loaded machine paints the change a moment later.
+    for _ in range(int(seconds / 0.1)):
+        if shown_game() == name:
+            return True
+        time.sleep(0.1)
+    return False
+
+
 def focus_main():
     # With no window manager to give it back, the keyboard stays with a
     # window that closed.
@@ -164,14 +173,14 @@ if step == "add":
     typed("added by hand")
     keys("key", "Tab", "space")  # OK
     gone("New Game")
-    if shown_game() != "Zentorra Quest":
+    if not shows("Zentorra Quest"):
         fail(f"the new game is not current: {shown_game()!r}")
     search("Zentorra Q")
-    if shown_game() != "Zentorra Quest":
+    if not shows("Zentorra Quest"):
         fail(f"its first letters do not find it: {shown_game()!r}")
 elif step == "change":
     search("Zentorra Q")
-    if shown_game() != "Zentorra Quest":
+    if not shows("Zentorra Quest"):
         fail(f"after a restart its first letters do not find it: {shown_game()!r}")
     menu_item("Change Game...")
     dialog = wait_for("Change Game window", window("Change Game"))
@@ -183,7 +192,7 @@ elif step == "change":
     Atspi.Action.do_action(ok, 0)
     gone("Change Game")
     search("Age of Empires: The Rise")
-    if shown_game() != "Age of Empires: The Rise of Rome":
+    if not shows("Age of Empires: The Rise of Rome"):
         fail(f"the game to delete is not shown: {shown_game()!r}")
     menu_item("Delete Game", asks=True)
     time.sleep(0.5)
@@ -191,6 +200,7 @@ elif step == "change":
     keys("key", "alt+y")  # No is the default answer
     time.sleep(0.5)
     search("Age of Empires: The Rise")
+    time.sleep(1)
     if shown_game() == "Age of Empires: The Rise of Rome":
         fail("the deleted game is still listed")
 print(f"{step}: done")
