@@ -434,7 +434,8 @@ int typeKeys(int argc, char** argv) {
     const QString findWords = qEnvironmentVariableIsSet("FIND_WORDS")
                                   ? qEnvironmentVariable("FIND_WORDS")
                                   : QStringLiteral("gives weap");
-    std::vector<double> findMs;
+    std::vector<double> findMs;      // to the first games found painted
+    std::vector<double> findCountMs; // to every game found and the count painted
     std::string lastCount;
     const auto findKey = [&](Qt::Key k, QChar c) {
         const auto start = Clock::now();
@@ -442,11 +443,16 @@ int typeKeys(int argc, char** argv) {
             QTest::sendKeyEvent(QTest::Click, words, k, QString(c), Qt::NoModifier);
         else
             QTest::keyClick(words, k);
+        // The key's handler found the first games; they are painted before
+        // the rest are looked for, on the next turn of the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const double shownFirst = secondsSince(start) * 1000;
         const double taken = painted(start);
         if (qEnvironmentVariableIsSet("BENCH_TRACE"))
-            std::fprintf(stderr, "find %-12s %8.2f ms %s\n", qPrintable(words->text()), taken,
-                         qPrintable(count->text()));
-        findMs.push_back(taken);
+            std::fprintf(stderr, "find %-12s %8.2f ms first, %8.2f ms all: %s\n",
+                         qPrintable(words->text()), shownFirst, taken, qPrintable(count->text()));
+        findMs.push_back(shownFirst);
+        findCountMs.push_back(taken);
     };
     for (int round = 0; round < rounds && finder.state() == WordFinder::State::Ready; ++round) {
         for (const QChar c : findWords)
@@ -464,6 +470,7 @@ int typeKeys(int argc, char** argv) {
     std::printf("find_key_p50_ms=%.2f\n", percentile(findMs, 0.50));
     std::printf("find_key_p99_ms=%.2f\n", percentile(findMs, 0.99));
     std::printf("find_key_max_ms=%.2f\n", percentile(findMs, 1.0));
+    std::printf("find_count_p99_ms=%.2f\n", percentile(findCountMs, 0.99));
     std::printf("keys=%zu\n", ms.size());
     std::printf("key_p50_ms=%.2f\n", percentile(ms, 0.50));
     std::printf("key_p99_ms=%.2f\n", percentile(ms, 0.99));

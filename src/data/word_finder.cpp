@@ -153,12 +153,20 @@ WordFinder::Result WordFinder::Results::at(std::size_t i) const {
     return changed_[i - indexed()];
 }
 
-std::optional<WordFinder::Results> WordFinder::find(const words::WordQuery& query) {
+std::size_t WordFinder::indexedGames() {
+    return state() == State::Ready ? index_->games() : 0;
+}
+
+std::optional<WordFinder::Results> WordFinder::find(const words::WordQuery& query,
+                                                    std::optional<std::size_t> firstGames) {
     if (state() != State::Ready)
         return std::nullopt;
     Results results;
     results.index_ = index_;
-    results.found_ = index_->find(query);
+    results.found_ =
+        index_->find(query, firstGames ? std::optional<WordIndex::Game>(WordIndex::Game(
+                                             std::min<std::size_t>(*firstGames, index_->games())))
+                                       : std::nullopt);
     if (!changed_.empty()) {
         // The games changed since the index began answer for themselves.
         std::vector<WordIndex::Game> replaced;

@@ -70,8 +70,12 @@ class WordFinder {
         WordIndex::Found found_;
         std::vector<Result> changed_;
     };
-    // Nothing until the index is built.
-    std::optional<Results> find(const words::WordQuery& query);
+    // Nothing until the index is built. With `firstGames`, the indexed games
+    // are looked for among the first that many only (WordIndex::find).
+    std::optional<Results> find(const words::WordQuery& query,
+                                std::optional<std::size_t> firstGames = std::nullopt);
+    // How many games the index holds (0 until it is built).
+    std::size_t indexedGames();
 
     // Every field of the game at `where`: as our own save left it, or read
     // from the file. Nothing when it cannot be read (the message in `fault`).

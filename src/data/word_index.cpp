@@ -342,17 +342,18 @@ std::pair<std::uint32_t, std::uint32_t> WordIndex::wordsBeginning(std::string_vi
 
 void WordIndex::findIn(const Segment& segment,
                        std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
-                       std::vector<std::uint32_t>& out) const {
+                       std::vector<std::uint32_t>& out, Game limit) const {
     // By game of the segment: the fields that hold the first word (zero once
     // a later word is missing), the fields that hold every word so far, and
     // those of the word being read.
-    std::vector<std::uint32_t> first(segment.games);
+    const Game games = std::min(limit, segment.games);
+    std::vector<std::uint32_t> first(games);
     std::vector<std::uint32_t> every;
     std::vector<std::uint32_t> current;
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         std::vector<std::uint32_t>& marks = i == 0 ? first : current;
         if (i == 1)
-            current.resize(segment.games);
+            current.resize(games);
         if (i > 0)
             std::fill(current.begin(), current.end(), 0);
         const auto from =
@@ -371,8 +372,10 @@ void WordIndex::findIn(const Segment& segment,
                 const std::uint32_t field = code % fieldCodes;
                 const std::uint32_t fields =
                     field == severalFields ? fieldsOf(takeNumber(p)) : std::uint32_t(1) << field;
-                if (game < segment.games)
-                    marks[game] |= fields;
+                // A list runs in the order of the games.
+                if (game >= games)
+                    break;
+                marks[game] |= fields;
             }
         }
         if (i == 0) {
@@ -380,7 +383,7 @@ void WordIndex::findIn(const Segment& segment,
             if (ranges.size() > 1)
                 every = first;
         } else {
-            for (std::size_t g = 0; g < segment.games; ++g) {
+            for (std::size_t g = 0; g < games; ++g) {
                 if (current[g] == 0)
                     first[g] = 0;
                 every[g] &= current[g];
@@ -390,14 +393,14 @@ void WordIndex::findIn(const Segment& segment,
     const std::vector<std::uint32_t>& all = ranges.size() > 1 ? every : first;
     out.reserve(std::size_t(
         std::count_if(first.begin(), first.end(), [](std::uint32_t f) { return f != 0; })));
-    for (std::size_t g = 0; g < segment.games; ++g)
+    for (std::size_t g = 0; g < games; ++g)
         if (first[g] != 0) {
             const auto field = words::WordQuery::fieldToShow(all[g], first[g]);
             out.push_back((segment.first + std::uint32_t(g)) << 5 | std::uint32_t(*field));
         }
 }
 
-WordIndex::Found WordIndex::find(const words::WordQuery& query) const {
+WordIndex::Found WordIndex::find(const words::WordQuery& query, std::optional<Game> before) const {
     Found found;
     if (query.isEmpty())
         return found;
@@ -408,14 +411,21 @@ WordIndex::Found WordIndex::find(const words::WordQuery& query) const {
             return found;
     }
     found.parts_.resize(segments_.size());
+    // The games of a segment below the bound, by their number within it.
+    const auto limitIn = [&](const Segment& s) -> Game {
+        if (!before || *before >= s.first + s.games)
+            return s.games;
+        return *before > s.first ? *before - s.first : 0;
+    };
     // Every segment at once, the first on this thread.
     std::vector<std::future<void>> others;
     for (std::size_t s = 1; s < segments_.size(); ++s)
-        if (segments_[s].games > 0)
-            others.push_back(std::async(std::launch::async,
-                                        [&, s] { findIn(segments_[s], ranges, found.parts_[s]); }));
+        if (segments_[s].games > 0 && limitIn(segments_[s]) > 0)
+            others.push_back(std::async(std::launch::async, [&, s] {
+                findIn(segments_[s], ranges, found.parts_[s], limitIn(segments_[s]));
+            }));
     if (!segments_.empty())
-        findIn(segments_[0], ranges, found.parts_[0]);
+        findIn(segments_[0], ranges, found.parts_[0], limitIn(segments_[0]));
     for (auto& done : others)
         done.get();
     std::size_t total = 0;

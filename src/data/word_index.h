@@ -80,8 +80,10 @@ class WordIndex {
     std::optional<Game> gameAt(jet::RowRef where) const;
 
     // The games that hold every word of `query`, in table order; none for
-    // an empty query.
-    Found find(const words::WordQuery& query) const;
+    // an empty query. With `before`, only those among the games numbered
+    // below it: the first of the answer, found in a part of the time, for
+    // a list that shows them while the rest are looked for.
+    Found find(const words::WordQuery& query, std::optional<Game> before = std::nullopt) const;
 
     // Bytes held, for measuring.
     std::size_t bytes() const;
@@ -100,9 +102,10 @@ class WordIndex {
     }
     // Words [first, last) that begin with `prefix`.
     std::pair<std::uint32_t, std::uint32_t> wordsBeginning(std::string_view prefix) const;
+    // The games of `segment` numbered below `limit` within it.
     void findIn(const Segment& segment,
                 std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
-                std::vector<std::uint32_t>& out) const;
+                std::vector<std::uint32_t>& out, Game limit) const;
 
     std::vector<char> wordText_;
     std::vector<std::uint32_t> wordStarts_;

@@ -10,6 +10,16 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
+namespace {
+
+std::size_t gamesShownFirst = 200'000;
+
+} // namespace
+
+void FindWindow::setGamesShownFirst(std::size_t games) {
+    gamesShownFirst = std::max<std::size_t>(games, 1);
+}
+
 FindWindow::FindWindow(DataSource& source, QWidget* parent)
     : ModalWindow(parent), ui(std::make_unique<Ui::FindWindow>()), data_(source),
       found_(new FoundGamesModel(this)) {
@@ -55,8 +65,13 @@ void FindWindow::showForSearch() {
 
 void FindWindow::search() {
     WordFinder& finder = data_.wordFinder();
-    const words::WordQuery query(ui->Text1->text());
-    std::optional<WordFinder::Results> results = finder.find(query);
+    const QString words = ui->Text1->text();
+    const words::WordQuery query(words);
+    // A large table's answer comes in two steps: the games found among its
+    // first ones at once, the whole answer and its count once they show.
+    const bool inSteps = !query.isEmpty() && finder.indexedGames() > gamesShownFirst;
+    std::optional<WordFinder::Results> results =
+        finder.find(query, inSteps ? std::optional<std::size_t>(gamesShownFirst) : std::nullopt);
     const WordFinder::State state = finder.state();
     if (state == WordFinder::State::Building) {
         if (!waiting_.isActive())
@@ -64,10 +79,36 @@ void FindWindow::search() {
     } else {
         waiting_.stop();
     }
+    showResults(std::move(results), state, query, !inSteps);
+    if (inSteps)
+        QTimer::singleShot(0, this, [this, words] { completeSearch(words); });
+}
+
+void FindWindow::completeSearch(const QString& words) {
+    if (ui->Text1->text() != words || !isVisible())
+        return;
+    WordFinder& finder = data_.wordFinder();
+    const words::WordQuery query(words);
+    const int current = ui->List1->currentIndex().row();
+    showResults(finder.find(query), finder.state(), query, true);
+    // The first games are the first of the whole answer: the row the user
+    // is on stays.
+    if (current > 0 && current < found_->rowCount())
+        ui->List1->setCurrentIndex(found_->index(current, 0));
+}
+
+void FindWindow::showResults(std::optional<WordFinder::Results> results, WordFinder::State state,
+                             const words::WordQuery& query, bool complete) {
+    WordFinder& finder = data_.wordFinder();
     const std::size_t count = results ? results->size() : 0;
     found_->setResults(&finder, std::move(results));
     if (found_->rowCount() > 0)
         ui->List1->setCurrentIndex(found_->index(0, 0));
+    if (!complete && state == WordFinder::State::Ready) {
+        ui->Label2->setText(count == 1 ? tr("1 game found so far...")
+                                       : tr("%1 games found so far...").arg(count));
+        return;
+    }
     switch (state) {
     case WordFinder::State::Building:
         ui->Label2->setText(tr("Reading the words of every game..."));

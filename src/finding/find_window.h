@@ -29,6 +29,11 @@ class FindWindow : public ModalWindow {
     void showForSearch();
     const FoundGamesModel& foundGames() const { return *found_; }
 
+    // A search of a table this large shows its first games found among the
+    // first this many at once, and the rest on the next turn of the event
+    // loop, so that a key is answered within a frame whatever the table.
+    static void setGamesShownFirst(std::size_t games);
+
   signals:
     void chosen(const jet::RowRef& where);
 
@@ -38,6 +43,11 @@ class FindWindow : public ModalWindow {
 
   private:
     void search();
+    // The rest of a search whose first games are shown, once the window has
+    // painted them; nothing when the words changed since.
+    void completeSearch(const QString& words);
+    void showResults(std::optional<WordFinder::Results> results, WordFinder::State state,
+                     const words::WordQuery& query, bool complete);
     void choose(int row);
     void chooseCurrent();
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QtTest>
 
@@ -23,6 +24,7 @@ class FindWindowTest : public WindowTest {
     void chosenGameBecomesCurrent_data();
     void chosenGameBecomesCurrent();
     void ownChangesAreFoundAtTheNextKey();
+    void aLargeTablesFirstGamesShowBeforeTheRest();
     void keyboardAndScreenReaderNames();
     void listGrowsWithTheWindow();
     void layoutHoldsAtEveryDpi();
@@ -111,6 +113,30 @@ void FindWindowTest::chosenGameBecomesCurrent() {
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QCoreApplication::processEvents();
     QCOMPARE(currentName(*form), QStringLiteral("Yoshi's Island"));
+}
+
+void FindWindowTest::aLargeTablesFirstGamesShowBeforeTheRest() {
+    // Guards against a key that waits for every game of a large table to be
+    // looked at before any is shown: the games found among the first are
+    // shown by the key's handler, the whole answer on the next turn.
+    OPEN(form, fixture::wordGames());
+    FindWindow* window = openFind(*form);
+    QVERIFY(window);
+    QCOMPARE(typeWords(*window, QString()), QStringList());
+    FindWindow::setGamesShownFirst(2); // Doom and Pokémon Rot
+    const auto restore = qScopeGuard([] { FindWindow::setGamesShownFirst(200'000); });
+    auto* count = window->findChild<QLabel*>(QStringLiteral("Label2"));
+    QTest::keyClicks(box(*window, "Text1"), QStringLiteral("invinc"));
+    QCOMPARE(shownRows(*window), QStringList{"Doom | Disc1 | God mode: Invincibility"});
+    QCOMPARE(count->text(), QStringLiteral("1 game found so far..."));
+    QTest::keyClick(box(*window, "Text1"), Qt::Key_Down); // the user goes on meanwhile
+    QTRY_COMPARE(count->text(), QStringLiteral("2 games found"));
+    QCOMPARE(shownRows(*window), QStringList({"Doom | Disc1 | God mode: Invincibility",
+                                              "Yoshi's Island | Disc1 | Invincible Yoshi"}));
+    // Words typed before the rest was looked for: only the last are answered.
+    QTest::keyClicks(box(*window, "Text1"), QStringLiteral(" yosh"));
+    QTRY_COMPARE(count->text(), QStringLiteral("1 game found"));
+    QCOMPARE(shownRows(*window), QStringList{"Yoshi's Island | Disc1 | Invincible Yoshi"});
 }
 
 void FindWindowTest::ownChangesAreFoundAtTheNextKey() {
