@@ -22,6 +22,7 @@
 #include "widgets/designed_font.h"
 #include "widgets/file_dialog.h"
 #include "widgets/message_box.h"
+#include "widgets/modal_window.h"
 #include "widgets/pictures.h"
 #include "widgets/progress_wait.h"
 #include "widgets/screen_fit.h"
@@ -241,14 +242,12 @@ void MainWindow::noteWindowTakingFocus(QWindow* window) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top->windowHandle() != window)
             continue;
-        // The game window is part of the Edit command that showed it, which
-        // reads the database again itself once it has written it; the find
-        // window, of the command that makes the game it found current, which
-        // a re-opening would undo; the window that tells how far a merge is,
-        // of the opening that waits for it.
-        if (qobject_cast<QMessageBox*>(top) || qobject_cast<GameWindow*>(top) ||
-            qobject_cast<FindWindow*>(top) || qobject_cast<QProgressDialog*>(top) ||
-            top->windowType() == Qt::Popup || top->windowType() == Qt::ToolTip)
+        // So is a window that is part of its command, and the one that tells
+        // how far a merge is, of the opening that waits for it.
+        const auto* modal = qobject_cast<ModalWindow*>(top);
+        if (qobject_cast<QMessageBox*>(top) || qobject_cast<QProgressDialog*>(top) ||
+            (modal && modal->isPartOfCommand()) || top->windowType() == Qt::Popup ||
+            top->windowType() == Qt::ToolTip)
             return;
         returningFromOwnWindow_ = true;
         return;

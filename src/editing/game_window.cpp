@@ -13,6 +13,8 @@ GameWindow::GameWindow(QWidget* parent)
     setFont(designedControlFont());
     // Over the main window's list and boxes, which it edits.
     setUpAsDesigned(QRect(2400, 2400, 9000, 4950), Border::Fixed, Qt::Dialog);
+    // The Edit command reads the database again itself once it has written.
+    setPartOfCommand(true);
 
     boxes_[std::size_t(GameField::NameOfGame)] = ui->Text1;
     const std::array<QLineEdit*, 8> codes = {ui->Text2_0, ui->Text2_1, ui->Text2_2, ui->Text2_3,

@@ -37,6 +37,8 @@ FindWindow::FindWindow(DataSource& source, QWidget* parent)
     ui->List1->horizontalHeader()->setStretchLastSection(true);
     ui->List1->horizontalHeader()->setHighlightSections(false);
     setUpAsDesigned(QRect(1800, 1800, 9000, 5400), Border::Resizable, Qt::Dialog);
+    // The game it finds is made current; a re-opening would undo that.
+    setPartOfCommand(true);
     designed_ = size();
     setMinimumSize(designed_ / 2);
     const int listWidth = ui->List1->width();

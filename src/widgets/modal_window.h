@@ -23,6 +23,12 @@ class ModalWindow : public QDialog {
     // modal.
     void setVisible(bool visible) override;
 
+    // Whether the window is part of the command that showed it (a game to
+    // write, a game to find), which deals with the database itself: the
+    // window beneath, taking the activation back from it, reads nothing
+    // again. The designed windows are not.
+    bool isPartOfCommand() const { return partOfCommand_; }
+
   protected:
     explicit ModalWindow(QWidget* parent);
 
@@ -39,4 +45,9 @@ class ModalWindow : public QDialog {
     void greyBorderlessBoxes();
 
     void keyPressEvent(QKeyEvent* event) override;
+
+    void setPartOfCommand(bool part) { partOfCommand_ = part; }
+
+  private:
+    bool partOfCommand_ = false;
 };
